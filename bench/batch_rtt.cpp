@@ -28,7 +28,17 @@ void RawStopAndWaitDelayed(benchmark::State& state) {
 }
 void ClientBatchSendDelayed(benchmark::State& state) {
     delayed(true);
-    bench::clientBatch(state, kStem, kMessages, true);
+    bench::clientBatch(state, kStem, kMessages, bench::Way::Batch);
+    delayed(false);
+}
+void ClientKeptOutboxSendDelayed(benchmark::State& state) {
+    delayed(true);
+    bench::clientBatch(state, kStem, kMessages, bench::Way::KeptOutbox);
+    delayed(false);
+}
+void ClientBatchSendDelayedLogHeld(benchmark::State& state) {
+    delayed(true);
+    bench::clientBatch(state, kStem, kMessages, bench::Way::LogHeldByOther);
     delayed(false);
 }
 
@@ -36,7 +46,7 @@ void ClientBatchSendDelayed(benchmark::State& state) {
     BENCHMARK(f)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond)->UseRealTime()
 void ClientBatchSendDelayedNothingLogged(benchmark::State& state) {
     delayed(true);
-    bench::clientBatch(state, kStem, kMessages, false);
+    bench::clientBatch(state, kStem, kMessages, bench::Way::Unlogged);
     delayed(false);
 }
 
@@ -44,28 +54,40 @@ RTT_BENCHMARK(RawStopAndWait);
 RTT_BENCHMARK(RawStopAndWaitDelayed);
 RTT_BENCHMARK(ClientBatchSendDelayed);
 RTT_BENCHMARK(ClientBatchSendDelayedNothingLogged);
+RTT_BENCHMARK(ClientKeptOutboxSendDelayed);
+RTT_BENCHMARK(ClientBatchSendDelayedLogHeld);
 
 }  // namespace
 
 int main(int argc, char** argv) {
     return bench::runWithPeer(argc, argv, kStem, [](bench::Means& m) {
         // Items per second to milliseconds per batch.
-        const auto ms = [](double perSecond) { return perSecond > 0 ? 1000.0 * kMessages / perSecond : 0; };
+        const auto ms = [](double perSecond) {
+            return perSecond > 0 ? 1000.0 * kMessages / perSecond : 0;
+        };
         const double bare = ms(m["RawStopAndWait"]);
         const double bareDelayed = ms(m["RawStopAndWaitDelayed"]);
         const double client = ms(m["ClientBatchSendDelayed"]);
         const double unlogged = ms(m["ClientBatchSendDelayedNothingLogged"]);
+        const double kept = ms(m["ClientKeptOutboxSendDelayed"]);
+        const double held = ms(m["ClientBatchSendDelayedLogHeld"]);
+        std::printf(
+            "\nkept outbox %.0f ms (%.2f ms a message more than the batch alone); log held "
+            "by another program %.0f ms (%.2f ms a message more)\n",
+            kept, (kept - client) / kMessages, held, (held - client) / kMessages);
         const double ideal = kMessages * kDelayMs + bare;
-        std::printf("\nbatch of %d with a %d ms answer delay: bare exchange without delay %.0f ms, "
-                    "with delay %.0f ms, logged client batch %.0f ms\n",
-                    kMessages, kDelayMs, bare, bareDelayed, client);
+        std::printf(
+            "\nbatch of %d with a %d ms answer delay: bare exchange without delay %.0f ms, "
+            "with delay %.0f ms, logged client batch %.0f ms\n",
+            kMessages, kDelayMs, bare, bareDelayed, client);
         if (client > 0)
-            std::printf("reference %d x %d ms + bare exchange = %.0f ms; reference / ours = %.3f "
-                        "(ours within 1.05x: 0.952 or more); bare exchange with delay / ours = "
-                        "%.3f\n",
-                        kMessages, kDelayMs, ideal, ideal / client, bareDelayed / client);
+            std::printf(
+                "reference %d x %d ms + bare exchange = %.0f ms; reference / ours = %.3f "
+                "(ours within 1.05x: 0.952 or more); bare exchange with delay / ours = "
+                "%.3f\n",
+                kMessages, kDelayMs, ideal, ideal / client, bareDelayed / client);
         if (unlogged > 0)
-            std::printf("client batch not logged %.0f ms; reference / not logged = %.3f\n", unlogged,
-                        ideal / unlogged);
+            std::printf("client batch not logged %.0f ms; reference / not logged = %.3f\n",
+                        unlogged, ideal / unlogged);
     });
 }

@@ -20,9 +20,17 @@ void RawStopAndWait(benchmark::State& state) {
 void RawStopAndWaitCommitEach(benchmark::State& state) {
     bench::rawStopAndWait(state, kStem, kMessages, true);
 }
-void ClientBatchSend(benchmark::State& state) { bench::clientBatch(state, kStem, kMessages, true); }
+void ClientBatchSend(benchmark::State& state) {
+    bench::clientBatch(state, kStem, kMessages, bench::Way::Batch);
+}
 void ClientBatchSendNothingLogged(benchmark::State& state) {
-    bench::clientBatch(state, kStem, kMessages, false);
+    bench::clientBatch(state, kStem, kMessages, bench::Way::Unlogged);
+}
+void ClientKeptOutboxSend(benchmark::State& state) {
+    bench::clientBatch(state, kStem, kMessages, bench::Way::KeptOutbox);
+}
+void ClientBatchSendLogHeld(benchmark::State& state) {
+    bench::clientBatch(state, kStem, kMessages, bench::Way::LogHeldByOther);
 }
 
 #define BATCH_BENCHMARK(f) \
@@ -31,6 +39,8 @@ BATCH_BENCHMARK(RawStopAndWait);
 BATCH_BENCHMARK(RawStopAndWaitCommitEach);
 BATCH_BENCHMARK(ClientBatchSend);
 BATCH_BENCHMARK(ClientBatchSendNothingLogged);
+BATCH_BENCHMARK(ClientKeptOutboxSend);
+BATCH_BENCHMARK(ClientBatchSendLogHeld);
 
 }  // namespace
 
@@ -40,6 +50,8 @@ int main(int argc, char** argv) {
         const double commitEach = m["RawStopAndWaitCommitEach"];
         const double client = m["ClientBatchSend"];
         const double unlogged = m["ClientBatchSendNothingLogged"];
+        const double kept = m["ClientKeptOutboxSend"];
+        const double held = m["ClientBatchSendLogHeld"];
         std::printf(
             "\nmessages per second: bare exchange %.0f, bare exchange with a raw commit per "
             "message %.0f, client batch logged %.0f, client batch not logged %.0f\n",
@@ -51,6 +63,18 @@ int main(int argc, char** argv) {
                 client / raw);
         if (raw > 0 && unlogged > 0)
             std::printf("bare exchange / client batch not logged = %.2f\n", unlogged / raw);
+        // Per message: what keeping the batch in the outbox first adds, and what a journal
+        // synced line by line costs while another program holds the log.
+        if (client > 0 && kept > 0)
+            std::printf(
+                "kept outbox: %.0f messages per second, %.1f us a message more than the "
+                "batch alone\n",
+                kept, 1e6 / kept - 1e6 / client);
+        if (client > 0 && held > 0)
+            std::printf(
+                "log held by another program (journal synced per line): %.0f messages "
+                "per second, %.1f us a message more than the batch into the log\n",
+                held, 1e6 / held - 1e6 / client);
         if (commitEach > 0 && client > 0)
             std::printf(
                 "bare exchange with a raw commit per message / logged client batch = %.2f\n",

@@ -10,13 +10,17 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QTcpSocket>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "bench/servicepeer.h"
 #include "client/messaging/FrmSendMessageArray.h"
 #include "client/messaging/messagerecord.h"
+#include "client/messaging/outbox.h"
 #include "client/messaging/servicesettings.h"
+#include "client/records/keptoutbox.h"
+#include "client/records/smslogjournal.h"
 #include "platform/base/events.h"
 #include "platform/base/text.h"
 #include "platform/db/connection.h"
@@ -74,16 +78,46 @@ inline qint64 loggedRows() {
         .number(QStringLiteral("n"));
 }
 
-// The batch-send window with logging on (`log`) or, to tell the exchange from the logging,
-// with records that carry only their lines, so that nothing is logged. The records and lines
-// are built before the clock starts, as the outbox builds them before the hand-over.
-inline void clientBatch(benchmark::State& state, const QString& stem, int count, bool log) {
+// How a batch reaches the batch-send window.
+enum class Way {
+    Batch,           // handed to the batch sender, logged
+    Unlogged,        // the same with records that carry only their lines: nothing is logged
+    KeptOutbox,      // kept as a run of the outbox first, as every window hands a batch over
+    LogHeldByOther,  // handed to the batch sender while another connection holds the log's write
+                     // lock: every row goes to the journal, synced before the next line goes
+};
+
+// Another connection holding the log's write lock for as long as it lives.
+class HeldLog {
+public:
+    HeldLog() {
+        sqlite3_open_v2("SMSLog.MDB", &db_, SQLITE_OPEN_READWRITE, nullptr);
+        sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    }
+    ~HeldLog() {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close_v2(db_);
+    }
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
+// The batch-send window sending a batch the way `way` names. The records and lines are built
+// before the clock starts, as the outbox builds them before the hand-over.
+inline void clientBatch(benchmark::State& state, const QString& stem, int count, Way way) {
     static int run = 0;
     auto& peer = servicePeer();
     signIn(peer);
+    const bool log = way != Way::Unlogged;
     for (auto _ : state) {
         state.PauseTiming();
-        freshCurrentFolder(stem, log ? "client" : "client-unlogged", ++run);
+        freshCurrentFolder(stem,
+                           way == Way::Unlogged     ? "client-unlogged"
+                           : way == Way::KeptOutbox ? "client-kept"
+                           : way == Way::Batch      ? "client"
+                                                    : "client-held",
+                           ++run);
         const int before = static_cast<int>(peer.messages().size());
         std::vector<MSMS::MessageRecord> records;
         const QStringList lines = buildBatch(count, records);
@@ -92,15 +126,30 @@ inline void clientBatch(benchmark::State& state, const QString& stem, int count,
                 records[i] = MSMS::MessageRecord();
                 records[i].RequestLine = lines[static_cast<qsizetype>(i)];
             }
+        std::unique_ptr<HeldLog> held;
+        if (way == Way::LogHeldByOther) held = std::make_unique<HeldLog>();
         state.ResumeTiming();
         platform::ui::Forms::instance<FrmSendMessageArray>();
-        MSMS::SendBatch(std::move(records), MSMS::BatchOptions{3, true, false, true});
-        platform::waitUntil([] { return !platform::ui::Forms::isLoaded<FrmSendMessageArray>(); },
-                            -1);
+        if (way == Way::KeptOutbox)
+            MSMS::SendMessages(std::move(records), MSMS::BatchOptions{3, true, false, true},
+                               MSMS::ConversationContext::Program(),
+                               MSMS::OnRefusedLine::SendNothing);
+        else
+            MSMS::SendBatch(std::move(records), MSMS::BatchOptions{3, true, false, true});
+        platform::waitUntil(
+            [way] {
+                return !platform::ui::Forms::isLoaded<FrmSendMessageArray>() &&
+                       (way != Way::KeptOutbox ||
+                        records::KeptOutbox::Unfinished(MSMS::BatchRunKind).isEmpty());
+            },
+            -1);
         state.PauseTiming();
+        held.reset();
         if (static_cast<int>(peer.messages().size()) - before != count)
             state.SkipWithError("not every message was taken");
-        // The window reports completion only once every row is committed: count them now.
+        // The window reports completion only once every row is committed (or journalled, when
+        // the log was held): count them now.
+        if (way == Way::LogHeldByOther) records::ReplayJournal();
         if (loggedRows() != (log ? count : 0)) state.SkipWithError("not every message was logged");
         platform::db::releaseIdleHandles();
         state.ResumeTiming();
@@ -129,7 +178,8 @@ public:
         const std::string phone = r.ToPhone.toStdString();
         const std::string name = r.ToName.toStdString();
         const std::string message = r.Message.toStdString();
-        const std::string now = platform::db::toStoredDate(QDateTime::currentDateTime()).toStdString();
+        const std::string now =
+            platform::db::toStoredDate(QDateTime::currentDateTime()).toStdString();
         static const std::string zero = "1899-12-30 00:00:00";
         sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr);
         sqlite3_bind_int(insert_, 1, r.MsgID);
@@ -209,7 +259,8 @@ inline void rawStopAndWait(benchmark::State& state, const QString& stem, int cou
         const QString folder = freshCurrentFolder(stem, log ? "raw-logged" : "raw", ++run);
         platform::db::releaseIdleHandles();
         std::unique_ptr<RawLog> rawLog;
-        if (log) rawLog = std::make_unique<RawLog>(QDir(folder).filePath(QStringLiteral("SMSLog.MDB")));
+        if (log)
+            rawLog = std::make_unique<RawLog>(QDir(folder).filePath(QStringLiteral("SMSLog.MDB")));
         const int before = static_cast<int>(peer.messages().size());
         bool logged = true;
         state.ResumeTiming();

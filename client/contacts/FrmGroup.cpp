@@ -203,8 +203,9 @@ FrmGroup::FrmGroup(QWidget* parent) : QWidget(parent, Qt::Window) {
     connect(BtnStartGroup, &QPushButton::clicked, this, [this] { BtnStartGroup_Click(); });
     connect(MyButton1, &QPushButton::clicked, this, [this] { MyButton1_Click(); });
     contacts::sending::OnBatchEnded(
-        this, [this](const QList<qint32>& taken, const QList<qint32>& notTaken) {
-            BatchEnded(taken, notTaken);
+        this, [this](const QList<qint32>& taken, const QList<qint32>& notTaken,
+                     const QList<qint32>& goOnTheirOwn) {
+            BatchEnded(taken, notTaken, goOnTheirOwn);
         });
     connect(MyButton2, &QPushButton::clicked, this, [this] { MyButton2_Click(); });
     connect(MyButton3, &QPushButton::clicked, this, [this] { MyButton3_Click(); });
@@ -550,14 +551,19 @@ void FrmGroup::SendGroupMessages() {
     MsgBox(contacts::GroupSendLeftOutBox(leftOut), ui::OKOnly | ui::Exclamation);
 }
 
-void FrmGroup::BatchEnded(const QList<qint32>& taken, const QList<qint32>& notTaken) {
+void FrmGroup::BatchEnded(const QList<qint32>& taken, const QList<qint32>& notTaken,
+                          const QList<qint32>& goOnTheirOwn) {
     QSet<QString> reached;
     bool brokeOff = false;
-    for (qint32 id : taken)
-        if (const auto it = sentMembers_.constFind(id); it != sentMembers_.cend()) {
-            reached.insert(it.value());
-            sentMembers_.erase(it);
-        }
+    const auto drop = [&](qint32 id) {
+        const auto it = sentMembers_.constFind(id);
+        if (it == sentMembers_.cend()) return false;
+        reached.insert(it.value());
+        sentMembers_.erase(it);
+        return true;
+    };
+    for (qint32 id : taken) drop(id);
+    for (qint32 id : goOnTheirOwn) brokeOff |= drop(id);
     for (qint32 id : notTaken) brokeOff |= sentMembers_.remove(id) > 0;
     // A whole send leaves the ticks as they were, for the next message to the same members.
     if (!brokeOff || reached.isEmpty()) return;

@@ -119,8 +119,10 @@ private:
     void setCell(int row, int col, const QString& text);
     void SendGroupMessages();
     // A batch ended: members the service took in a send that broke part-way are unticked, so
-    // Send again goes only to those it did not reach.
-    void BatchEnded(const QList<qint32>& taken, const QList<qint32>& notTaken);
+    // Send again goes only to those it did not reach; so are those the batch's kept run sends
+    // on its own.
+    void BatchEnded(const QList<qint32>& taken, const QList<qint32>& notTaken,
+                    const QList<qint32>& goOnTheirOwn);
     QHash<qint32, QString> sentMembers_;  // message id -> member's client id, of sends under way
     int editing_ = 0;  // grid changes made by the window itself, not edits of the user
     int editedRow_ = -1;

@@ -21,6 +21,7 @@
 #include "client/contacts/seams.h"
 #include "client/contacts/sendlists.h"
 #include "client/contacts/windowbits.h"
+#include "client/messaging/sentrows.h"
 #include "client/records/MListsGeneral.h"
 #include "client/recordwindows/FrmListsGeneral.h"
 #include "client/recordwindows/frmLogin.h"
@@ -206,6 +207,15 @@ FrmSendList::FrmSendList(QWidget* parent) : QWidget(parent, Qt::Window) {
     connect(CmdDeleteAll, &QPushButton::clicked, this, [this] { CmdDeleteAll_Click(); });
     connect(CmdSendMessages, &QPushButton::clicked, this, [this] { CmdSendMessages_Click(); });
     connect(CmdSendDelayed, &QPushButton::clicked, this, [this] { CmdSendDelayed_Click(); });
+    sentRows_ = new messaging::SentRows(
+        VSFlexGrid1->model(),
+        [this](const std::vector<int>& reached, bool) {
+            for (int row : reached) VSFlexGrid1->removeRow(row);
+            if (reached.empty()) return;
+            SelectedRow = 0;
+            MessageChanged = false;
+        },
+        this);
 }
 
 void FrmSendList::closeEvent(QCloseEvent* event) {
@@ -411,6 +421,7 @@ void FrmSendList::CmdSendMessages_Click() {
         if (delayed) MSMS::SetDelivery(rec, DeliveryDate);
         rec.TimeZone = zone;
         rec.ToName = contacts::RightTrim(VSFlexGrid1->TextMatrix(r, 2));
+        sentRows_->add(rec.MsgID, r - 1);
         records.push_back(rec);
     }
     if (!records.empty()) sending::SendRecords(std::move(records));

@@ -12,6 +12,9 @@ class QPlainTextEdit;
 class QPushButton;
 class QTabWidget;
 
+namespace messaging {
+class SentRows;
+}
 namespace platform::ui {
 class Grid;
 }
@@ -84,4 +87,7 @@ private:
     void clearAfterAdd();
     void askToSaveEdit();
     bool settingEditor_ = false;
+    // After a send broken part-way, the rows the service took and those its kept run sends on
+    // its own leave the list: a second press sends neither again.
+    messaging::SentRows* sentRows_ = nullptr;
 };

@@ -97,7 +97,10 @@ FrmSendListSimple::FrmSendListSimple(QWidget* parent) : QWidget(parent, Qt::Wind
     };
     connect(Command7, &QPushButton::clicked, this, [this] { Command7_Click(); });
     sentRows_ = new messaging::SentRows(
-        VSFlexGrid1->model(), [this](const std::vector<int>& reached) { SendBrokeOff(reached); },
+        VSFlexGrid1->model(),
+        [this](const std::vector<int>& reached, bool restGoesOn) {
+            SendBrokeOff(reached, restGoesOn);
+        },
         this);
     connect(MyButton1, &QPushButton::clicked, this, [this] { MyButton1_Click(); });
     connect(Command6, &QPushButton::clicked, this, [this] { Command6_Click(); });
@@ -281,10 +284,11 @@ void FrmSendListSimple::SendSimpleList() {
     contacts::sending::SendRecords(std::move(records));
 }
 
-void FrmSendListSimple::SendBrokeOff(const std::vector<int>& reached) {
+void FrmSendListSimple::SendBrokeOff(const std::vector<int>& reached, bool restGoesOn) {
     for (int row : reached) VSFlexGrid1->removeRow(row);
-    for (QWidget* w : std::initializer_list<QWidget*>{Command7, Command6, MyButton1, Text1})
-        w->setEnabled(true);
+    if (!restGoesOn)
+        for (QWidget* w : std::initializer_list<QWidget*>{Command7, Command6, MyButton1, Text1})
+            w->setEnabled(true);
     VSFlexGrid1_RowColChange();
 }
 

@@ -61,8 +61,10 @@ protected:
 private:
     void ClearPreview();
     void SendSimpleList();
-    // A send broken part-way: the rows the service took leave the list and the rest may go.
-    void SendBrokeOff(const std::vector<int>& reached);
+    // A send broken part-way: the rows the service took leave the list and the rest may go;
+    // when the rest went to the kept outbox, which sends it on its own, they leave it too and
+    // Send stays off.
+    void SendBrokeOff(const std::vector<int>& reached, bool restGoesOn);
     bool showingRow_ = false;
     messaging::SentRows* sentRows_ = nullptr;
     QStringList filesListed_;  // canonical paths of the files whose messages were added

@@ -108,8 +108,9 @@ bool SendRecords(std::vector<Record> records) {
     return false;
 }
 
-void OnBatchEnded(QObject* context,
-                  std::function<void(const QList<qint32>&, const QList<qint32>&)> ended) {
+void OnBatchEnded(
+    QObject* context,
+    std::function<void(const QList<qint32>&, const QList<qint32>&, const QList<qint32>&)> ended) {
     QObject::connect(&messaging::Notices(), &messaging::WindowNotices::batchEnded, context,
                      std::move(ended));
 }

@@ -7,11 +7,13 @@
 
 #include "client/messaging/clientlogs.h"
 #include "client/messaging/hosts.h"
+#include "client/messaging/sendrefusal.h"
 #include "client/messaging/sentitems.h"
 #include "client/messaging/takencheck.h"
 #include "client/records/clsSentItem.h"
 #include "client/messaging/servicesettings.h"
 #include "client/records/foldernames.h"
+#include "client/records/keeprows.h"
 #include "client/records/sentlogwriter.h"
 #include "client/records/smslogjournal.h"
 #include "platform/db/connection.h"
@@ -53,14 +55,15 @@ ConversationQueue& BatchSends() {
 }
 
 void SendBatch(std::vector<MessageRecord> records, const BatchOptions& options,
-               const ConversationContext& context, std::function<void()> onTurn) {
+               const ConversationContext& context, BatchTurn onTurn) {
     // The factory is copied around by the queue; the records are not.
     auto held = std::make_shared<std::vector<MessageRecord>>(std::move(records));
     BatchSends().submit([held, options, context, onTurn]() -> Conversation* {
+        auto batch = std::make_unique<BatchSend>(std::move(*held), options, context);
+        if (onTurn && !onTurn(*batch)) return nullptr;
         // A log refused during this batch is told once in it, even if told in an earlier one.
         records::BeginLogBatch();
-        if (onTurn) onTurn();
-        return new BatchSend(std::move(*held), options, context);
+        return batch.release();
     });
 }
 
@@ -74,6 +77,7 @@ void BatchSend::Start() {
 void BatchSend::LoginNotAccepted(qint16 code, const QString& answer) {
     // A refused login cannot go on; a batch left waiting would hold back every batch behind it.
     QPointer<BatchSend> self(this);
+    stop_ = {BatchStop::Cause::LoginRefused, LoginRefusalWords(AnswerRest(answer))};
     if (code == 2) {
         const QString caption =
             QStringLiteral("Connection established BUT User credentials rejected.");
@@ -117,6 +121,19 @@ void BatchSend::LoginAccepted() {
 
 bool BatchSend::SendNextQueued() {
     if (nextLine_ >= lineCount()) return false;
+    if (nextLine_ > 0 && options_.beforeLine && !options_.beforeLine()) {
+        // Its sender gave the rest up (another copy took them over): none of them goes here.
+        stop_ = {BatchStop::Cause::NotOurs, QString()};
+        LogBatchError(QString(), 3,
+                      QStringLiteral("Batch stopped after %1 of %2 messages: its sender no longer "
+                                     "holds the rest")
+                          .arg(acknowledged_)
+                          .arg(lineCount()));
+        stopTold_ = true;
+        socket()->close();
+        End(Outcome::Failed);
+        return true;
+    }
     const QString& line = sendQueue_[static_cast<std::size_t>(nextLine_)].RequestLine;
     // The line goes first: each answer costs a round trip, and what is told of the line can be
     // done while it travels. A connection already gone ends the batch within the answer limit.
@@ -152,7 +169,19 @@ void BatchSend::JobAnswer(const QString& answer) {
     if (index < lineCount()) sendQueue_[static_cast<std::size_t>(index)].Sent = true;
     // The acknowledged row is in the journal before the next line goes: a kill from here on
     // sends at most that next line twice. The database takes it later, off this thread.
-    Log(index);
+    if (!Log(index)) {
+        // Kept nowhere: nothing more goes until a store takes it (the end's box retries it).
+        LogBatchError(QString(), 3,
+                      QStringLiteral("Batch stopped after %1: neither the Sent Items log nor the "
+                                     "journal could keep its row")
+                          .arg(LineName(index)));
+        unkeptStop_ = QStringLiteral("the service took the message to %1, but neither the Sent "
+                                     "Items database nor the journal could keep its record, so "
+                                     "nothing after it went")
+                          .arg(sendQueue_[static_cast<std::size_t>(index)].ToPhone);
+        CloseThenEnd();
+        return;
+    }
     // What came behind the acknowledgement before the next line goes is a second answer.
     if (AnswerWaiting()) return BreakTurn(QString());
     if (!self || isOver()) return;
@@ -182,8 +211,23 @@ void BatchSend::TurnWatched() {
         }
         return EndOfBatch();
     }
-    // Refused: the closed connection must not end the batch while its box is up.
     QPointer<BatchSend> self(this);
+    const SendRefusal refusal = RefusalOf(AnswerRest(refusal_));
+    if (options_.goOnPastRefusal && refusal.reach == SendRefusal::Reach::Message) {
+        // That message only: it is named by its sender, and the next one goes.
+        const int index = acknowledged_++;
+        refusedAt_ = -1;
+        refusal_.clear();
+        emit lineRefused(index, refusal.words);
+        if (!self || isOver()) return;
+        if (nextLine_ < lineCount()) {
+            SendNextQueued();
+            return;
+        }
+        return EndOfBatch();
+    }
+    stop_ = {BatchStop::Cause::Refused, refusal.words};
+    // Refused: the closed connection must not end the batch while its box is up.
     setState(ConversationState::Over);
     if (socket()->state() == ClientSocket::Connected) socket()->close();
     stopTold_ = true;
@@ -339,15 +383,19 @@ QString BatchSend::LineName(int index) const {
     return QStringLiteral("message %1 (to %2)").arg(index + 1).arg(r.ToPhone);
 }
 
-void BatchSend::Log(int index) {
-    if (index >= lineCount()) return;
+bool BatchSend::Log(int index) {
+    if (index >= lineCount()) return true;
     MessageRecord& record = sendQueue_[static_cast<std::size_t>(index)];
-    if (!record.ToPhone.isEmpty() || record.MsgID != 0) {
-        if (!record.DateSent.isValid() || record.DateSent == platform::db::dateZero())
-            record.DateSent = MinuteNow();
-        if (!sentLog_) sentLog_ = std::make_unique<records::SentLogWriter>();
-        sentLog_->add(SentItemOf(record));
-    }
+    if (record.ToPhone.isEmpty() && record.MsgID == 0) return true;
+    if (!record.DateSent.isValid() || record.DateSent == platform::db::dateZero())
+        record.DateSent = MinuteNow();
+    if (!sentLog_) sentLog_ = std::make_unique<records::SentLogWriter>();
+    if (sentLog_->add(SentItemOf(record))) return true;
+    // The journal refused it: only the log may hold it, and that is known once its writer
+    // is done with it.
+    QPointer<BatchSend> self(this);
+    const records::SentLogWriter::Outcome outcome = sentLog_->finish();
+    return !self || outcome.lost.empty();
 }
 
 QDateTime BatchSend::MinuteNow() {
@@ -419,20 +467,14 @@ bool BatchSend::SettleSentLog() {
     if (!writer) return true;
     records::SentLogWriter::Outcome outcome = writer->finish();
     if (!self) return false;
-    if (outcome.inJournal > 0) {
-        journaled_ += outcome.inJournal;
-        journalWhy_ = outcome.why;
-    }
+    NoteKept(outcome.inJournal, outcome.why, outcome.unsynced, outcome.unsyncedWhy);
     std::vector<clsSentItem>& lost = outcome.lost;
     if (!lost.empty()) {
         ui::RunStep(
             [&] {
                 if (!self) return;  // gone while the box was open
                 const records::KeptInOrder kept = records::KeepSentItems(lost);
-                if (kept.inJournal > 0) {
-                    journaled_ += kept.inJournal;
-                    journalWhy_ = kept.why;
-                }
+                NoteKept(kept.inJournal, kept.why, 0, QString());
                 if (!lost.empty())
                     throw platform::RuntimeError(platform::err::Unspecified, kept.told());
             },
@@ -441,12 +483,33 @@ bool BatchSend::SettleSentLog() {
     return self && !isOver();
 }
 
+void BatchSend::NoteKept(int inJournal, const QString& why, int unsynced,
+                         const QString& unsyncedWhy) {
+    if (inJournal > 0 || unsynced > 0) {
+        journaled_ += inJournal + unsynced;
+        journalWhy_ = why;
+    }
+    if (unsynced > 0) {
+        unsynced_ += unsynced;
+        unsyncedWhy_ = unsyncedWhy;
+    }
+}
+
 QString BatchSend::JournalNote(int waiting) const {
-    return QStringLiteral(
-               "%1 of them could not be written to the Sent Items log (%2).\r\n"
-               "They are kept in %3 and will be written into the log as soon as it can take them.")
-        .arg(waiting)
-        .arg(journalWhy_, QDir::toNativeSeparators(records::JournalPath()));
+    // Only rows the disk confirmed are said to be kept.
+    const int kept = std::max(0, waiting - unsynced_);
+    QStringList parts;
+    if (kept > 0)
+        parts << QStringLiteral(
+                     "%1 of them could not be written to the Sent Items log (%2).\r\n"
+                     "They are kept in %3 and will be written into the log as soon as it can take "
+                     "them.")
+                     .arg(kept)
+                     .arg(journalWhy_, QDir::toNativeSeparators(records::JournalPath()));
+    if (unsynced_ > 0)
+        parts << records::UnsyncedText(static_cast<std::size_t>(std::min(unsynced_, waiting)),
+                                       unsyncedWhy_);
+    return parts.join(QStringLiteral("\r\n"));
 }
 
 void BatchSend::CloseThenEnd() {
@@ -469,10 +532,16 @@ QString BatchSend::Trouble() const {
 
 QString BatchSend::FailureNotice(const QString& trouble) const {
     if (nextLine_ > 0) return Conversation::FailureNotice(trouble);
+    // A kept run's messages go on their own once the service answers: told so, she does not
+    // send them a second time.
+    const QString kept = options_.resendInDoubt
+                             ? QString()
+                             : QStringLiteral("\r\nThey are kept, and the program sends them on "
+                                              "its own as soon as the SMS service takes them.");
     return QStringLiteral(
                "No message was sent: the SMS service could not be reached or did not "
                "answer.") +
-           (trouble.isEmpty() ? QString() : QStringLiteral("\r\n") + trouble);
+           kept + (trouble.isEmpty() ? QString() : QStringLiteral("\r\n") + trouble);
 }
 
 // However it ends (complete, refused, broken off, cancelled), the rows of every acknowledged
@@ -480,8 +549,13 @@ QString BatchSend::FailureNotice(const QString& trouble) const {
 void BatchSend::Ending() {
     SettleSentLog();
     if (!complete_ && acknowledged_ < lineCount() && !turnBroken_) {
+        // A kept run's sender sends the rest in a later batch: they are not lost.
         LogBatchError(QString(), 3,
-                      QStringLiteral("Batch ended after %1 of %2 messages; the rest were not sent")
+                      (options_.resendInDoubt
+                           ? QStringLiteral("Batch ended after %1 of %2 messages; the rest were "
+                                            "not sent")
+                           : QStringLiteral("Batch ended after %1 of %2 messages; the rest stay "
+                                            "kept and go in a later batch"))
                           .arg(acknowledged_)
                           .arg(lineCount()));
         const int waiting = journaled_ > 0 ? std::min(journaled_, records::ReplayOwnJournal()) : 0;
@@ -499,10 +573,15 @@ void BatchSend::Ending() {
         if (!stopTold_ && showBoxes && nextLine_ > 0 && doubt < 0)
             told = QStringLiteral(
                        "The batch was not completed: %1 of %2 messages were sent; the other %3 "
-                       "were not sent.")
+                       "were not sent%4")
                        .arg(acknowledged_)
                        .arg(lineCount())
-                       .arg(lineCount() - acknowledged_);
+                       .arg(lineCount() - acknowledged_)
+                       .arg(options_.resendInDoubt
+                                ? QStringLiteral(".")
+                                : QStringLiteral(" yet: they are kept, and the program sends them "
+                                                 "on its own once their records can be kept and "
+                                                 "the SMS service takes them."));
         else if (!stopTold_ && showBoxes && doubt >= 0) {
             const int rest = lineCount() - acknowledged_ - 1;
             const QString line = WasResent(doubt) ? QStringLiteral(
@@ -531,8 +610,15 @@ void BatchSend::Ending() {
                                          "again.")
                         : QStringLiteral(": it may have reached the service, check before sending "
                                          "it again."));
-            if (rest == 1) told += QStringLiteral(" The other one was not sent.");
-            if (rest > 1) told += QStringLiteral(" The other %1 were not sent.").arg(rest);
+            if (!options_.resendInDoubt && rest > 0)
+                told += QStringLiteral(" The other %1 were not sent yet: they are kept, and the "
+                                       "program sends them on its own once the SMS service "
+                                       "takes them.")
+                            .arg(rest);
+            else if (rest == 1)
+                told += QStringLiteral(" The other one was not sent.");
+            else if (rest > 1)
+                told += QStringLiteral(" The other %1 were not sent.").arg(rest);
             if (const QString resent = ResentNote(); !resent.isEmpty())
                 told += QStringLiteral("\r\n") + resent;
         }
@@ -541,16 +627,16 @@ void BatchSend::Ending() {
         if (!told.isEmpty()) Box(told, ui::OKOnly | ui::Exclamation, QString(), true);
     }
     hosts().tell(&messaging::WindowNotices::sentItemsChanged);
-    // The window that handed the records over learns which the service took, so a second
-    // press after a break does not send them again.
-    QList<qint32> taken, notTaken;
+    // The window that handed the records over learns which the service took, and which its
+    // kept run sends on its own, so a second press after a break sends neither again.
+    QList<qint32> taken, notTaken, goOn;
     for (int i = 0; i < lineCount(); ++i) {
         const MessageRecord& r = sendQueue_[static_cast<std::size_t>(i)];
         if (r.MsgID == 0) continue;
-        (r.Sent ? taken : notTaken).append(r.MsgID);
+        (r.Sent ? taken : r.OutboxID != 0 ? goOn : notTaken).append(r.MsgID);
     }
-    if (!taken.isEmpty() || !notTaken.isEmpty())
-        hosts().tell(&messaging::WindowNotices::batchEnded, taken, notTaken);
+    if (!taken.isEmpty() || !notTaken.isEmpty() || !goOn.isEmpty())
+        hosts().tell(&messaging::WindowNotices::batchEnded, taken, notTaken, goOn);
 }
 
 }  // namespace MSMS

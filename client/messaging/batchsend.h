@@ -28,6 +28,18 @@ struct BatchOptions {
     // A line whose connection broke before its acknowledgement goes again once on the next
     // connection; without, the batch ends there and its sender finds out what became of it.
     bool resendInDoubt = true;
+    // A line the service refuses for itself (its number, its text) is passed over and the
+    // batch goes on (lineRefused tells it); without, any refusal ends the batch.
+    bool goOnPastRefusal = false;
+    // Asked before each line after the first: false ends the batch there, nothing more sent
+    // (its sender no longer holds the messages).
+    std::function<bool()> beforeLine = {};
+};
+
+// Why a batch stopped before its last line, when the service said so.
+struct BatchStop {
+    enum class Cause { None, LoginRefused, Refused, NotOurs } cause = Cause::None;
+    QString words;  // the cause in words, with what the service said
 };
 
 class BatchSend : public Conversation {
@@ -49,6 +61,14 @@ public:
     int acknowledgedIndex() const { return acknowledged_; }
     int nextLineIndex() const { return nextLine_; }
     bool complete() const { return complete_; }
+    const BatchStop& stop() const { return stop_; }
+    // Why the batch stopped short at a message the service took whose row no store could
+    // keep, as a clause; "" when it did not.
+    const QString& unkeptStop() const { return unkeptStop_; }
+
+signals:
+    // The service refused line `index` alone (goOnPastRefusal): `why` in words.
+    void lineRefused(int index, const QString& why);
 
 protected:
     void LoginNotAccepted(qint16 code, const QString& answer) override;
@@ -62,8 +82,9 @@ protected:
 private:
     int lineCount() const { return static_cast<int>(sendQueue_.size()); }
     bool SendNextQueued();
-    // Hands the acknowledged record `index` to the sent-log writer.
-    void Log(int index);
+    // Hands the acknowledged record `index` to the sent-log writer. False when neither the
+    // journal nor the log holds its row: the batch goes no further.
+    bool Log(int index);
     void EndOfBatch();
     void CloseThenEnd();
     // The line that went without an acknowledgement on a connection now gone; -1 none.
@@ -72,6 +93,8 @@ private:
     QString Trouble() const;
     bool SettleSentLog();
     QString JournalNote(int waiting) const;
+    // Takes in what the sent-log writer (or a retry) says of rows it could not put in the log.
+    void NoteKept(int inJournal, const QString& why, int unsynced, const QString& unsyncedWhy);
     // The time of an acknowledgement. The log keeps minutes, so the clock is read once per
     // minute of the batch rather than once per message (a local time costs a time-zone look-up).
     QDateTime MinuteNow();
@@ -82,6 +105,8 @@ private:
     int nextLine_ = 0;
     bool complete_ = false;
     bool stopTold_ = false;  // the user learnt of the stop from a box
+    BatchStop stop_;
+    QString unkeptStop_;
     // A line whose connection broke before its acknowledgement may have reached the service:
     // each such line is sent again once, no more; these are the lines sent again.
     std::vector<int> resent_;
@@ -101,13 +126,15 @@ private:
     bool turnBroken_ = false;
     int refusedAt_ = -1;  // the line the refusal was taken for, while the turn is watched
     QString refusal_;
-    std::vector<int> doubt_;                // the lines asked about
-    std::vector<int> doubtAnswers_;         // MessageTakenCheck::Answer of each, in order
+    std::vector<int> doubt_;         // the lines asked about
+    std::vector<int> doubtAnswers_;  // MessageTakenCheck::Answer of each, in order
     bool WasResent(int index) const;
     // What the user is told of the lines sent again; "" none.
     QString ResentNote() const;
     int journaled_ = 0;   // accepted messages the Sent Items log could not take
     QString journalWhy_;  // the database's reason
+    int unsynced_ = 0;    // of them, those whose journal lines the disk did not confirm
+    QString unsyncedWhy_;
     // Writes the acknowledged messages' rows off this thread; made on the first.
     std::unique_ptr<records::SentLogWriter> sentLog_;
     QDateTime minute_;
@@ -119,11 +146,13 @@ private:
 // records (Reentry::Follow).
 ConversationQueue& BatchSends();
 
+// Given a batch when its turn comes, before it starts; false drops it unsent (its sender is
+// gone).
+using BatchTurn = std::function<bool(BatchSend&)>;
+
 // Sends a batch whose records carry their request lines, at once or after the batch under way.
-// `onTurn` runs when its turn comes, just before it starts (the outbox brings up its window
-// there).
 void SendBatch(std::vector<MessageRecord> records, const BatchOptions& options,
                const ConversationContext& context = ConversationContext::Program(),
-               std::function<void()> onTurn = {});
+               BatchTurn onTurn = {});
 
 }  // namespace MSMS

@@ -106,6 +106,11 @@ void SetDelivery(MessageRecord& record, const QDateTime& when) {
         QDateTime(platform::db::dateZero().date(), QTime(when.time().hour(), when.time().minute()));
 }
 
+QDateTime DeliveryOf(const MessageRecord& record) {
+    if (!(record.DeliverDate > platform::db::dateZero())) return {};
+    return platform::LocalMoment(record.DeliverDate.date(), record.DeliverTime.time());
+}
+
 QString WireText(const QString& written) {
     // A letter and its accent written apart (as macOS copies text) go as the one character.
     const QString text = written.normalized(QString::NormalizationForm_C);

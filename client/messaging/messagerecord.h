@@ -51,6 +51,8 @@ struct MessageRecord {
 // request line carries. On a day whose midnight a clock change skips, the day itself is kept
 // as its first moment: an invalid day would read as "at once".
 void SetDelivery(MessageRecord& record, const QDateTime& when);
+// The moment SetDelivery set; invalid for a record delivered at once.
+QDateTime DeliveryOf(const MessageRecord& record);
 
 // Writes the request line of `record` under `code` into `line` and returns true. A value
 // wider than its column (a number with too many digits or negative, a password over 10

@@ -1,9 +1,11 @@
 #include "client/messaging/outbox.h"
 
+#include <QElapsedTimer>
 #include <functional>
 
 #include "client/messaging/FrmSendMessageArray.h"
 #include "client/messaging/messagegate.h"
+#include "client/messaging/outboxrun.h"
 #include "platform/ui/forms.h"
 
 namespace MSMS {
@@ -31,12 +33,16 @@ QString RefusedRecipient(const LineRefusal& refusal) {
 void ShowBatchWindow() { platform::ui::Forms::instance<FrmSendMessageArray>(); }
 
 void SendLaidOut(std::vector<MessageRecord> laidOut, const BatchOptions& options,
-                 const ConversationContext& context) {
+                 const ConversationContext& context, BatchTurn onTurn) {
     if (laidOut.empty()) return;
     if (options.show) ShowBatchWindow();
-    // A shown batch whose turn comes after the window has gone gets a window again.
     SendBatch(std::move(laidOut), options, context,
-              options.show ? std::function<void()>(ShowBatchWindow) : std::function<void()>());
+              [show = options.show, onTurn = std::move(onTurn)](BatchSend& batch) {
+                  if (onTurn && !onTurn(batch)) return false;
+                  // A shown batch whose turn comes after the window has gone gets a window again.
+                  if (show) ShowBatchWindow();
+                  return true;
+              });
 }
 
 std::vector<LineRefusal> SendMessages(std::vector<MessageRecord> records,
@@ -44,8 +50,21 @@ std::vector<LineRefusal> SendMessages(std::vector<MessageRecord> records,
                                       const ConversationContext& context, OnRefusedLine onRefused) {
     LaidOut laid = LayOutMessages(std::move(records));
     if (!laid.refused.empty() && onRefused == OnRefusedLine::SendNothing) return laid.refused;
-    SendLaidOut(std::move(laid.records), options, context);
+    if (laid.records.empty()) return laid.refused;
+    std::vector<RunMessage> messages;
+    messages.reserve(laid.records.size());
+    int n = 0;
+    for (const MessageRecord& r : laid.records)
+        messages.push_back({QStringLiteral("message"), QString::number(++n), OutgoingOf(r), {}});
+    OutboxRun::Start(OutboxRun::NewKey(BatchRunKind), BatchRunKind, messages, context, options);
     return laid.refused;
+}
+
+void ResumeKeptBatches(const ConversationContext& context) {
+    static QElapsedTimer since;
+    if (since.isValid() && since.elapsed() < 15000) return;
+    since.start();
+    OutboxRun::ResumeWaiting(BatchRunKind, context);
 }
 
 }  // namespace MSMS

@@ -1,7 +1,8 @@
 #pragma once
 // The outbox: every window that sends messages (the Send pane, the group and list windows, the
-// reminder runs) hands its records here with the context they go with. Each record's request
-// line is built here, once, and the batch goes after the one under way.
+// reminder and pickup windows) hands its records here with the context they go with. They pass
+// the gate here, are kept as a run of the kept outbox (outboxrun.h) before the first goes, and
+// go after the batch under way.
 #include <QString>
 #include <vector>
 
@@ -35,15 +36,23 @@ LaidOut LayOutMessages(std::vector<MessageRecord> records);
 // Brings up the batch-send window, which shows the batches as they go.
 void ShowBatchWindow();
 
-// Sends records laid out by LayOutMessages, as SendMessages does.
+// The batch sender's one door: sends records laid out by LayOutMessages, shown in the batch-send
+// window when `options.show`. Only a run of the kept outbox sends this way, so that its messages
+// are kept before the first goes.
 void SendLaidOut(std::vector<MessageRecord> laidOut, const BatchOptions& options,
-                 const ConversationContext& context);
+                 const ConversationContext& context, BatchTurn onTurn = {});
 
-// Passes each record through the gate, builds its request line (code 01) and sends the batch: shown
-// in the batch-send window when `options.show`, else with none. The refused records, in order;
-// under SendNothing any refusal sends nothing.
+// Passes each record through the gate and keeps those it lets through as a run of the kept outbox,
+// which sends them: the first batch shown in the batch-send window when `options.show`, else with
+// none. The refused records, in order; under SendNothing any refusal keeps and sends nothing.
 std::vector<LineRefusal> SendMessages(std::vector<MessageRecord> records,
                                       const BatchOptions& options,
                                       const ConversationContext& context, OnRefusedLine onRefused);
+
+// The kind of the runs SendMessages keeps.
+inline const QString BatchRunKind = QStringLiteral("batch");
+// Goes on with the runs of SendMessages that a stop, a cut or the service left unfinished: at
+// the first call and then at most every quarter minute (another copy may have stopped meanwhile).
+void ResumeKeptBatches(const ConversationContext& context);
 
 }  // namespace MSMS

@@ -5,10 +5,13 @@
 #include "client/messaging/clientlogs.h"
 #include "client/messaging/hosts.h"
 #include "client/messaging/messagerecord.h"
+#include "client/messaging/outboxrun.h"
 #include "client/messaging/replysound.h"
 #include "client/messaging/sentitems.h"
 #include "client/records/clsReply.h"
 #include "client/records/databasefiles.h"
+#include "client/records/keeprows.h"
+#include "client/records/notices.h"
 #include "client/records/programend.h"
 #include "client/records/replayworker.h"
 #include "client/records/smslogjournal.h"
@@ -65,7 +68,7 @@ QString RepliesCollection::ReplyRequest(const CurrentAccountValues& account) {
 void RepliesCollection::Start() {
     try {
         EnsureBegun();
-        if (!ReplayJournal()) {
+        if (!ReplayJournal() || !RoomToKeep()) {
             End(Outcome::Failed);
             return;
         }
@@ -126,6 +129,10 @@ void RepliesCollection::LoginAnswer(const QString& answer) {
     setState(ConversationState::Working);
     SetCaption(QStringLiteral("Replies Connection established and User credentials accepted."));
     bSoundPending_ = false;
+    if (!RoomToKeep()) {
+        EndOfCollection();
+        return;
+    }
     if (socket()->state() == platform::net::ClientSocket::Connected &&
         SendAwaited(ReplyRequest(account())))
         return;
@@ -159,6 +166,10 @@ void RepliesCollection::JobAnswer(const QString& answer) {
             return;
         }
         bSoundPending_ = true;
+        if (!RoomToKeep()) {
+            EndOfCollection();
+            return;
+        }
         if (socket()->state() == platform::net::ClientSocket::Connected)
             SendAwaited(ReplyRequest(account()));
         return;
@@ -267,6 +278,30 @@ void RepliesCollection::ShowAndExport(const clsReply& reply) {
 
 namespace {
 bool journalToldOf = false;  // the user knows replies wait in the journal
+bool noRoomToldOf = false;   // the user knows no reply is asked for until there is room
+}  // namespace
+
+bool RepliesCollection::RoomToKeep() {
+    QString why;
+    if (records::RoomForReply(&why)) {
+        noRoomToldOf = false;
+        return true;
+    }
+    LogSendItem(QString(), 1,
+                QStringLiteral("Replies not asked for: nowhere to keep them (%1)").arg(why));
+    if (noRoomToldOf) return false;
+    noRoomToldOf = true;
+    const QString text =
+        QStringLiteral(
+            "SMS Orlimar has no room to keep replies just now: %1.\r\nNo replies are "
+            "collected until there is room; the service keeps them meanwhile, and they "
+            "are collected as soon as the disk has room again.")
+            .arg(why);
+    if (showBoxes)
+        Box(text, ui::OKOnly | ui::Exclamation, QStringLiteral("Replies"), true);
+    else
+        records::Tell(QStringLiteral("Replies"), text);
+    return false;
 }
 
 // Replies an earlier collection left in the journal go into the database first; while it does
@@ -375,6 +410,7 @@ void RepliesCollection::HandlerFailed(const char* where, long number, const QStr
 void RepliesCollection::Ending() {
     if (socket()->state() == platform::net::ClientSocket::Connected) socket()->close();
     HandOver();
+    records::ReleaseReplyRoom();
 }
 
 ConversationQueue& ReplyCollections() {

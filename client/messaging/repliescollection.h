@@ -39,6 +39,9 @@ private:
     // The reply stored last is shown and exported once nothing more of it can come.
     void HandOver();
     bool ReplayJournal();
+    // Whether a reply asked for now could be kept (RoomForReply); when not, the user is told once
+    // until there is room again, and nothing is asked.
+    bool RoomToKeep();
     void TellJournal(const QString& why);
     void EndOfCollection();
 

@@ -26,9 +26,12 @@ signals:
                        const QDateTime& received, bool read, bool addToTop);
     // A batch from the Send pane ended; the pane clears its recipients and text.
     void batchSent(bool success);
-    // Any batch ended: the message ids the service took and those it did not (a line in doubt
-    // among the latter).
-    void batchEnded(const QList<qint32>& taken, const QList<qint32>& notTaken);
+    // Any batch ended: the message ids the service took, those it did not (a line in doubt
+    // among them) that are the window's to send again, and those it did not that are kept in
+    // the outbox, whose run sends them on its own: a window offers none of the last for another
+    // send, or they would go twice.
+    void batchEnded(const QList<qint32>& taken, const QList<qint32>& notTaken,
+                    const QList<qint32>& goOnTheirOwn);
     // A request line went out with line logging on.
     void lineSent(const QString& line);
     // The stored service settings changed: the window reads them again.

@@ -107,6 +107,15 @@ bool openGroups(Connection& cn) {
 // Reads the visible entries of list `name` in display order: `opened` runs once the table is
 // found (also after Ignore on a failed query), then `row` once per row. False for a missing
 // table, after Abort, or when not every row was read.
+ListEntry entryOf(const RowSet& rs) {
+    ListEntry e;
+    e.Description = rs.text(QStringLiteral("Description"));
+    e.SeqNo = static_cast<qint32>(rs.number(QStringLiteral("SeqNo")));
+    e.StrData = rs.text(QStringLiteral("StrData"));
+    e.EntryNo = static_cast<qint32>(rs.number(QStringLiteral("EntryNo")));
+    return e;
+}
+
 bool readVisible(const QString& name, const std::function<void()>& opened,
                  const std::function<void(const RowSet&)>& row) {
     if (!acceptName(name)) return false;
@@ -256,16 +265,33 @@ bool FillListFromTable(QComboBox* control, const QString& name) {
 std::vector<ListEntry> VisibleEntries(const QString& name) {
     std::vector<ListEntry> entries;
     readVisible(
-        name, [] {},
-        [&](const RowSet& rs) {
-            ListEntry e;
-            e.Description = rs.text(QStringLiteral("Description"));
-            e.SeqNo = static_cast<qint32>(rs.number(QStringLiteral("SeqNo")));
-            e.StrData = rs.text(QStringLiteral("StrData"));
-            e.EntryNo = static_cast<qint32>(rs.number(QStringLiteral("EntryNo")));
-            entries.push_back(e);
-        });
+        name, [] {}, [&](const RowSet& rs) { entries.push_back(entryOf(rs)); });
     return entries;
+}
+
+bool ReadVisibleEntries(const QString& name, std::vector<ListEntry>& entries, QString& why) {
+    entries.clear();
+    if (!IsValidListName(name)) {
+        why = BadNameMessage;
+        return false;
+    }
+    ensureGroupsFile();
+    Connection cn;
+    if (!cn.tryOpen(MPracticeOrlimar::JetConnectionText(GroupsPath))) {
+        why = cn.lastError().description();
+        return false;
+    }
+    try {
+        RowSet rs = cn.query(QStringLiteral("SELECT * FROM ") + table(name) +
+                             QStringLiteral(" WHERE WasDeleted = 0 ORDER BY SeqNo, EntryNo"));
+        for (; !rs.eof(); rs.moveNext()) entries.push_back(entryOf(rs));
+    } catch (const RuntimeError& e) {
+        entries.clear();
+        if (e.number() == platform::err::TableMissing) return true;
+        why = e.description();
+        return false;
+    }
+    return true;
 }
 
 qint32 AddListEntry(const QString& title, const QString& name, const QString& data) {

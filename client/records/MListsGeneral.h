@@ -50,6 +50,9 @@ bool FillListFromTable(QComboBox* control, const QString& name);
 // The visible entries with their data texts, in the order the list controls show them; none
 // for a missing table.
 std::vector<ListEntry> VisibleEntries(const QString& name);
+// The same without a box, for work nobody watches: false, with the database's reason in `why`,
+// when the list could not be read (a missing table is an empty list).
+bool ReadVisibleEntries(const QString& name, std::vector<ListEntry>& entries, QString& why);
 
 bool SetEntryStrData(qint32 entryNo, const QString& name, const QString& text);
 bool SaveListEntry(qint32 entryNo, qint32 position, const QString& title, const QString& name);

@@ -13,6 +13,7 @@
 #include "client/records/basGeneral.h"
 #include "client/records/datetext.h"
 #include "client/records/foldernames.h"
+#include "client/records/notices.h"
 #include "client/records/recordfields.h"
 #include "client/records/settingsapp.h"
 #include "client/records/signedinaccount.h"
@@ -166,7 +167,7 @@ void clsReplyExport::Save() {
         // Told once, until it is mended; each reply not handed on leaves a line in the log.
         const QString refusal = receivedRefusal(*base);
         records::TellUntilMended(QStringLiteral("Received ") + base->path(), refusal.isEmpty(),
-                                 refusal);
+                                 QString(), refusal, false);
         if (!refusal.isEmpty()) {
             records::detail::Step([&] {
                 basGeneral::WriteProgramLog(QStringLiteral("clsReplyExport.Save ") + refusal, true);
@@ -208,7 +209,7 @@ void clsReplyExport::Save() {
     }
     const QString shownFolder = QDir::toNativeSeparators(out->path());
     records::TellUntilMended(
-        QStringLiteral("ReplyReceived ") + shownFolder, n <= LastNumber,
+        QStringLiteral("ReplyReceived ") + shownFolder, n <= LastNumber, QString(),
         QStringLiteral("Replies cannot be handed on to the program that sent their messages: "
                        "every name from %1%2.CSV to %1%3.CSV in %4 is held by files of other "
                        "users (%5). Ask them, or whoever looks after %4, to move those files "
@@ -216,7 +217,8 @@ void clsReplyExport::Save() {
             .arg(prefix)
             .arg(1)
             .arg(LastNumber)
-            .arg(shownFolder, owners.join(QStringLiteral(", "))));
+            .arg(shownFolder, owners.join(QStringLiteral(", "))),
+        false);
     if (n > LastNumber) {
         // Told above; the program log keeps each reply that was not handed on.
         records::detail::Step([&] {

@@ -116,6 +116,11 @@ bool clsSentItem::TrySaveOn(platform::db::Connection& cn, QString* why) {
     const bool own = outboxId_ > 0 && !cn.inTransaction();
     try {
         if (own) cn.beginTransaction();
+        // A copy that took the run over logged the message already: one row for it.
+        if (outboxId_ > 0 && records::KeptOutbox::SentBefore(cn, outboxId_, msgId_)) {
+            if (own) cn.commit();
+            return true;
+        }
         cn.execute(sql, params);
         const qint64 key = cn.lastInsertId();
         if (outboxId_ > 0) records::KeptOutbox::MarkSentOn(cn, outboxId_, msgId_);

@@ -3,6 +3,10 @@
 // which the client hands to the database layer: that layer knows no file of ours.
 #include <QString>
 
+namespace platform::db {
+class Connection;
+}
+
 namespace records {
 
 // In the working folder.
@@ -20,5 +24,8 @@ inline const QString GroupsBackupFile = QStringLiteral("Groups.BAK");
 // Hands SMSLog.MDB's tables to the database layer, so the file is created with them when it
 // is missing. Done as the program loads; calling it again changes nothing.
 void RegisterDatabaseSchemas();
+// Makes the program's own tables of SMSLog.MDB (the journal's marks, the kept outbox) where the
+// file on `cn` lacks them, and the columns added to them since: a file an earlier version made.
+void EnsureOwnTables(platform::db::Connection& cn);
 
 }  // namespace records

@@ -10,6 +10,7 @@
 #include <QSet>
 #include <QThread>
 #include <cerrno>
+#include <cstring>
 #include <mutex>
 
 #include "client/records/workingfolder.h"
@@ -229,11 +230,15 @@ bool PlacedFile::openLog(QFile& f) const {
     return opened;
 }
 
-bool PlacedFile::appendLog(QFile& f, const QByteArray& bytes, QString* why) const {
+bool PlacedFile::appendLog(QFile& f, const QByteArray& bytes, QString* why, bool synced) const {
     if (!f.isOpen()) return false;
     bool written = f.write(bytes) == bytes.size();
     written = f.flush() && written;
-    const QString cause = f.errorString();
+    QString cause = f.errorString();
+    if (written && synced && ::fdatasync(f.handle()) != 0) {
+        written = false;
+        cause = QString::fromLocal8Bit(::strerror(errno));
+    }
     f.close();
     written = written && f.error() == QFileDevice::NoError;
     if (written) return true;
@@ -282,33 +287,6 @@ void NoteLogRefused(const QString& shown, const QString& why) {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app) return;
     const auto show = [text] { platform::ui::ShowNotice(text, platform::ui::Exclamation); };
-    if (QThread::currentThread() == app->thread())
-        show();
-    else
-        QMetaObject::invokeMethod(app, show, Qt::QueuedConnection);
-}
-
-void TellUntilMended(const QString& key, bool mended, const QString& text,
-                     const std::function<void(const QString&)>& how) {
-    static std::mutex lock;
-    static QSet<QString> told;
-    {
-        const std::lock_guard<std::mutex> hold(lock);
-        if (mended) {
-            told.remove(key);
-            return;
-        }
-        if (told.contains(key)) return;
-        told.insert(key);
-    }
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app) return;
-    const auto show = [text, how] {
-        if (how)
-            how(text);
-        else
-            platform::ui::MsgBox(text, platform::ui::OKOnly | platform::ui::Exclamation);
-    };
     if (QThread::currentThread() == app->thread())
         show();
     else

@@ -60,8 +60,10 @@ struct PlacedFile {
     bool openLog(QFile& f) const;
     // Writes `bytes` to the log `f` opened by openLog and closes it. A write, flush or close
     // that fails (a full disk) loses the lines as a refused open does, and is told the same
-    // way; with `why` the caller tells it instead and gets the cause there.
-    bool appendLog(QFile& f, const QByteArray& bytes, QString* why = nullptr) const;
+    // way; with `why` the caller tells it instead and gets the cause there. `synced`: the lines
+    // are on the disk before it returns (a log read after a crash or a power cut).
+    bool appendLog(QFile& f, const QByteArray& bytes, QString* why = nullptr,
+                   bool synced = false) const;
 };
 // Tells that the log named `shown` was not written and why: once for each log in a batch of
 // work, however often it is refused and written again in between (another user who plants and
@@ -70,11 +72,6 @@ struct PlacedFile {
 void NoteLogRefused(const QString& shown, const QString& why);
 // A new batch of work (a send, a reminders run, a pickup): a log refused in it is told again.
 void BeginLogBatch();
-// Shows `text` once for `key` while `mended` stays false; a true `mended` lets it be told again.
-// On the window's thread only; a worker's is shown there. `show` tells it some other way than
-// a box (a tray balloon while no window is up).
-void TellUntilMended(const QString& key, bool mended, const QString& text,
-                     const std::function<void(const QString&)>& show = {});
 PlacedFile PlaceFile(const QString& programPath);
 // The exchange folder at `path`.
 std::unique_ptr<platform::files::SharedFolder> ExchangeFolderFiles(const QString& path);

@@ -166,6 +166,15 @@ bool JournalAppender::sync() {
     return false;
 }
 
+bool JournalAppender::reserve(qint64 size) {
+    if (fd_ < 0 && !open()) return false;
+    if (map_ && regionEnd_ - at_ >= size) return true;
+    unmapped_ = false;  // a disk that had no room may have some now
+    if (grow(size)) return true;
+    failed(ENOSPC);
+    return false;
+}
+
 int JournalAppender::forEachLine(const journal::LineSplitter::Take& take) const {
     return fd_ >= 0 ? journalfile::forEachLine(fd_, take) : 0;
 }

@@ -42,6 +42,9 @@ public:
     bool append(const QByteArray& line);
     // Puts what was appended on the disk.
     bool sync();
+    // Sees that the next `size` bytes of lines go into room the disk has given the journal
+    // already (its region of zero bytes, grown when short), so that no full disk refuses them.
+    bool reserve(qint64 size);
     // Gives each line the journal holds to `take`, read a piece at a time through the
     // appender's own descriptor: where locks are the process's (NFS), closing any other
     // descriptor of the file would let its lock go. 0, or the error that stopped the read.

@@ -1,5 +1,6 @@
 #include "client/records/journalmarks.h"
 
+#include "client/records/databasefiles.h"
 #include "client/records/recordfields.h"
 #include "platform/db/connection.h"
 
@@ -26,11 +27,16 @@ qint64 LoggedUpTo(platform::db::Connection& cn, const QString& run) {
 
 void SetLoggedUpTo(platform::db::Connection& cn, const QString& run, qint64 seq) {
     requireTransaction(cn);
-    cn.execute(
-        QStringLiteral("CREATE TABLE IF NOT EXISTS SentLogMark "
-                       "(Run TEXT PRIMARY KEY, Seq INTEGER NOT NULL)"));
-    cn.execute(QStringLiteral("INSERT OR REPLACE INTO SentLogMark (Run, Seq) VALUES (?, ?)"),
-               {run, seq});
+    static const QString mark =
+        QStringLiteral("INSERT OR REPLACE INTO SentLogMark (Run, Seq) VALUES (?, ?)");
+    try {
+        cn.execute(mark, {run, seq});
+        return;
+    } catch (const platform::RuntimeError& e) {
+        if (e.number() != platform::err::TableMissing) throw;
+    }
+    EnsureOwnTables(cn);
+    cn.execute(mark, {run, seq});
 }
 
 bool ClaimRow(platform::db::Connection& cn, const QString& run, qint64 seq) {
@@ -43,9 +49,7 @@ bool ClaimRow(platform::db::Connection& cn, const QString& run, qint64 seq) {
         if (e.number() != platform::err::TableMissing) throw;
     }
     // Made with the first row a file takes, in that row's transaction.
-    cn.execute(
-        QStringLiteral("CREATE TABLE IF NOT EXISTS SentLogRow (Run TEXT NOT NULL, Seq INTEGER NOT "
-                       "NULL, PRIMARY KEY (Run, Seq)) WITHOUT ROWID"));
+    EnsureOwnTables(cn);
     return cn.execute(insert, {run, seq}) == 1;
 }
 

@@ -124,9 +124,10 @@ KeptInOrder KeepSentItems(std::vector<clsSentItem>& rows) {
 QString KeptInOrder::told() const {
     QStringList parts;
     if (lost > 0)
-        parts << QStringLiteral("Neither the Sent Items log nor %1 could take %2 sent messages: "
-                                "%3.\r\nThe service accepted them, so they were sent, but their "
-                                "record is lost unless Retry can keep it.")
+        parts << QStringLiteral(
+                     "Neither the Sent Items log nor %1 could take %2 sent messages: "
+                     "%3.\r\nThe service accepted them, so they were sent, but their "
+                     "record is lost unless Retry can keep it.")
                      .arg(QDir::toNativeSeparators(JournalPath()))
                      .arg(lost)
                      .arg(why);
@@ -142,6 +143,17 @@ QString UnsyncedText(std::size_t rows, const QString& why) {
                "it to the disk again, and it is logged once either way.")
         .arg(rows)
         .arg(QDir::toNativeSeparators(JournalPath()), why);
+}
+
+namespace {
+// A reply's line is its fields and a text of a few hundred characters; the room covers many.
+constexpr qint64 kReplyRoom = 64 * 1024;
+}  // namespace
+
+bool RoomForReply(QString* why) { return ownJournal(true)->reserve(kReplyRoom, why); }
+
+void ReleaseReplyRoom() {
+    if (const std::shared_ptr<OwnJournal> own = ownJournal(false)) own->removeIfSettled();
 }
 
 int JournalEntries() {

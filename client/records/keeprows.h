@@ -42,6 +42,12 @@ KeptInOrder KeepSentItems(std::vector<clsSentItem>& rows);
 // What a box says of `rows` sent messages kept Kept::Unsynced, `why` as KeepSentItem gave it.
 QString UnsyncedText(std::size_t rows, const QString& why);
 
+// Whether a reply handed out now can be kept whatever the database does: room for its line is
+// set aside in this copy's journal ahead of need. False, with `why`, when the disk gives none.
+bool RoomForReply(QString* why = nullptr);
+// Gives the room back once the collection is over, removing the journal when it keeps nothing.
+void ReleaseReplyRoom();
+
 // Rows waiting in the journals this copy may write: its own, not counting those of live runs,
 // and those whose writer is gone. No folder is listed for it but the private journal folder,
 // and that only when it changed.

@@ -3,13 +3,20 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSysInfo>
 #include <atomic>
 #include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <type_traits>
+#include <utility>
 
 #include "client/records/MPracticeOrlimar.h"
+#include "client/records/columntable.h"
 #include "client/records/databasefiles.h"
 #include "platform/base/localmoment.h"
 #include "platform/base/paths.h"
@@ -81,21 +88,104 @@ void rollbackQuietly(platform::db::Connection& cn) {
     }
 }
 
+using detail::Column;
+using detail::ColumnTable;
+
+// A column of the message's own fields.
+template <typename T>
+Column<KeptMessage> ownColumn(const char* name, T KeptMessage::*field) {
+    Column<KeptMessage> c;
+    c.name = QString::fromLatin1(name);
+    c.value = [field](const KeptMessage& k) { return QVariant::fromValue(k.*field); };
+    c.read = [field](const platform::db::RowSet& rs, const QString& column, KeptMessage& k,
+                     platform::RuntimeError*) {
+        if constexpr (std::is_same_v<T, QString>)
+            k.*field = rs.text(column);
+        else
+            k.*field = static_cast<T>(rs.number(column));
+        return true;
+    };
+    return c;
+}
+
+// A column of what goes.
+template <typename T>
+Column<KeptMessage> sentColumn(const char* name, T OutgoingMessage::*field) {
+    Column<KeptMessage> c;
+    c.name = QString::fromLatin1(name);
+    c.value = [field](const KeptMessage& k) {
+        if constexpr (std::is_same_v<T, QDateTime>)
+            return (k.message.*field).isValid() ? QVariant((k.message.*field).toString(Qt::ISODate))
+                                                : QVariant(QString());
+        else if constexpr (std::is_same_v<T, bool>)
+            return QVariant(platform::db::toStoredFlag(k.message.*field));
+        else
+            return QVariant::fromValue(k.message.*field);
+    };
+    c.read = [field](const platform::db::RowSet& rs, const QString& column, KeptMessage& k,
+                     platform::RuntimeError*) {
+        if constexpr (std::is_same_v<T, QDateTime>) {
+            const QString at = rs.text(column);
+            k.message.*field =
+                at.isEmpty() ? QDateTime() : platform::ReadLocalMoment(at, Qt::ISODate);
+        } else if constexpr (std::is_same_v<T, QString>) {
+            k.message.*field = rs.text(column);
+        } else if constexpr (std::is_same_v<T, bool>) {
+            k.message.*field = rs.number(column) != 0;
+        } else {
+            k.message.*field = static_cast<T>(rs.number(column));
+        }
+        return true;
+    };
+    return c;
+}
+
+// OutboxMessage's columns but the run's key and the moment it was sent, which the run writes.
+const ColumnTable<KeptMessage>& messageColumns() {
+    static const ColumnTable<KeptMessage> table({
+        [] {
+            Column<KeptMessage> id = ownColumn("ID", &KeptMessage::id);
+            id.role = detail::ColumnRole::AutoKey;
+            return id;
+        }(),
+        ownColumn("SourceKind", &KeptMessage::sourceKind),
+        ownColumn("SourceKey", &KeptMessage::sourceKey),
+        sentColumn("ToPhone", &OutgoingMessage::toPhone),
+        sentColumn("ToName", &OutgoingMessage::toName),
+        sentColumn("Message", &OutgoingMessage::message),
+        sentColumn("DeliverAt", &OutgoingMessage::deliverAt),
+        sentColumn("TimeZone", &OutgoingMessage::timeZone),
+        sentColumn("ExternalID", &OutgoingMessage::externalId),
+        sentColumn("CallBack", &OutgoingMessage::callBack),
+        sentColumn("ContactID", &OutgoingMessage::contactId),
+        sentColumn("MsgType", &OutgoingMessage::msgType),
+        sentColumn("SubPassword", &OutgoingMessage::subPassword),
+        sentColumn("MsgID", &OutgoingMessage::msgId),
+        ownColumn("State", &KeptMessage::state),
+        ownColumn("Why", &KeptMessage::why),
+        [] {
+            // A moment of the world, not of the practice's wall clock: kept as UTC.
+            Column<KeptMessage> expires;
+            expires.name = QStringLiteral("ExpiresAt");
+            expires.value = [](const KeptMessage& k) {
+                return k.expiresAt.isValid() ? QVariant(utcText(k.expiresAt)) : QVariant(QString());
+            };
+            expires.read = [](const platform::db::RowSet& rs, const QString& column, KeptMessage& k,
+                              platform::RuntimeError*) {
+                const QString at = rs.text(column);
+                k.expiresAt = at.isEmpty() ? QDateTime() : fromUtcText(at);
+                if (k.expiresAt.isValid()) k.expiresAt.setTimeSpec(Qt::UTC);
+                return true;
+            };
+            return expires;
+        }(),
+    });
+    return table;
+}
+
 KeptMessage messageOf(const platform::db::RowSet& rs) {
     KeptMessage m;
-    m.id = rs.number(QStringLiteral("ID"));
-    m.sourceKind = rs.text(QStringLiteral("SourceKind"));
-    m.sourceKey = rs.text(QStringLiteral("SourceKey"));
-    m.toPhone = rs.text(QStringLiteral("ToPhone"));
-    m.toName = rs.text(QStringLiteral("ToName"));
-    m.message = rs.text(QStringLiteral("Message"));
-    const QString at = rs.text(QStringLiteral("DeliverAt"));
-    if (!at.isEmpty()) m.deliverAt = platform::ReadLocalMoment(at, Qt::ISODate);
-    m.timeZone = static_cast<int>(rs.number(QStringLiteral("TimeZone")));
-    m.externalId = rs.text(QStringLiteral("ExternalID"));
-    m.msgId = static_cast<qint32>(rs.number(QStringLiteral("MsgID")));
-    m.state = rs.text(QStringLiteral("State"));
-    m.why = rs.text(QStringLiteral("Why"));
+    messageColumns().read(rs, m);
     return m;
 }
 
@@ -123,43 +213,63 @@ QString KeptOutbox::OwnerText(const QString& owner) {
 int KeptOutbox::StaleAfterSeconds() { return staleAfter; }
 void KeptOutbox::SetStaleAfterSeconds(int seconds) { staleAfter = seconds; }
 
-bool KeptOutbox::OwnerGone(const QString& owner, const QDateTime& beatUtc) {
+namespace {
+
+// What this copy saw of another machine's owner: its counter, and how long ago by this copy's
+// own monotonic clock that value was first seen.
+struct Seen {
+    QString owner;
+    qint64 beats = -1;
+    QElapsedTimer since;
+};
+std::mutex seenLock;
+std::map<QString, Seen>& seenOwners() {
+    static std::map<QString, Seen> s;
+    return s;
+}
+
+}  // namespace
+
+bool KeptOutbox::OwnerGone(const QString& key, const QString& owner, qint64 beats) {
     if (owner == ThisCopy()) return false;
     const Owner o = parseOwner(owner);
     const Owner me = parseOwner(ThisCopy());
-    if (o.pid > 0 && o.host == me.host && o.boot == me.boot && !me.boot.isEmpty())
+    if (o.pid > 0 && o.host == me.host && !me.boot.isEmpty()) {
+        // Nothing of an earlier boot of this machine still runs.
+        if (o.boot != me.boot) return true;
         return processStart(o.pid) != o.start;
-    // Another machine's process cannot be seen from here: only its heartbeat tells.
-    return !beatUtc.isValid() ||
-           beatUtc.secsTo(QDateTime::currentDateTimeUtc()) > StaleAfterSeconds();
-}
-
-void KeptOutbox::EnsureTables(platform::db::Connection& cn) {
-    cn.execute(QStringLiteral(
-        "CREATE TABLE IF NOT EXISTS OutboxRun (RunKey TEXT PRIMARY KEY, Kind TEXT NOT NULL, "
-        "Owner TEXT NOT NULL, Beat TEXT NOT NULL, State TEXT NOT NULL, Made TEXT NOT NULL)"));
-    cn.execute(QStringLiteral(
-        "CREATE TABLE IF NOT EXISTS OutboxMessage (ID INTEGER PRIMARY KEY AUTOINCREMENT, "
-        "RunKey TEXT NOT NULL, SourceKind TEXT NOT NULL, SourceKey TEXT NOT NULL, ToPhone TEXT, "
-        "ToName TEXT, Message TEXT, DeliverAt TEXT, TimeZone INTEGER, ExternalID TEXT, "
-        "MsgID INTEGER, State TEXT NOT NULL, Why TEXT, SentAt TEXT, "
-        "UNIQUE (RunKey, SourceKind, SourceKey))"));
+    }
+    // Another machine's process cannot be seen from here, nor its clock trusted: only its
+    // counter standing still for long enough, by this copy's clock, tells it stopped.
+    const std::lock_guard<std::mutex> hold(seenLock);
+    Seen& seen = seenOwners()[key];
+    if (seen.owner != owner || seen.beats != beats || !seen.since.isValid()) {
+        seen.owner = owner;
+        seen.beats = beats;
+        seen.since.start();
+        return false;
+    }
+    return seen.since.elapsed() > qint64(StaleAfterSeconds()) * 1000;
 }
 
 namespace {
 
-// What another look at the run finds, taking nothing: Failed with no reason when there is none.
+// What another look at the run finds, taking nothing.
 Claim judge(platform::db::Connection& cn, const QString& key) {
     Claim c;
+    c.outcome = ClaimOutcome::NoRun;
     if (!cn.tableExists(QStringLiteral("OutboxRun"))) return c;
+    const bool counted = cn.columnExists(QStringLiteral("OutboxRun"), QStringLiteral("Beats"));
     platform::db::RowSet rs = cn.query(
-        QStringLiteral("SELECT Owner, Beat, State FROM OutboxRun WHERE RunKey = ?"), {key});
+        counted ? QStringLiteral("SELECT Owner, Beats, State FROM OutboxRun WHERE RunKey = ?")
+                : QStringLiteral("SELECT Owner, 0 AS Beats, State FROM OutboxRun WHERE RunKey = ?"),
+        {key});
     if (rs.eof()) return c;
     c.owner = rs.text(QStringLiteral("Owner"));
-    const QDateTime beat = fromUtcText(rs.text(QStringLiteral("Beat")));
+    const qint64 beats = rs.number(QStringLiteral("Beats"));
     if (rs.text(QStringLiteral("State")) == QLatin1String("finished"))
         c.outcome = ClaimOutcome::Finished;
-    else if (c.owner == KeptOutbox::ThisCopy() || KeptOutbox::OwnerGone(c.owner, beat))
+    else if (c.owner == KeptOutbox::ThisCopy() || KeptOutbox::OwnerGone(key, c.owner, beats))
         c.outcome = ClaimOutcome::TakenOver;  // this copy's to finish
     else
         c.outcome = ClaimOutcome::HeldByOther;
@@ -173,7 +283,7 @@ Claim inTransaction(const std::function<Claim(platform::db::Connection&)>& body)
     if (!openLog(cn, &c.why)) return c;
     try {
         cn.beginTransaction();
-        KeptOutbox::EnsureTables(cn);
+        EnsureOwnTables(cn);
         c = body(cn);
         cn.commit();
     } catch (const platform::RuntimeError& e) {
@@ -191,7 +301,8 @@ Claim KeptOutbox::takeOver(platform::db::Connection& cn, const QString& key) {
     if (c.outcome != ClaimOutcome::TakenOver || c.owner == ThisCopy()) return c;
     // Only the copy whose update still finds the owner it read takes the run.
     const int changed = cn.execute(
-        QStringLiteral("UPDATE OutboxRun SET Owner = ?, Beat = ? WHERE RunKey = ? AND Owner = ?"),
+        QStringLiteral("UPDATE OutboxRun SET Owner = ?, Beat = ?, Beats = Beats + 1 WHERE "
+                       "RunKey = ? AND Owner = ?"),
         {ThisCopy(), utcText(QDateTime::currentDateTimeUtc()), key, c.owner});
     if (changed != 1) c.outcome = ClaimOutcome::HeldByOther;
     return c;
@@ -206,15 +317,15 @@ Claim KeptOutbox::Open(const QString& key, const QString& kind,
                            "Made) VALUES (?, ?, ?, ?, 'open', ?)"),
             {key, kind, ThisCopy(), now, now});
         if (inserted == 0) return takeOver(cn, key);
+        static const QString insert = [] {
+            QString sql = messageColumns().insertSql(QStringLiteral("OutboxMessage"));
+            return sql
+                .replace(QStringLiteral("OutboxMessage ("),
+                         QStringLiteral("OutboxMessage ([RunKey],"))
+                .replace(QStringLiteral("VALUES ("), QStringLiteral("VALUES (?,"));
+        }();
         for (KeptMessage& m : messages) {
-            cn.execute(
-                QStringLiteral(
-                    "INSERT INTO OutboxMessage (RunKey, SourceKind, SourceKey, ToPhone, ToName, "
-                    "Message, DeliverAt, TimeZone, ExternalID, MsgID, State, Why) "
-                    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                {key, m.sourceKind, m.sourceKey, m.toPhone, m.toName, m.message,
-                 m.deliverAt.isValid() ? m.deliverAt.toString(Qt::ISODate) : QString(), m.timeZone,
-                 m.externalId, m.msgId, m.state, m.why});
+            cn.execute(insert, QVariantList{key} + messageColumns().insertValues(m));
             m.id = cn.lastInsertId();
         }
         Claim c;
@@ -230,8 +341,12 @@ Claim KeptOutbox::Resume(const QString& key) {
 
 Claim KeptOutbox::Look(const QString& key) {
     Claim c;
+    if (!logExists()) {
+        c.outcome = ClaimOutcome::NoRun;
+        return c;
+    }
     platform::db::Connection cn;
-    if (!logExists() || !openLog(cn, &c.why)) return c;
+    if (!openLog(cn, &c.why)) return c;
     try {
         return judge(cn, key);
     } catch (const platform::RuntimeError& e) {
@@ -275,14 +390,108 @@ QStringList KeptOutbox::Unfinished(const QString& kind, QString* why) {
     return keys;
 }
 
-void KeptOutbox::MarkRefused(qint64 id, const QString& why) {
+bool KeptOutbox::MarkRefused(qint64 id, const QString& why) {
     platform::db::Connection cn;
-    if (!openLog(cn, nullptr)) return;
+    if (!openLog(cn, nullptr)) return false;
     try {
-        cn.execute(QStringLiteral("UPDATE OutboxMessage SET State = ?, Why = ? WHERE ID = ?"),
-                   {outboxstate::Refused, why, id});
+        cn.execute(QStringLiteral("UPDATE OutboxMessage SET State = ?, Why = ? WHERE ID = ? AND "
+                                  "State = ?"),
+                   {outboxstate::Refused, why, id, outboxstate::ToSend});
+        return true;
     } catch (const platform::RuntimeError&) {
+        return false;
     }
+}
+
+std::vector<KeptMessage> KeptOutbox::Expire(const QString& key, const QDateTime& now,
+                                            QString* why) {
+    std::vector<KeptMessage> expired;
+    for (KeptMessage& m : Messages(key, outboxstate::ToSend, why))
+        if (m.expiresAt.isValid() && m.expiresAt <= now) expired.push_back(std::move(m));
+    if (expired.empty()) return expired;
+    const Claim c = inTransaction([&](platform::db::Connection& cn) {
+        for (KeptMessage& m : expired) {
+            m.state = outboxstate::Expired;
+            m.why = QStringLiteral("its moment went by before it could be sent");
+            cn.execute(QStringLiteral("UPDATE OutboxMessage SET State = ?, Why = ? WHERE ID = ? "
+                                      "AND State = ?"),
+                       {m.state, m.why, m.id, outboxstate::ToSend});
+        }
+        Claim done;
+        done.outcome = ClaimOutcome::Taken;
+        return done;
+    });
+    if (c.outcome != ClaimOutcome::Taken) {
+        if (why) *why = c.why;
+        expired.clear();
+    }
+    return expired;
+}
+
+bool KeptOutbox::Relay(const QString& key, const QString& sourceKind,
+                       const std::vector<KeptMessage>& fresh, std::vector<KeptMessage>* dropped,
+                       QString* why) {
+    std::vector<KeptMessage> waiting = Messages(key, outboxstate::ToSend, why);
+    if (why && !why->isEmpty()) return false;
+    std::map<QString, const KeptMessage*> now;
+    for (const KeptMessage& f : fresh) now.emplace(f.sourceKey, &f);
+    std::vector<KeptMessage> gone;
+    const Claim c = inTransaction([&](platform::db::Connection& cn) {
+        Claim out;
+        platform::db::RowSet owner =
+            cn.query(QStringLiteral("SELECT Owner FROM OutboxRun WHERE RunKey = ?"), {key});
+        if (owner.eof() || owner.text(QStringLiteral("Owner")) != ThisCopy()) return out;
+        owner.close();
+        // What the source holds now that no message of the run stands for: a booking whose
+        // name was corrected is one of these, still on its number at its time.
+        std::set<QString> held;
+        for (platform::db::RowSet rs = cn.query(QStringLiteral("SELECT SourceKey FROM "
+                                                               "OutboxMessage WHERE RunKey = ? "
+                                                               "AND SourceKind = ?"),
+                                                {key, sourceKind});
+             !rs.eof(); rs.moveNext())
+            held.insert(rs.text(QStringLiteral("SourceKey")));
+        std::vector<const KeptMessage*> unheld;
+        for (const KeptMessage& f : fresh)
+            if (!held.contains(f.sourceKey)) unheld.push_back(&f);
+        const auto renamed = [&](const KeptMessage& m) -> const KeptMessage* {
+            for (const KeptMessage*& f : unheld) {
+                if (!f || !m.expiresAt.isValid() || f->expiresAt != m.expiresAt ||
+                    f->message.toPhone != m.message.toPhone)
+                    continue;
+                return std::exchange(f, nullptr);
+            }
+            return nullptr;
+        };
+        for (KeptMessage& m : waiting) {
+            if (m.sourceKind != sourceKind) continue;
+            const auto it = now.find(m.sourceKey);
+            const KeptMessage* f = it == now.end() ? renamed(m) : it->second;
+            if (!f) {
+                m.state = outboxstate::Dropped;
+                m.why = QStringLiteral("no longer in its source");
+                cn.execute(QStringLiteral("UPDATE OutboxMessage SET State = ?, Why = ? WHERE "
+                                          "ID = ? AND State = ?"),
+                           {m.state, m.why, m.id, outboxstate::ToSend});
+                gone.push_back(m);
+                continue;
+            }
+            cn.execute(
+                QStringLiteral("UPDATE OutboxMessage SET SourceKey = ?, ToPhone = ?, ToName = ?, "
+                               "Message = ?, ExpiresAt = ? WHERE ID = ? AND State = ?"),
+                {f->sourceKey, f->message.toPhone, f->message.toName, f->message.message,
+                 f->expiresAt.isValid() ? utcText(f->expiresAt) : QString(), m.id,
+                 outboxstate::ToSend});
+        }
+        out.outcome = ClaimOutcome::Taken;
+        return out;
+    });
+    if (c.outcome != ClaimOutcome::Taken) {
+        if (why) *why = c.why;
+        return false;
+    }
+    if (dropped) *dropped = std::move(gone);
+    return true;
 }
 
 void KeptOutbox::SetAsideFinished(const QString& prefix) {
@@ -307,9 +516,23 @@ bool KeptOutbox::Beat(const QString& key) {
     platform::db::Connection cn;
     if (!openLog(cn, nullptr)) return false;
     try {
-        return cn.execute(QStringLiteral("UPDATE OutboxRun SET Beat = ? WHERE RunKey = ? AND "
-                                         "Owner = ?"),
+        if (!cn.columnExists(QStringLiteral("OutboxRun"), QStringLiteral("Beats")))
+            EnsureOwnTables(cn);
+        return cn.execute(QStringLiteral("UPDATE OutboxRun SET Beat = ?, Beats = Beats + 1 WHERE "
+                                         "RunKey = ? AND Owner = ?"),
                           {utcText(QDateTime::currentDateTimeUtc()), key, ThisCopy()}) == 1;
+    } catch (const platform::RuntimeError&) {
+        return false;
+    }
+}
+
+bool KeptOutbox::StillOurs(const QString& key) {
+    platform::db::Connection cn;
+    if (!openLog(cn, nullptr)) return false;
+    try {
+        platform::db::RowSet rs =
+            cn.query(QStringLiteral("SELECT Owner FROM OutboxRun WHERE RunKey = ?"), {key});
+        return !rs.eof() && rs.text(QStringLiteral("Owner")) == ThisCopy();
     } catch (const platform::RuntimeError&) {
         return false;
     }
@@ -336,6 +559,14 @@ bool KeptOutbox::FinishIfDone(const QString& key) {
         rollbackQuietly(cn);
         return false;
     }
+}
+
+bool KeptOutbox::SentBefore(platform::db::Connection& cn, qint64 id, qint32 msgId) {
+    // A row replayed into a file that never kept the run has no message to look at.
+    if (!cn.tableExists(QStringLiteral("OutboxMessage"))) return false;
+    platform::db::RowSet rs = cn.query(
+        QStringLiteral("SELECT State FROM OutboxMessage WHERE ID = ? AND MsgID = ?"), {id, msgId});
+    return !rs.eof() && rs.text(QStringLiteral("State")) == outboxstate::Sent;
 }
 
 void KeptOutbox::MarkSentOn(platform::db::Connection& cn, qint64 id, qint32 msgId) {

@@ -5,15 +5,19 @@
 // A run is one row of OutboxRun under a key its maker chooses (one per practice day and rule),
 // unique: the copy whose insert commits owns the run, and a second copy finds the row instead.
 // Its messages are rows of OutboxMessage, written in the transaction that takes the claim, each
-// "to send" until the transaction that writes its Sent Items row marks it "sent" (or "refused"
-// when the gate stopped it at the start). The owner keeps a heartbeat on the run; a run whose
-// owner is gone (its process no longer runs on this machine, or no heartbeat for some minutes
-// from another machine) is taken over by the next copy that looks, and finished, never made
-// again. A run is "finished" once nothing of it waits.
+// "to send" until the transaction that writes its Sent Items row marks it "sent" ("refused" when
+// the gate or the service refused it, "expired" once the moment after which it is worthless went
+// by, "dropped" when its source no longer holds it). The owner bumps a counter on the run while
+// it works; a run whose owner is gone (its process no longer runs on this machine, or its counter
+// stood still for some minutes as this copy's own clock measures them) is taken over by the next
+// copy that looks, and finished, never made again. Two machines' clocks are never compared. A run
+// is "finished" once nothing of it waits.
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <vector>
+
+#include "client/records/outgoingmessage.h"
 
 namespace platform::db {
 class Connection;
@@ -25,23 +29,21 @@ namespace outboxstate {
 inline const QString ToSend = QStringLiteral("to send");
 inline const QString Sent = QStringLiteral("sent");
 inline const QString Refused = QStringLiteral("refused");
+inline const QString Expired = QStringLiteral("expired");
+inline const QString Dropped = QStringLiteral("dropped");
 }  // namespace outboxstate
 
 // One message of a run. `sourceKind` says what it is for ("appointment", "file record"), and
-// `sourceKey` which one, unique within its run.
+// `sourceKey` which one, unique within its run. Its message goes with its own id every time, so
+// one in doubt can be asked after.
 struct KeptMessage {
     qint64 id = 0;
     QString sourceKind;
     QString sourceKey;
-    QString toPhone;
-    QString toName;
-    QString message;
-    QDateTime deliverAt;  // invalid: at once
-    int timeZone = 0;
-    QString externalId;
-    qint32 msgId = 0;  // the id it goes with, every time, so one in doubt can be asked after
+    OutgoingMessage message;
+    QDateTime expiresAt;  // never sent from this moment on; invalid: never worthless
     QString state = outboxstate::ToSend;
-    QString why;  // why it was refused
+    QString why;  // why it was refused, expired or dropped
 };
 
 enum class ClaimOutcome {
@@ -49,7 +51,8 @@ enum class ClaimOutcome {
     TakenOver,    // the run was this copy's already, or its owner is gone: this copy finishes it
     Finished,     // the run was made and nothing of it waits
     HeldByOther,  // a copy that is still working owns it
-    Failed,       // the database could not be used
+    NoRun,        // the database holds no run under the key
+    Failed,       // the database could not be used: `why` says why
 };
 
 struct Claim {
@@ -66,9 +69,11 @@ public:
     static QString CopyOnThisMachine(qint64 pid);
     // A description of an owner for the user ("process 4711 of user ann on pc1").
     static QString OwnerText(const QString& owner);
-    // Whether the owner recorded in a run has stopped: its process is gone from this machine, or
-    // it is on another machine and its heartbeat is older than StaleAfterSeconds().
-    static bool OwnerGone(const QString& owner, const QDateTime& beatUtc);
+    // Whether the owner recorded in run `key` has stopped: its process is gone from this
+    // machine (or ran before the machine last started), or it is on another machine and its
+    // counter `beats` has not moved for StaleAfterSeconds() of this copy's own time since this
+    // copy first saw it at that value.
+    static bool OwnerGone(const QString& key, const QString& owner, qint64 beats);
     static int StaleAfterSeconds();
     static void SetStaleAfterSeconds(int seconds);  // tests
 
@@ -86,22 +91,39 @@ public:
                                              QString* why = nullptr);
     // The runs of `kind` that are not finished.
     static QStringList Unfinished(const QString& kind, QString* why = nullptr);
-    // A message that can no longer go (its line cannot be laid out): refused, with the reason.
-    static void MarkRefused(qint64 id, const QString& why);
+    // A message that can no longer go (its line cannot be laid out, the service refused it):
+    // refused, with the reason; false when the database did not take the mark.
+    static bool MarkRefused(qint64 id, const QString& why);
+    // Marks every message of the run still to send whose moment has gone by at `now` expired,
+    // and gives them.
+    static std::vector<KeptMessage> Expire(const QString& key, const QDateTime& now,
+                                           QString* why = nullptr);
+    // The run's messages still to send laid out again from their source: `fresh` holds what the
+    // source gives now for messages of `sourceKind`. One no longer there is dropped (and given
+    // in `dropped`), unless a new one of the source stands on its number at its expiry (its
+    // name corrected): that one takes its place. One whose number, name, text or expiry
+    // changed is kept as it is now (its delivery moment stays the run's). Only this copy's run
+    // is changed; false when it could not be.
+    static bool Relay(const QString& key, const QString& sourceKind,
+                      const std::vector<KeptMessage>& fresh, std::vector<KeptMessage>* dropped,
+                      QString* why = nullptr);
     // Sets the finished runs whose keys start with `prefix` aside under other keys, so that they
     // can be made again (the user asked for the day's run once more).
     static void SetAsideFinished(const QString& prefix);
-    // The owner is still working on the run.
+    // The owner is still working on the run: its counter moves on. False when the run is no
+    // longer this copy's (another copy took it over) or the database could not be written.
     static bool Beat(const QString& key);
+    // Whether the run is still this copy's, taking nothing.
+    static bool StillOurs(const QString& key);
     // Marks the run finished when nothing of it waits; true when it is.
     static bool FinishIfDone(const QString& key);
 
     // In the transaction that writes a message's Sent Items row: the message `id`, which went
     // with `msgId`, is sent (a row replayed into another file marks nothing there).
     static void MarkSentOn(platform::db::Connection& cn, qint64 id, qint32 msgId);
-
-    // Makes the outbox's tables where the log lacks them (a file of an earlier version).
-    static void EnsureTables(platform::db::Connection& cn);
+    // Whether the message was marked sent already, by a copy that took the run over and logged
+    // it: its row is there and is not written twice.
+    static bool SentBefore(platform::db::Connection& cn, qint64 id, qint32 msgId);
 
 private:
     static Claim takeOver(platform::db::Connection& cn, const QString& key);

@@ -96,6 +96,13 @@ bool OwnJournal::sync(QString* why) {
     return false;
 }
 
+bool OwnJournal::reserve(qint64 size, QString* why) {
+    if (!open(why)) return false;
+    if (appender_->reserve(size)) return true;
+    if (why) *why = appender_->error();
+    return false;
+}
+
 int OwnJournal::forEachLine(const journal::LineSplitter::Take& take) const {
     return appender_ ? appender_->forEachLine(take) : 0;
 }
@@ -182,6 +189,8 @@ JournalRun::~JournalRun() {
 bool JournalRun::append(qint64 seq, const QByteArray& line) {
     return journal_->append(journal_->run(id_), seq, line, &error_);
 }
+
+bool JournalRun::sync() { return journal_->sync(&error_); }
 
 void JournalRun::settled(qint64 upTo) {
     journal_->settle(journal_->run(id_), upTo);

@@ -62,6 +62,8 @@ public:
     void kept(const QByteArray& body);
     bool append(Run& run, qint64 seq, const QByteArray& line, QString* why = nullptr);
     bool sync(QString* why = nullptr);
+    // Room for `size` bytes of lines, given by the disk ahead of need (JournalAppender::reserve).
+    bool reserve(qint64 size, QString* why = nullptr);
     // 0, or the error of a read that failed (journalfile::forEachLine).
     int forEachLine(const journal::LineSplitter::Take& take) const;
 
@@ -101,9 +103,11 @@ public:
     const QString& id() const { return id_; }
     // Appends the line of the run's row numbered `seq`, numbers rising.
     bool append(qint64 seq, const QByteArray& line);
+    // Puts the run's lines appended so far on the disk; false when the disk did not confirm it.
+    bool sync();
     // The database holds the run's rows numbered up to `upTo`.
     void settled(qint64 upTo);
-    // Why the last append failed.
+    // Why the last append or sync failed.
     const QString& error() const { return error_; }
 
 private:

@@ -58,7 +58,8 @@ void AppendSendLog(const QString& path, qint32 item, const QString& text) {
                                                     QStringLiteral("d-MMM-yyyy HH:mm:ss")) +
                          QStringLiteral("\tItem ") + QString::number(item) + u'\t' + text +
                          QStringLiteral("\r\n");
-    (void)file.appendLog(f, line.toUtf8());
+    // Read most after a crash or a power cut: each line is on the disk before the work goes on.
+    (void)file.appendLog(f, line.toUtf8(), nullptr, true);
 }
 
 }  // namespace records

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QObject>
 #include <QThread>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -70,6 +71,10 @@ struct SentLogWriter::Impl {
     qint64 compacted = 0;  // rows taken out of the journal
     QString why;           // why the first row not in the database is not there
     QString journalWhy;    // why the journal did not take the first row it could not take
+    // The database refused a row: from then on each row stays in the journal, synced as it
+    // comes. Set by the writer, read by the creating thread.
+    std::atomic<bool> refused{false};
+    QString syncWhy;  // why the journal's last sync failed; "" when it held
 
     // Lives in the creating thread: a call queued to it wakes that thread's waiting loop.
     QObject wake;
@@ -114,10 +119,14 @@ void SentLogWriter::Impl::compact() {
     compacted = held;
 }
 
-void SentLogWriter::add(clsSentItem row) {
+bool SentLogWriter::add(clsSentItem row) {
     row.fillAccount();
     const qint64 seq = d_->added + 1;
     const bool journaled = d_->journal.append(seq, JournalLine(row, d_->run, seq));
+    // Behind a refused row this one waits in the journal too: on the disk before the next line
+    // goes, which waits on the service's answer anyway.
+    if (journaled && d_->refused.load(std::memory_order_acquire) && !d_->journal.sync())
+        d_->syncWhy = d_->journal.error();
     bool wake = false;
     {
         const std::lock_guard<std::mutex> l(d_->lock);
@@ -127,6 +136,7 @@ void SentLogWriter::add(clsSentItem row) {
         wake = std::exchange(d_->idle, false);
     }
     if (wake) d_->changed.notify_all();
+    return journaled;
 }
 
 int SentLogWriter::unsettled() const {
@@ -158,6 +168,13 @@ SentLogWriter::Outcome SentLogWriter::finish() {
     outcome.why = d_->why;
     outcome.journalWhy = d_->journalWhy;
     l.unlock();
+    // Nothing is said to wait in the journal before the disk holds it.
+    if (outcome.inJournal > 0 && !d_->journal.sync()) d_->syncWhy = d_->journal.error();
+    if (!d_->syncWhy.isEmpty()) {
+        outcome.unsynced = outcome.inJournal;
+        outcome.unsyncedWhy = d_->syncWhy;
+        outcome.inJournal = 0;
+    }
     d_->compact();
     return outcome;
 }
@@ -188,7 +205,10 @@ void SentLogWriter::Impl::run_() {
             const std::lock_guard<std::mutex> l(lock);
             held = holds;
             // The first reason tells the user most; later rows only follow the first.
-            if (why.isEmpty() && holds < static_cast<qint64>(all.size())) why = reason;
+            if (holds < static_cast<qint64>(all.size())) {
+                if (why.isEmpty()) why = reason;
+                refused.store(true, std::memory_order_release);
+            }
             settled += static_cast<int>(group.size());
             wakeCreator = waiting && settled == added;
         }

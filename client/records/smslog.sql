@@ -58,3 +58,57 @@ CREATE TABLE ReplyFowardSetting (
     NoReplySenderID INTEGER,
     PRIMARY KEY (ClientNo, ClientSubAcNo)
 );
+
+-- The program's own tables. A file made by an earlier version gets each of them from the
+-- statement below when the program first needs it (records::EnsureOwnTables), and each column
+-- its table lacks: a column added later is never NOT NULL without a default.
+
+-- How far each run of journalled rows is in the log, written in the transaction of its rows.
+CREATE TABLE IF NOT EXISTS SentLogMark (
+    Run TEXT PRIMARY KEY,
+    Seq INTEGER NOT NULL
+);
+
+-- The identity of every journalled row the log holds: a second write of one is refused.
+CREATE TABLE IF NOT EXISTS SentLogRow (
+    Run TEXT NOT NULL,
+    Seq INTEGER NOT NULL,
+    PRIMARY KEY (Run, Seq)
+) WITHOUT ROWID;
+
+-- The kept outbox: one row per run, under the key its maker chose.
+CREATE TABLE IF NOT EXISTS OutboxRun (
+    RunKey TEXT PRIMARY KEY,
+    Kind TEXT NOT NULL,
+    Owner TEXT NOT NULL,
+    Beat TEXT NOT NULL,
+    State TEXT NOT NULL,
+    Made TEXT NOT NULL,
+    -- Bumped by the owner while it works: another machine judges it gone by this standing still.
+    Beats INTEGER NOT NULL DEFAULT 0
+);
+
+-- The kept outbox's messages, "to send" until the transaction of their Sent Items row.
+CREATE TABLE IF NOT EXISTS OutboxMessage (
+    ID INTEGER PRIMARY KEY AUTOINCREMENT,
+    RunKey TEXT NOT NULL,
+    SourceKind TEXT NOT NULL,
+    SourceKey TEXT NOT NULL,
+    ToPhone TEXT,
+    ToName TEXT,
+    Message TEXT,
+    DeliverAt TEXT,
+    TimeZone INTEGER,
+    ExternalID TEXT,
+    CallBack TEXT,
+    ContactID INTEGER,
+    MsgType INTEGER DEFAULT 2,
+    SubPassword INTEGER DEFAULT 0,
+    MsgID INTEGER,
+    State TEXT NOT NULL,
+    Why TEXT,
+    SentAt TEXT,
+    -- UTC: from this moment on the message is worthless and never sent.
+    ExpiresAt TEXT,
+    UNIQUE (RunKey, SourceKind, SourceKey)
+);

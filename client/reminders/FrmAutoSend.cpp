@@ -19,12 +19,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "client/messaging/outboxrun.h"
 #include "client/records/keptoutbox.h"
 #include "client/records/settingsapp.h"
 #include "client/records/signedinaccount.h"
 #include "client/reminders/FrmAppointmentList.h"
 #include "client/reminders/clock.h"
-#include "client/reminders/outboxrun.h"
 #include "client/reminders/reminderrun.h"
 #include "mycontrols/integerctrlm.h"
 #include "platform/settings/settings.h"
@@ -275,7 +275,17 @@ FrmAutoSend::FrmAutoSend() {
                 [this, i] { ruleChosen(i); });
         connect(deliverRule[i], &QComboBox::currentIndexChanged, this,
                 [this, i] { ruleChosen(i); });
+        for (QTimeEdit* t : {DTPicker1[i], DTPicker1[i + 7]})
+            connect(t, &QTimeEdit::timeChanged, this, &FrmAutoSend::saveRules);
     }
+    // The window only edits the rules: each edit is in the settings at once, where the daily
+    // run reads them.
+    for (QRadioButton* o : Option1)
+        connect(o, &QRadioButton::toggled, this, [this](bool on) {
+            if (on) saveRules();
+        });
+    connect(IntegerCtrlM1, &tesmoor::IntegerCtrlM::Change, this, &FrmAutoSend::saveRules);
+    connect(Check1, &QCheckBox::toggled, this, &FrmAutoSend::saveRules);
     if (!r.unreadable.isEmpty())
         ui::ShowNotice(QStringLiteral("These prepare times in the settings are not numbers this "
                                       "program can use: %1. Until they are set again in Auto "
@@ -288,7 +298,7 @@ FrmAutoSend::FrmAutoSend() {
 
 void FrmAutoSend::ResumeKeptRuns() {
     reminders::RegisterReminderRuns();
-    reminders::OutboxRun::ResumeWaiting(reminders::ReminderRunKind);
+    reminders::OutboxRun::ResumeWaiting(reminders::ReminderRunKind, reminders::SendContext());
 }
 
 void FrmAutoSend::ruleChosen(int i) {
@@ -297,6 +307,7 @@ void FrmAutoSend::ruleChosen(int i) {
     if (why.isEmpty()) {
         keptPrepare_[i] = prepareRule[i]->currentText();
         keptDeliver_[i] = deliverRule[i]->currentText();
+        saveRules();
         return;
     }
     for (auto [box, kept] :
@@ -347,8 +358,8 @@ void FrmAutoSend::Timer1_Timer() {
             note =
                 QStringLiteral(
                     "%1's appointment reminders were not prepared at their time, %2: the "
-                    "program was not running or the computer was asleep. They are prepared "
-                    "now, as their appointments are still to come.")
+                    "program was not running or the computer was asleep. Those whose "
+                    "appointments are still to come are prepared now.")
                     .arg(reminders::DayName(due.day.dayOfWeek() % 7),
                          QLocale().toString(due.day, QLocale::LongFormat) + QStringLiteral(" at ") +
                              QLocale().toString(
@@ -373,10 +384,13 @@ void FrmAutoSend::ProcessRemindersOf(const QDate& runDay, const QString& note) {
     const int link = StoredNumber(linkText).value_or(0);
     const QDateTime now = Now();
     const int d = WeekdayNumber(runDay);
-    const QString prepare = prepareRule[d - 1]->currentText();
-    const QString deliver = deliverRule[d - 1]->currentText();
+    // The rules as stored: the run needs no window, and a window open meanwhile has saved its
+    // edits already.
+    const AutoReminderRules rules = AutoReminderRules::Load();
+    const QString prepare = rules.dayPrepare[d - 1];
+    const QString deliver = rules.dayDeliver[d - 1];
     const QDate day = AppointmentDay(prepare, runDay);
-    QDateTime delivery = DeliveryMoment(deliver, day, runDay, DTPicker1[d + 6]->time());
+    QDateTime delivery = DeliveryMoment(deliver, day, runDay, rules.deliverAt[d - 1]);
     // A run made late whose delivery time has gone by delivers at once.
     if (delivery.isValid() && delivery <= now) delivery = QDateTime();
 
@@ -407,20 +421,19 @@ void FrmAutoSend::ProcessRemindersOf(const QDate& runDay, const QString& note) {
             return;
         case records::ClaimOutcome::TakenOver:
             RegisterReminderRuns();
-            OutboxRun::ResumeWaiting(ReminderRunKind);
+            OutboxRun::ResumeWaiting(ReminderRunKind, SendContext());
             return;
         default:
             break;
     }
 
     bool displayList = true;
-    switch (promptOnScreen()) {
+    switch (rules.prompt) {
         case 2:
             displayList = false;
             break;
         case 1: {
-            const int wait = ReadPromptWait(IntegerCtrlM1->Text());
-            const qint16 answer = FrmWait::AAAWait(static_cast<qint16>(wait));
+            const qint16 answer = FrmWait::AAAWait(static_cast<qint16>(rules.prompt1Wait));
             if (answer == 2) return finished();
             displayList = answer == 1;
             break;
@@ -437,8 +450,7 @@ void FrmAutoSend::ProcessRemindersOf(const QDate& runDay, const QString& note) {
     // made again at the next test.
     if (OutboxRun::StartFailed(runKey)) return;
     const records::ClaimOutcome kept = records::KeptOutbox::Look(runKey).outcome;
-    if (kept == records::ClaimOutcome::Finished || kept == records::ClaimOutcome::Failed)
-        finished();
+    if (kept == records::ClaimOutcome::Finished || kept == records::ClaimOutcome::NoRun) finished();
 }
 
 void FrmAutoSend::Command2_Click() {

@@ -78,8 +78,8 @@ FrmSMSPickup::FrmSMSPickup() {
     connect(Command6, &QPushButton::clicked, this, &FrmSMSPickup::Command6_Click);
     review_ = {VSFlexGrid1, TxtMergeCtrl, Command4, ColMessage};
     review_.connect(this);
-    review_.followSends(this, [this] {
-        if (kept_) return;
+    review_.followSends(this, [this](bool pressAgain) {
+        if (kept_ || !pressAgain) return;
         Command7->setEnabled(true);
         MyButton1->setEnabled(true);
     });
@@ -158,7 +158,8 @@ void FrmSMSPickup::SendAll() {
         MyButton1->setEnabled(true);
         return;
     }
-    kept_ = !key_.isEmpty();
+    // Every send of hers is a kept run (a file shown without one gets a run of its own).
+    kept_ = true;
     if (const std::function<void()> letGo = std::exchange(letGo_, {})) letGo();
     reminders::ReportRefused(refused, QStringLiteral("Messages not sent"), true, this);
 }

@@ -239,9 +239,9 @@ FrmSMSReminder::FrmSMSReminder() {
     connect(Command3, &QPushButton::clicked, this, &FrmSMSReminder::Command3_Click);
     review_ = {VSFlexGrid1, TxtMergeCtrl, Command4, ColMessage};
     review_.connect(this);
-    review_.followSends(this, [this] {
-        Command7->setEnabled(true);
-        MyButton1->setEnabled(true);
+    review_.followSends(this, [this](bool pressAgain) {
+        Command7->setEnabled(pressAgain);
+        MyButton1->setEnabled(pressAgain);
         LblItemCount->setText(QStringLiteral("( %1 Items)").arg(VSFlexGrid1->Rows() - 1));
     });
     connect(Command4, &QPushButton::clicked, this, &FrmSMSReminder::Command4_Click);

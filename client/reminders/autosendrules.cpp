@@ -218,6 +218,13 @@ QString WriteLastSend(const QDateTime& when) {
 }
 
 void RecordRun(const QDate& day, const QDateTime& when) {
+    // A run of an earlier day that ends after a later day's run was recorded (it waited for the
+    // service) changes nothing: the later day stays made.
+    const QDate recorded =
+        QDate::fromString(get(QStringLiteral("LastSendDay"), QString()).trimmed(), Qt::ISODate);
+    if (recorded.isValid() && day < recorded &&
+        !get(QStringLiteral("LastSend"), QString()).trimmed().isEmpty())
+        return;
     put(QStringLiteral("LastSend"), WriteLastSend(when));
     put(QStringLiteral("LastSendDay"), day.toString(Qt::ISODate));
 }

@@ -1,5 +1,7 @@
 #include "client/reminders/clock.h"
 
+#include "client/messaging/outboxrun.h"
+
 namespace reminders {
 namespace {
 std::function<QDateTime()>& clock() {
@@ -10,6 +12,10 @@ std::function<QDateTime()>& clock() {
 
 QDateTime Now() { return clock() ? clock()() : QDateTime::currentDateTime(); }
 
-void SetClock(std::function<QDateTime()> c) { clock() = std::move(c); }
+void SetClock(std::function<QDateTime()> c) {
+    // The kept runs judge what is over by the same clock as the runs that made them.
+    MSMS::OutboxRun::SetClock(c);
+    clock() = std::move(c);
+}
 
 }  // namespace reminders

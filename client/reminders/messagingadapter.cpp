@@ -34,23 +34,6 @@ int StoredTimeZone() {
     return std::fabs(v) <= 32767 ? static_cast<int>(v) : 0;
 }
 
-MSMS::MessageRecord RecordOf(const OutgoingMessage& m, const MSMS::AccountSettings& account) {
-    MSMS::MessageRecord r;
-    r.MsgType = 2;
-    r.AcNo = account.AcNo;
-    r.SubAcNo = static_cast<qint16>(account.SubAcNo);
-    r.Password = account.Password.trimmed();
-    r.ProgramCode = MSMS::ProgramCode;
-    r.MsgID = MSMS::NewMsgId();
-    r.Message = ServiceMessageText(m.message);
-    r.ToPhone = m.toPhone.trimmed();
-    r.ToName = m.toName.trimmed();
-    if (m.deliverAt.isValid()) MSMS::SetDelivery(r, m.deliverAt);
-    r.TimeZone = static_cast<qint16>(m.timeZone);
-    r.ExternalID = m.externalId.trimmed();
-    return r;
-}
-
 int SendMessages(const std::vector<OutgoingMessage>& messages, bool showSendForm,
                  QStringList* refused, std::vector<qint32>* ids) {
     MSMS::AccountSettings account;
@@ -59,7 +42,9 @@ int SendMessages(const std::vector<OutgoingMessage>& messages, bool showSendForm
     MSMS::LoadServiceSettings(account, servers, replies);
     std::vector<MSMS::MessageRecord> records;
     for (const OutgoingMessage& m : messages) {
-        records.push_back(RecordOf(m, account));
+        OutgoingMessage goes = m;
+        goes.message = ServiceMessageText(m.message);
+        records.push_back(MSMS::RecordOf(goes, account));
         if (ids) ids->push_back(records.back().MsgID);
     }
     const std::size_t handed = records.size();

@@ -12,13 +12,17 @@
 #include <QHash>
 #include <QPointer>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <memory>
+#include <set>
 
 #include "client/messaging/outbox.h"
 #include "client/messaging/servicesettings.h"
 #include "client/records/basGeneral.h"
 #include "client/records/foldernames.h"
 #include "client/records/keptoutbox.h"
+#include "client/records/notices.h"
 #include "client/records/sendlog.h"
 #include "client/records/settingsapp.h"
 #include "client/reminders/clock.h"
@@ -56,10 +60,30 @@ struct PickupRunState {
     std::function<void(const char*)> stepWatch;
     QElapsedTimer resumed;
     bool kindsRegistered = false;
+    // The files whose claim the disk failed, with the error: each told once.
+    std::set<QString> claimFaultsTold;
 };
 PickupRunState& run() {
     static PickupRunState state;
     return state;
+}
+
+// Whether a failed system call failed for a reason that passes (the disk, the memory), not
+// for the user's rights in the folder.
+bool passingFault(int error) {
+    switch (error) {
+        case EIO:
+        case EBUSY:
+        case ENOSPC:
+        case EDQUOT:
+        case ENOMEM:
+        case EINTR:
+        case EAGAIN:
+        case ESTALE:
+            return true;
+        default:
+            return false;
+    }
 }
 
 // Gives the file `name` a free name beside it that neither "Send*.csv" nor "SilentSend*.csv"
@@ -109,6 +133,17 @@ struct Loaded {
     std::function<QString()> settle;
 };
 
+// What the record sends, its text with the service's line breaks.
+OutgoingMessage outgoingOf(const PickupRecord& r) {
+    OutgoingMessage m;
+    m.toPhone = r.toPhone;
+    m.toName = r.toName;
+    m.message = ServiceMessageText(r.message);
+    m.deliverAt = WhenToSendMoment(r.whenToSend).value_or(QDateTime());
+    m.externalId = r.messageId;
+    return m;
+}
+
 // The messages of the records, each with a fresh message id, laid out by the gate; the records
 // it stops are named in `stopped` by their lines.
 std::vector<PickupMessage> layOut(const std::vector<PickupRecord>& read, const QString& shownName,
@@ -119,11 +154,7 @@ std::vector<PickupMessage> layOut(const std::vector<PickupRecord>& read, const Q
     MSMS::LoadServiceSettings(account, servers, replies);
     std::vector<MSMS::MessageRecord> records;
     records.reserve(read.size());
-    for (const PickupRecord& r : read)
-        records.push_back(
-            RecordOf({r.toPhone, r.toName, r.message,
-                      WhenToSendMoment(r.whenToSend).value_or(QDateTime()), 0, r.messageId},
-                     account));
+    for (const PickupRecord& r : read) records.push_back(MSMS::RecordOf(outgoingOf(r), account));
     MSMS::LaidOut laid = MSMS::LayOutMessages(std::move(records));
     std::vector<PickupMessage> out;
     out.reserve(laid.records.size());
@@ -327,10 +358,12 @@ void step(const char* name) {
 void registerPickupRuns() {
     if (run().kindsRegistered) return;
     run().kindsRegistered = true;
-    OutboxRun::RegisterKind(PickupRunKind, {QStringLiteral("Message files"),
-                                            QStringLiteral("messages from message files"),
-                                            QStringLiteral("These messages from message "
-                                                           "files were not sent")});
+    OutboxRun::RegisterKind(
+        PickupRunKind,
+        {QStringLiteral("Message files"), QStringLiteral("messages from message files"),
+         QStringLiteral("These messages from message files were not sent"),
+         QStringLiteral("The file stays in the folder and is read again each minute until "
+                        "the database takes them.")});
 }
 
 // The pickup's kept runs a stop or the service left unfinished are taken up at the first scan,
@@ -340,7 +373,7 @@ void resumeKeptRuns() {
     if (since.isValid() && since.elapsed() < 15000) return;
     since.start();
     registerPickupRuns();
-    OutboxRun::ResumeWaiting(PickupRunKind);
+    OutboxRun::ResumeWaiting(PickupRunKind, SendContext());
 }
 
 }  // namespace
@@ -377,12 +410,14 @@ namespace {
 
 // The message of the record `r` as it is kept: which record (its line in the file, and the
 // writer's own id for it) and what goes.
-RunMessage runMessageOf(const PickupRecord& r, const OutgoingMessage& goes, qint32 msgId = 0) {
+RunMessage runMessageOf(const PickupRecord& r, const OutgoingMessage& goes) {
     RunMessage k;
     k.sourceKind = QStringLiteral("file record");
     k.sourceKey = QStringLiteral("%1|%2").arg(r.line).arg(r.messageId);
     k.message = goes;
-    k.msgId = msgId;
+    // The file names no moment after which its message is worthless: a day after the moment it
+    // was to go, or after it was taken.
+    k.expiresAt = goes.deliverAt.isValid() ? goes.deliverAt.addDays(1) : Now().addDays(1);
     return k;
 }
 
@@ -394,35 +429,27 @@ RunStart HandToSender(const QString& key, const std::vector<PickupMessage>& mess
     kept.reserve(messages.size());
     for (const PickupMessage& m : messages) {
         const PickupRecord& r = m.read;
-        kept.push_back(runMessageOf(
-            r, {r.toPhone, r.toName, r.message,
-                WhenToSendMoment(r.whenToSend).value_or(QDateTime()), 0, r.messageId}));
+        kept.push_back(runMessageOf(r, outgoingOf(r)));
     }
-    return OutboxRun::Start(key, PickupRunKind, kept);
+    return OutboxRun::Start(key, PickupRunKind, kept, SendContext());
 }
 
 RunStart SendReviewed(const QString& key, const std::vector<PickupMessage>& messages,
                       const QDateTime& sendAt, int timeZone) {
-    if (key.isEmpty()) {
-        std::vector<MSMS::MessageRecord> laidOut;
-        for (const PickupMessage& m : messages) laidOut.push_back(m.message);
-        MSMS::SendLaidOut(std::move(laidOut), MSMS::BatchOptions{3, true, true, true},
-                          SendContext());
-        return RunStart::Sending;
-    }
     registerPickupRuns();
     std::vector<RunMessage> kept;
     kept.reserve(messages.size());
     for (const PickupMessage& m : messages) {
-        const MSMS::MessageRecord& r = m.message;
-        const QDateTime at =
+        OutgoingMessage goes = MSMS::OutgoingOf(m.message);
+        goes.deliverAt =
             sendAt.isValid() ? sendAt : WhenToSendMoment(m.read.whenToSend).value_or(QDateTime());
-        kept.push_back(runMessageOf(
-            m.read,
-            {r.ToPhone, r.ToName, r.Message, at, sendAt.isValid() ? timeZone : 0, r.ExternalID},
-            r.MsgID));
+        goes.timeZone = sendAt.isValid() ? timeZone : 0;
+        kept.push_back(runMessageOf(m.read, goes));
     }
-    const RunStart started = OutboxRun::Start(key, PickupRunKind, kept, true);
+    // A file shown without a run of its own is sent as a run of its own all the same.
+    const RunStart started =
+        OutboxRun::Start(key.isEmpty() ? OutboxRun::NewKey(PickupRunKind) : key, PickupRunKind,
+                         kept, SendContext(), MSMS::BatchOptions{3, true, true, true});
     if (started != RunStart::Failed) step("kept");
     return started;
 }
@@ -453,13 +480,20 @@ void TakePickupFile(const PickedFile& picked) {
                           .arg(info.suffix(), ClaimedSuffix);
         }
         step("claiming");
+        int refused = 0;  // why the claim's rename failed
+        const auto claimIt = [&] {
+            errno = 0;
+            if (folder->rename(name, claimed, nullptr)) return true;
+            refused = errno;
+            return false;
+        };
         if (isClaim(name)) {
             // Left by a copy that stopped before it let the file go: whatever of it was kept
             // is found under the same key.
             const QString dropped = name.left(name.size() - ClaimedSuffix.size());
             claim = picked.path;
             loaded = load(*folder, name, info.dir().filePath(dropped), picked.review, false);
-        } else if (folder->rename(name, claimed, nullptr)) {
+        } else if (claimIt()) {
             // The claim takes the file the scan found finished, or none: another file put under
             // the name since (a writer saving anew) is given its name back and waited for.
             struct stat st {};
@@ -487,6 +521,19 @@ void TakePickupFile(const PickedFile& picked) {
             // An earlier drop of its name is still claimed: that one is taken first.
             LookAgainAtPickupFile(picked.path);
             return;
+        } else if (passingFault(refused)) {
+            // The disk failed the rename, not the folder's rights: taken at the next scan.
+            LookAgainAtPickupFile(picked.path);
+            if (run().claimFaultsTold
+                    .insert(fileIdentity(picked.path) + u'|' + QString::number(refused))
+                    .second)
+                tellWaiting(QStringLiteral("The message file %1 could not be taken for sending: %2. "
+                                           "Nothing of it was sent; it is tried again at the next "
+                                           "scan, every few seconds.")
+                                .arg(platform::files::shownName(
+                                         QDir::toNativeSeparators(picked.path)),
+                                     QString::fromLocal8Bit(::strerror(refused))));
+            return;
         } else {
             loaded = load(*folder, name, picked.path, picked.review, true);
             if (loaded.alreadySent) return;
@@ -502,22 +549,24 @@ void TakePickupFile(const PickedFile& picked) {
         if (loaded.alreadySent || loaded.changedWhileRead) return;
         // An unattended file's messages are kept before the file is let go, so that a stop at
         // any moment loses none and sends none twice. Messages that could not be kept leave
-        // the file claimed: it is read again at the next start.
+        // the file claimed: it is read again a while later, as the box said.
         if (!picked.review && !loaded.messages.empty()) {
             if (HandToSender(loaded.runKey, loaded.messages) == RunStart::Failed) {
-                run().scan.passOver(info.dir().filePath(isClaim(name) ? name : claimed));
+                run().scan.keepAgainLater(info.dir().filePath(isClaim(name) ? name : claimed));
                 return;
             }
             step("kept");
         }
         // A file to review whose messages she sent before a stop is let go, never shown again
         // (what went would go twice): they are kept, and go on from where they stand.
-        if (picked.review && !loaded.messages.empty() && !loaded.runKey.isEmpty() &&
-            records::KeptOutbox::Look(loaded.runKey).outcome != records::ClaimOutcome::Failed) {
+        if (picked.review && !loaded.messages.empty() && !loaded.runKey.isEmpty() && [&] {
+                const records::ClaimOutcome o = records::KeptOutbox::Look(loaded.runKey).outcome;
+                return o != records::ClaimOutcome::NoRun && o != records::ClaimOutcome::Failed;
+            }()) {
             if (loaded.settle) loaded.settle();
             step("settled");
             registerPickupRuns();
-            OutboxRun::ResumeWaiting(PickupRunKind);
+            OutboxRun::ResumeWaiting(PickupRunKind, SendContext());
             return;
         }
         // A file to review stays claimed while its window is up: a stop before she sends or
@@ -561,7 +610,7 @@ void TakePickupFile(const PickedFile& picked) {
         // A file that failed to read at unattended work is a background failure: no box waits
         // for an answer while the scan goes on.
         if (!loaded.told.isEmpty() && loaded.unread && !picked.review)
-            TellUser(QStringLiteral("Message files"), loaded.told);
+            records::Tell(QStringLiteral("Message files"), loaded.told);
         else if (!loaded.told.isEmpty())
             ui::MsgBox(loaded.told, ui::OKOnly | ui::Exclamation);
     } catch (const std::exception& e) {

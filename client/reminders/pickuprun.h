@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "client/messaging/messagerecord.h"
-#include "client/reminders/outboxrun.h"
+#include "client/reminders/messagingadapter.h"
 #include "client/reminders/pickupfile.h"
 #include "client/reminders/pickupscan.h"
 

@@ -13,19 +13,17 @@
 #include <array>
 #include <csignal>
 
-#include "client/messaging/hosts.h"
 #include "client/records/basGeneral.h"
 #include "client/records/foldernames.h"
+#include "client/records/notices.h"
 #include "client/records/settingsapp.h"
+#include "client/records/signedinaccount.h"
 #include "client/reminders/clock.h"
 #include "client/reminders/pickupmemory.h"
 #include "client/reminders/reminderlog.h"
 #include "platform/base/paths.h"
 #include "platform/base/sharedfolder.h"
 #include "platform/settings/settings.h"
-#include "platform/ui/messagebox.h"
-
-namespace ui = platform::ui;
 
 namespace reminders::pickup {
 
@@ -318,12 +316,7 @@ static bool claimLeftBehind(const QString& path) {
 // Tells the user of a message file that waits: a box while the main window is up, else the
 // tray; the program log either way. The box does not wait for an answer.
 void tellWaiting(const QString& text) {
-    LogNote(text);
-    if (messaging::MainWindowLoaded()) {
-        ui::ShowNotice(text, ui::Exclamation);
-    } else if (messaging::TrayHost* tray = messaging::Tray()) {
-        tray->BalloonTipShow(1, text, QStringLiteral("SMS Orlimar message file waits"), 0);
-    }
+    records::Tell(QStringLiteral("SMS Orlimar message file waits"), text);
 }
 
 // Tells the user of a file whose writer has kept at it too long.
@@ -361,6 +354,7 @@ std::vector<PickedFile> PickupScan::next(
     // are not held back; only those still there are remembered.
     QSet<QString> stillThere;
     QHash<QString, Busy> stillBusy;
+    QHash<QString, QDateTime> stillToKeep;
     std::vector<PickedFile> picked;
     QStringList pickedIds;
     waiting_ = 0;
@@ -429,6 +423,11 @@ std::vector<PickedFile> PickupScan::next(
                 stillThere.insert(id);
                 continue;
             }
+            if (const auto again = keepAgainAt_.constFind(id);
+                again != keepAgainAt_.cend() && now < *again) {
+                stillToKeep.insert(id, *again);
+                continue;
+            }
             // A file to review is taken alone; silent ones, several at a time.
             const bool full = int(picked.size()) >= most || (!picked.empty() && picked[0].review);
             if (full || (!review && reviewWaits)) {
@@ -482,6 +481,7 @@ std::vector<PickedFile> PickupScan::next(
     }
     handedOver_ = std::move(stillThere);
     busy_ = std::move(stillBusy);
+    keepAgainAt_ = std::move(stillToKeep);
     told_ = std::move(stillTold);
     for (const QString& id : std::as_const(pickedIds)) handedOver_.insert(id);
     if (!unreadable.isEmpty()) tellUnreadable(unreadable);
@@ -522,6 +522,10 @@ void PickupScan::tellWaitingFiles(int count) {
 
 void PickupScan::lookAgain(const QString& path) { handedOver_.remove(fileIdentity(path)); }
 
-void PickupScan::passOver(const QString& path) { handedOver_.insert(fileIdentity(path)); }
+void PickupScan::keepAgainLater(const QString& path) {
+    const QString id = fileIdentity(path);
+    handedOver_.remove(id);
+    keepAgainAt_.insert(id, Now().addSecs(KeepAgainSeconds));
+}
 
 }  // namespace reminders::pickup

@@ -34,6 +34,9 @@ struct PickedFile {
 // How long a file to review its writer keeps at holds the silent ones back at most; it is then
 // named once (a box while the main window is up, else the tray, and the program log).
 inline constexpr qint64 HeldBackSeconds = 120;
+// A claimed file whose messages the database would not keep is read again this long after (the
+// pickup's words say "each minute").
+inline constexpr qint64 KeepAgainSeconds = 60;
 // At most this many files are taken at a tick of the background cycle.
 inline constexpr int FilesPerTick = 50;
 // The user is told, once while it lasts, when more files wait than a tick takes.
@@ -82,8 +85,9 @@ public:
     void tellWaitingFiles(int count);
     // Has a later scan hand the file on again, though it is unchanged since it was handed on.
     void lookAgain(const QString& path);
-    // Passes over the file as it is now, as one handed on.
-    void passOver(const QString& path);
+    // Has the file, as it is now, handed on again once KeepAgainSeconds have gone: its messages
+    // could not be kept.
+    void keepAgainLater(const QString& path);
     // Called whenever the folder is listed anew (once per change of it).
     std::function<void()> onListing;
 
@@ -98,6 +102,9 @@ private:
     std::unique_ptr<PickupFolder> folder_;
     QSet<QString> handedOver_;
     QHash<QString, Busy> busy_;
+    // The claimed files whose messages the database would not keep, by identity: when each is
+    // read again.
+    QHash<QString, QDateTime> keepAgainAt_;
     // The conflict copies named to the user, by drop and copy: named again only once gone and
     // back.
     QSet<QString> told_;

@@ -3,17 +3,20 @@
 #include <QCalendarWidget>
 #include <QLocale>
 #include <exception>
+#include <map>
 
+#include "client/messaging/outboxrun.h"
 #include "client/records/MListsGeneral.h"
 #include "client/records/datetext.h"
 #include "client/records/foldernames.h"
+#include "client/records/notices.h"
 #include "client/records/settingsapp.h"
 #include "client/reminders/FrmSMSReminder.h"
 #include "client/reminders/autosendrules.h"
 #include "client/reminders/clock.h"
 #include "client/reminders/messagingadapter.h"
-#include "client/reminders/outboxrun.h"
 #include "client/reminders/reminderlog.h"
+#include "platform/base/localmoment.h"
 #include "platform/settings/settings.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/messagebox.h"
@@ -26,11 +29,74 @@ namespace {
 
 const QString FrontDesk = QStringLiteral("Front_Desk");
 
-// The first template of the Front Desk list; false when the list holds none.
-bool firstFrontDeskTemplate(QString& text) {
-    const std::vector<ListEntry> entries = MListsGeneral::VisibleEntries(FrontDesk);
-    if (entries.empty()) return false;
-    text = entries.front().StrData;
+// The first template of the Front Desk list, read without a box: nobody may be there to answer
+// one. `text` stays empty when the list holds none; false when the list could not be read.
+bool firstFrontDeskTemplate(QString& text, QString& why) {
+    std::vector<ListEntry> entries;
+    if (!MListsGeneral::ReadVisibleEntries(FrontDesk, entries, why)) return false;
+    text = entries.empty() ? QString() : entries.front().StrData;
+    return true;
+}
+
+const QString BookingKind = QStringLiteral("booking");
+
+// The reminders of a day's rows: each keyed by who the booking is for and which of theirs that
+// day it is, so a booking whose time or phone changed is still the same one when the run reads
+// its bookings again.
+std::vector<RunMessage> layOut(const std::vector<ReminderRow>& rows, const QString& templateText,
+                               bool hearAid, const QDate& day, const QDateTime& delivery) {
+    const QStringList& fields = hearAid ? HearAidMergeFields() : ReminderMergeFields();
+    const QString dateText = ReminderDateText(day);
+    const int timeZone = StoredTimeZone();
+    std::vector<RunMessage> messages;
+    std::map<QString, int> bookingsOf;
+    for (const ReminderRow& r : rows) {
+        RunMessage m;
+        m.sourceKind = BookingKind;
+        const QString who =
+            QStringList{r.surname.trimmed().toCaseFolded(), r.firstName.trimmed().toCaseFolded()}
+                .join(u'|');
+        m.sourceKey = who + u'|' + QString::number(++bookingsOf[who]);
+        m.message.message = ServiceMessageText(MergeReminder(templateText, fields, dateText, r));
+        m.message.toPhone = r.phone;
+        m.message.toName = r.firstName + u' ' + r.surname;
+        m.message.deliverAt = delivery;
+        m.message.timeZone = timeZone;
+        m.expiresAt = AppointmentStart(day, r.time);
+        messages.push_back(std::move(m));
+    }
+    return messages;
+}
+
+// Reads a run's day again, as its key names it, and lays its reminders out anew.
+bool relayRun(const QString& key, QString& sourceKind, std::vector<RunMessage>& now, QString& why) {
+    sourceKind = BookingKind;
+    const QStringList parts = key.split(u'|');
+    const QDate day = parts.size() > 3 ? QDate::fromString(parts[3], Qt::ISODate) : QDate();
+    if (!day.isValid()) {
+        why = QStringLiteral("the run names no day");
+        return false;
+    }
+    const auto source = static_cast<AptSource>(parts[2].toInt());
+    const bool hearAid = source == AptSource::HearAid;
+    AptDayArray table(hearAid ? AptDayArray::Layout::HearingAid : AptDayArray::Layout::Standard);
+    int loaded = 0;
+    try {
+        loaded = LoadAptDay(source, day, table, false, 0);
+    } catch (const std::exception& e) {
+        why = QString::fromUtf8(e.what());
+        return false;
+    }
+    QString templateText;
+    if (!firstFrontDeskTemplate(templateText, why)) return false;
+    if (templateText.trimmed().size() < 3) {
+        why = QStringLiteral("the Front_Desk template list holds no template to use");
+        return false;
+    }
+    const std::vector<ReminderRow> rows = ListsAClinician(table, loaded)
+                                              ? AllClinicianRows(source, table, loaded)
+                                              : std::vector<ReminderRow>{};
+    now = layOut(rows, templateText, hearAid, day, QDateTime());
     return true;
 }
 
@@ -84,20 +150,39 @@ void RunReminders(AptSource source, const QDate& day, bool displayList, const QD
         // day stays unmade for the scheduler's next test. Told once, without waiting, so the
         // scheduler goes on while nobody is at the computer.
         if (!OutboxRun::StartFailed(key))
-            TellUser(QStringLiteral("Appointment reminders"),
-                     QStringLiteral("Load apts %1\r\nThe appointment reminders for %2 were not "
-                                    "sent. The program tries again at its next check, every few "
-                                    "minutes, until it can read the appointments.")
-                         .arg(QString::fromUtf8(e.what()),
-                              QLocale().toString(day, QLocale::LongFormat)));
+            records::Tell(
+                QStringLiteral("Appointment reminders"),
+                QStringLiteral("Load apts %1\r\nThe appointment reminders for %2 were not "
+                               "sent. The program tries again at its next check, every few "
+                               "minutes, until it can read the appointments.")
+                    .arg(QString::fromUtf8(e.what()),
+                         QLocale().toString(day, QLocale::LongFormat)));
+        OutboxRun::SetStartFailed(key, true);
+        return;
+    }
+    if (!ListsAClinician(table, loaded)) {
+        OutboxRun::SetStartFailed(key, false);
+        return;
+    }
+    const std::vector<ReminderRow> rows = AllClinicianRows(source, table, loaded);
+    QString templateText;
+    QString why;
+    if (!firstFrontDeskTemplate(templateText, why)) {
+        // Groups.MDB cannot be read now (a full disk, a lock): nothing was sent, and the day
+        // stays unmade for the next test; told once, without waiting for anybody.
+        if (!OutboxRun::StartFailed(key))
+            records::Tell(
+                QStringLiteral("Appointment reminders"),
+                QStringLiteral("The appointment reminders for %1 were not sent: the reminder "
+                               "templates could not be read (%2). The program tries again "
+                               "at its next check, every few minutes, until it can read "
+                               "them.")
+                    .arg(QLocale().toString(day, QLocale::LongFormat), why));
         OutboxRun::SetStartFailed(key, true);
         return;
     }
     OutboxRun::SetStartFailed(key, false);
-    if (!ListsAClinician(table, loaded)) return;
-    const std::vector<ReminderRow> rows = AllClinicianRows(source, table, loaded);
-    QString templateText;
-    if (!firstFrontDeskTemplate(templateText)) {
+    if (templateText.isEmpty()) {
         LogNote(QStringLiteral(
             "Automatic reminders not sent: the Front_Desk template list holds no template."));
         showRun(rows, day, delivery, hearAid);
@@ -116,27 +201,29 @@ void RunReminders(AptSource source, const QDate& day, bool displayList, const QD
         return;
     }
     // Both runs take their template from the Front Desk list, each with its own merge fields.
-    const QStringList& fields = hearAid ? HearAidMergeFields() : ReminderMergeFields();
-    const QString dateText = ReminderDateText(day);
-    const int timeZone = StoredTimeZone();
-    std::vector<RunMessage> messages;
-    int n = 0;
-    for (const ReminderRow& r : rows) {
-        RunMessage m;
-        m.sourceKind = QStringLiteral("appointment");
-        // Which appointment: its place in the day's list and what names it.
-        m.sourceKey =
-            QStringList{QString::number(++n), r.time, r.staff, r.firstName, r.surname, r.phone}
-                .join(u'|');
-        m.message.message = MergeReminder(templateText, fields, dateText, r);
-        m.message.toPhone = r.phone;
-        m.message.toName = r.firstName + u' ' + r.surname;
-        m.message.deliverAt = delivery;
-        m.message.timeZone = timeZone;
-        messages.push_back(std::move(m));
-    }
+    std::vector<RunMessage> messages = layOut(rows, templateText, hearAid, day, delivery);
+    // A run made late reminds only bookings still to come.
+    const QDateTime now = Now();
+    QStringList over;
+    std::erase_if(messages, [&](const RunMessage& m) {
+        if (m.expiresAt > now) return false;
+        over << m.message.toName.trimmed();
+        return true;
+    });
+    if (!over.isEmpty())
+        records::Tell(QStringLiteral("Appointment reminders"),
+                      QStringLiteral("%1 reminders for bookings already over were not sent:\r\n%2")
+                          .arg(over.size())
+                          .arg(over.join(QStringLiteral("\r\n"))));
     RegisterReminderRuns();
-    OutboxRun::Start(key, ReminderRunKind, messages);
+    OutboxRun::Start(key, ReminderRunKind, messages, SendContext());
+}
+
+QDateTime AppointmentStart(const QDate& day, const QString& time) {
+    QDateTime read;
+    if (records::ReadDateText(time.trimmed(), read) && read.date() == QDate(1899, 12, 30))
+        return platform::LocalMoment(day, read.time());
+    return platform::LocalMoment(day.addDays(1), QTime(0, 0));
 }
 
 QString ReminderRunsOf(const QDate& today) {
@@ -153,12 +240,16 @@ void RegisterReminderRuns() {
         OutboxRun::RegisterKind(
             ReminderRunKind,
             {QStringLiteral("Appointment reminders"), QStringLiteral("appointment reminders"),
-             QStringLiteral("These patients were not reminded")},
+             QStringLiteral("These patients were not reminded"),
+             QStringLiteral("The program makes them again at its next check, each minute, "
+                            "until the database takes them."),
+             QStringLiteral("%1 reminders for bookings already over were not sent")},
             [](const QString& key) {
                 // The day's run is finished: the scheduler does not make it again. The key
                 // names the practice day the run was made for (ReminderRunsOf).
                 RecordRun(QDate::fromString(key.section(u'|', 1, 1), Qt::ISODate), Now());
-            });
+            },
+            relayRun);
         return true;
     }();
     (void)once;

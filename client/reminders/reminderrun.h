@@ -22,6 +22,10 @@ QString ReminderDateText(const QDate& day);
 QString MergeReminder(const QString& templateText, const QStringList& fields,
                       const QString& dateText, const ReminderRow& row);
 
+// The moment after which a reminder of an appointment at `time` (as the source writes it) on
+// `day` is worthless: its start; the day's end when the time cannot be read.
+QDateTime AppointmentStart(const QDate& day, const QString& time);
+
 // One scheduled run over `day` from `source` (the practice product or the hearing-aid program):
 // with `displayList` the day (or, for the hearing-aid program, its built reminders) is shown
 // to the user; otherwise the reminders are sent for delivery at `delivery` (invalid: at once).

@@ -51,13 +51,13 @@ void ReviewPage::DeleteCurrentRow(std::initializer_list<int> nameColumns, int nu
         grid->removeRow(r - 1);
 }
 
-void ReviewPage::followSends(QObject* owner, std::function<void()> again) {
+void ReviewPage::followSends(QObject* owner, std::function<void(bool pressAgain)> after) {
     sent = new messaging::SentRows(
         grid->model(),
-        [this, again = std::move(again)](const std::vector<int>& reached) {
+        [this, after = std::move(after)](const std::vector<int>& reached, bool restGoesOn) {
             for (int row : reached) grid->removeRow(row);
             ShowCurrentMessage();
-            if (again) again();
+            if (after) after(!restGoesOn);
         },
         owner);
 }

@@ -37,8 +37,10 @@ struct ReviewPage {
     void DeleteCurrentRow(std::initializer_list<int> nameColumns, int numberColumn,
                           QWidget* owner);
     // Follows the page's sends: after one broken part-way, the rows the service took leave the
-    // grid, so a second press sends only the others, and `again` lets it be pressed.
-    void followSends(QObject* owner, std::function<void()> again);
+    // grid, so a second press sends only the others, and `after(true)` lets it be pressed. Rows
+    // the batch's kept run sends on its own leave the grid too, and then `after(false)`: nothing
+    // of that send is the page's to send again.
+    void followSends(QObject* owner, std::function<void(bool pressAgain)> after);
 };
 
 // A window's Send Later: asks for the delivery moment with the delivery-time picker, refuses a

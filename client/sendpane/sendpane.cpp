@@ -37,6 +37,7 @@
 #include "client/messaging/outbox.h"
 #include "client/messaging/phonenumbers.h"
 #include "client/messaging/servicesettings.h"
+#include "client/messaging/windownotices.h"
 #include "client/records/MListsGeneral.h"
 #include "client/records/clsContact.h"
 #include "client/records/clsReply.h"
@@ -94,6 +95,8 @@ SendPane::SendPane(QWidget* parent, const setuppane::SetupPane& setup)
     : QObject(parent), setup_(setup) {
     setObjectName(QStringLiteral("SendPane"));
     build();
+    connect(&messaging::Notices(), &messaging::WindowNotices::batchEnded, this,
+            &SendPane::BatchEnded);
 }
 
 void SendPane::build() {
@@ -740,11 +743,29 @@ std::vector<MSMS::MessageRecord> SendPane::BuildRecords(bool& refused) {
 
 void SendPane::SendMessageRecords(std::vector<MSMS::MessageRecord>& records) {
     const MSMS::BatchOptions options{3, true, true, false};
+    QList<qint32> ids;
+    for (const MSMS::MessageRecord& r : records) ids << r.MsgID;
     const auto refused =
         MSMS::SendMessages(std::move(records), options, MSMS::ConversationContext::Program(),
                            MSMS::OnRefusedLine::SendNothing);
-    if (!refused.empty())
+    if (!refused.empty()) {
         ui::MsgBox(contacts::sending::RefusedMessagesBox(refused), ui::OKOnly | ui::Exclamation);
+        return;
+    }
+    for (qint32 id : std::as_const(ids)) sending_.insert(id);
+}
+
+void SendPane::BatchEnded(const QList<qint32>& taken, const QList<qint32>& notTaken,
+                          const QList<qint32>& goOnTheirOwn) {
+    for (qint32 id : taken) sending_.remove(id);
+    for (qint32 id : notTaken) sending_.remove(id);
+    bool handedOn = false;
+    for (qint32 id : goOnTheirOwn) handedOn |= sending_.remove(id);
+    if (!handedOn) return;
+    TxtNumber->clear();
+    TxtToName->clear();
+    CboSend2List->clear();
+    CboSend2ListTitle();
 }
 
 void SendPane::Command2_Click() {

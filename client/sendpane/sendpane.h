@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <QPoint>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 #include <vector>
@@ -137,6 +138,10 @@ private:
     std::vector<int> chosenAddressRows() const;
     std::vector<MSMS::MessageRecord> BuildRecords(bool& refused);
     void SendMessageRecords(std::vector<MSMS::MessageRecord>& records);
+    // A batch ended: when it broke and the kept outbox sends the rest of the pane's messages
+    // on its own, the recipients leave the pane, so that Send again cannot send them twice.
+    void BatchEnded(const QList<qint32>& taken, const QList<qint32>& notTaken,
+                    const QList<qint32>& goOnTheirOwn);
     void showPanel(int panel, const QString& caption);
 
     const setuppane::SetupPane& setup_;
@@ -149,6 +154,7 @@ private:
     bool dragArmed_ = false;
     QTimer successShown_;
     QString sentText_;  // the text of the last batch sent from here
+    QSet<qint32> sending_;  // the message ids of the pane's batches under way
     MessageParts announcedParts_;  // what the counter last told a screen reader
 };
 

@@ -8,6 +8,8 @@
 #include "client/messaging/FrmRepliesGet.h"
 #include "client/messaging/FrmSendMyDetails.h"
 #include "client/messaging/hosts.h"
+#include "client/messaging/outbox.h"
+#include "client/messaging/outboxrun.h"
 #include "client/messaging/sentitems.h"
 #include "client/messaging/servicesettings.h"
 #include "client/records/basGeneral.h"
@@ -15,9 +17,9 @@
 #include "client/records/databasefiles.h"
 #include "client/records/datetext.h"
 #include "client/records/foldernames.h"
+#include "client/records/notices.h"
 #include "client/records/programflags.h"
 #include "client/records/signedinaccount.h"
-#include "client/reminders/outboxrun.h"
 #include "client/reminders/pickuprun.h"
 #include "client/shell/FrmSysTray.h"
 #include "platform/base/events.h"
@@ -120,6 +122,9 @@ void CycleActions::BalloonTipShow(const QString& prompt, const QString& title) {
     if (messaging::TrayHost* tray = messaging::Tray()) tray->BalloonTipShow(1, prompt, title, 0);
 }
 void CycleActions::ScanCsvPickupFolder() { reminders::ScanCsvPickupFolder(); }
+void CycleActions::ResumeKeptBatches() {
+    MSMS::ResumeKeptBatches(MSMS::ConversationContext::Program());
+}
 void CycleActions::BackupDatabase(const QString& source, const QString& target) {
     platform::db::backupDatabase(source, *records::WorkingFolderFiles(), target);
 }
@@ -186,6 +191,7 @@ void FrmProcess::Timer1_Timer() {
     }
 
     ignoringErrors("message file pickup", [] { cycleActions().ScanCsvPickupFolder(); });
+    ignoringErrors("kept batches", [] { cycleActions().ResumeKeptBatches(); });
 
     if (SlotCounter <= 0) {
         SlotCounter = 30;
@@ -311,18 +317,17 @@ void FrmProcess::DailyDatabaseBackup() {
             continue;
         }
         if (!refused && !QFileInfo::exists(c.source)) continue;
-        const QString text =
-            refused ? QStringLiteral("The daily backup of %1 was not made, and will not be until "
-                                     "this is put right: %2")
-                          .arg(c.source, why)
-                    : QStringLiteral("The daily backup of %1 was not made: %2\r\nAn earlier "
-                                     "backup in %3 is left as it was; the next one is tried "
-                                     "tomorrow.")
-                          .arg(c.source, why, c.backup);
-        records::TellUntilMended(refused ? refusedKey : key, false, text,
-                                 [](const QString& told) {
-                                     reminders::TellUser(QStringLiteral("SMS Orlimar daily backup"),
-                                                         told);
-                                 });
+        const QString text = refused
+                                 ? QStringLiteral(
+                                       "The daily backup of %1 was not made, and will not be until "
+                                       "this is put right: %2")
+                                       .arg(c.source, why)
+                                 : QStringLiteral(
+                                       "The daily backup of %1 was not made: %2\r\nAn earlier "
+                                       "backup in %3 is left as it was; the next one is tried "
+                                       "tomorrow.")
+                                       .arg(c.source, why, c.backup);
+        records::TellUntilMended(refused ? refusedKey : key, false,
+                                 QStringLiteral("SMS Orlimar daily backup"), text);
     }
 }

@@ -37,6 +37,7 @@ public:
     virtual qint16 CountUnreadRepliesBefore(qint16 minutes);
     virtual void BalloonTipShow(const QString& prompt, const QString& title);
     virtual void ScanCsvPickupFolder();
+    virtual void ResumeKeptBatches();  // her batches a stop left unfinished go on
     // A live database copied to `target` (a failure throws; the old copy stays).
     virtual void BackupDatabase(const QString& source, const QString& target);
     virtual void DoEvents();

@@ -443,16 +443,10 @@ void Connection::openFile(const QString& connectionText, bool createIfMissing) {
         QSqlQuery(QStringLiteral("PRAGMA journal_mode=WAL"), *db_).finish();
         tellReplaced();
         sqlite3_wal_hook(detail::sqliteHandle(*db_), walCommitted, nullptr);
-        // A file whose making was cut short (killed before its tables were in) holds no rows:
-        // it gets its tables now rather than refusing every row for good.
-        if (!schema.isEmpty()) {
-            QSqlQuery tables(
-                QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table'"), *db_);
-            if (tables.next() && tables.value(0).toInt() == 0) {
-                tables.finish();
-                detail::createDatabase(path_, schema);
-            }
-        }
+        // A file whose making was cut short (killed, or its disk full, before its tables were
+        // in) gets every table it lacks now rather than refusing those rows for good.
+        if (!schema.isEmpty() && detail::lacksSchemaTables(*db_, schema))
+            detail::createDatabase(path_, schema);
     }
 }
 

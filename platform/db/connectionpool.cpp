@@ -84,6 +84,23 @@ void closeAndRemove(const QString& name, bool checkpoint = true) {
 
 using StatementKey = std::pair<QString, qsizetype>;
 
+// A file opened read-only, a disk that was full or failed, a file that could not be read: each
+// may be put right while the program runs.
+bool passingFault(int code) {
+    switch (code & 0xff) {
+        case SQLITE_READONLY:
+        case SQLITE_IOERR:
+        case SQLITE_FULL:
+        case SQLITE_CANTOPEN:
+        case SQLITE_CORRUPT:
+        case SQLITE_NOTADB:
+        case SQLITE_PERM:
+            return true;
+        default:
+            return false;
+    }
+}
+
 // Qt's connections belong to the thread that made them, so each thread keeps its own.
 class Pool {
 public:
@@ -143,9 +160,13 @@ public:
     void giveBack(const QString& name) {
         const auto file = files_.find(name);
         sqlite3* h = file == files_.end() ? nullptr : sqliteHandle(file->second.db);
+        // A handle that failed for a reason that passes is not kept: the next operation opens
+        // the file afresh and sees it as it is then.
+        const bool failed = h && passingFault(sqlite3_errcode(h));
         // An operation that left a transaction open does not pass it on to the next one.
         if (h && !sqlite3_get_autocommit(h)) sqlite3_exec(h, "ROLLBACK", nullptr, nullptr, nullptr);
-        if (!h || !sqlite3_get_autocommit(h) || hasStatementRunning(h) || !files_.count(name)) {
+        if (!h || failed || sqlite3_db_readonly(h, "main") == 1 || !sqlite3_get_autocommit(h) ||
+            hasStatementRunning(h) || !files_.count(name)) {
             discard(name);
             return;
         }

@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlDriver>
+#include <QSqlQuery>
 #include <cstring>
 #include <mutex>
 #include <utility>
@@ -366,6 +367,38 @@ void refuseLinkedOpen(sqlite3* handle, const QString& nativePath) {
             : fault);
 }
 
+namespace {
+
+// The names of the tables a schema makes, folded.
+QStringList schemaTables(const QByteArray& schema) {
+    static const QRegularExpression table(
+        QStringLiteral(R"(CREATE\s+TABLE\s+(?:IF\s+NOT\s+EXISTS\s+)?[\["]?(\w+))"),
+        QRegularExpression::CaseInsensitiveOption);
+    QStringList names;
+    for (auto it = table.globalMatch(QString::fromUtf8(schema)); it.hasNext();)
+        names << it.next().captured(1).toCaseFolded();
+    return names;
+}
+
+// The schema made to add only what a file lacks, whatever it holds already.
+QByteArray ifMissing(const QByteArray& schema) {
+    static const QRegularExpression create(
+        QStringLiteral(R"(\b(CREATE\s+(?:UNIQUE\s+)?(?:TABLE|INDEX))\s+(?!IF\s))"),
+        QRegularExpression::CaseInsensitiveOption);
+    return QString::fromUtf8(schema).replace(create, QStringLiteral("\\1 IF NOT EXISTS ")).toUtf8();
+}
+
+}  // namespace
+
+bool lacksSchemaTables(const QSqlDatabase& db, const QByteArray& schema) {
+    QSqlQuery tables(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'"), db);
+    QStringList present;
+    while (tables.next()) present << tables.value(0).toString().toCaseFolded();
+    for (const QString& t : schemaTables(schema))
+        if (!present.contains(t)) return true;
+    return false;
+}
+
 void createDatabase(const QString& nativePath, const QByteArray& schema) {
     // One creator at a time in this process; other processes are held off by the write lock.
     static std::mutex creating;
@@ -388,13 +421,9 @@ void createDatabase(const QString& nativePath, const QByteArray& schema) {
     if (schema.isEmpty()) return;
     exec(g.h, "BEGIN IMMEDIATE", nativePath);
     try {
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(g.h, "SELECT count(*) FROM sqlite_master WHERE type = 'table'", -1,
-                               &st, nullptr) != SQLITE_OK)
-            throw sqliteError(g.h, nativePath);
-        const bool empty = sqlite3_step(st) == SQLITE_ROW && sqlite3_column_int(st, 0) == 0;
-        sqlite3_finalize(st);
-        if (empty) exec(g.h, schema.constData(), nativePath);
+        // Every table it lacks, not only when it has none: code that makes a table of its own
+        // (the outbox's) may have run on a file whose making was cut short.
+        exec(g.h, ifMissing(schema).constData(), nativePath);
         exec(g.h, "COMMIT", nativePath);
     } catch (...) {
         sqlite3_exec(g.h, "ROLLBACK", nullptr, nullptr, nullptr);

@@ -49,9 +49,12 @@ QString causeOf(int error);
 // links before it opens).
 void refuseLinkedOpen(sqlite3* handle, const QString& nativePath);
 
-// Creates the file when missing (WAL journal); with a `schema`, adds its tables unless another
-// connection got there first.
+// Creates the file when missing (WAL journal); with a `schema`, adds every table of it the file
+// lacks (another connection may have made them first).
 void createDatabase(const QString& nativePath, const QByteArray& schema);
+// Whether the open database lacks a table its schema makes (a making cut short, or tables made
+// one by one by later code before the schema's were in).
+bool lacksSchemaTables(const QSqlDatabase& db, const QByteArray& schema);
 
 // SQLite's (extended) result code and message as the program's error.
 RuntimeError sqliteError(int code, const QString& message, const QString& nativePath);

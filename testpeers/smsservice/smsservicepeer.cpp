@@ -237,6 +237,15 @@ void SmsServicePeer::addAccount(const Account& account) {
     accounts_.append(account);
 }
 
+void SmsServicePeer::refuseNumber(const QString& phone, const QString& why) {
+    refusedNumbers_[phone.trimmed()] = why;
+}
+
+void SmsServicePeer::setMessageLimit(int count, const QString& why) {
+    messageLimit_ = count;
+    limitWhy_ = why;
+}
+
 void SmsServicePeer::setBalance(int account, const QString& amount) { balances_[account] = amount; }
 
 void SmsServicePeer::setServerList(const QList<ServerEntry>& servers) { serverList_ = servers; }
@@ -591,6 +600,11 @@ QString SmsServicePeer::answerFor(Connection* c, const QString& text) {
                 return QStringLiteral("01 Error Account does not match the login");
             if (r.phone.isEmpty()) return QStringLiteral("01 Error No phone number");
             if (r.message.isEmpty()) return QStringLiteral("01 Error No message text");
+            if (const auto refused = refusedNumbers_.find(r.phone.trimmed());
+                refused != refusedNumbers_.end())
+                return QStringLiteral("01 Error ") + *refused;
+            if (messageLimit_ >= 0 && messages_.size() >= messageLimit_)
+                return QStringLiteral("01 Error ") + limitWhy_;
             messages_.append(Message{c->slot, r, false});
             return QStringLiteral("01 Ok Message accepted");
         }

@@ -108,6 +108,11 @@ public:
 
     void addAccount(const Account& account);
     void setBalance(int account, const QString& amount);
+    // A message to `phone` (as its line carries it, trimmed) is refused: "01 Error <why>".
+    void refuseNumber(const QString& phone, const QString& why);
+    // Once `count` messages were taken in all, every further one is refused: "01 Error <why>"
+    // (the account's credit ran out). A negative count takes every message.
+    void setMessageLimit(int count, const QString& why);
     // Answer to 05; by default the peer's own slots, "0.0.0.0" and 0 for slots not opened.
     void setServerList(const QList<ServerEntry>& servers);
     // Status reported by 31 for a message id, instead of the one the peer keeps.
@@ -180,6 +185,9 @@ private:
     std::vector<std::unique_ptr<Connection>> connections_;
     QList<Account> accounts_;
     QMap<int, QString> balances_;
+    QMap<QString, QString> refusedNumbers_;
+    int messageLimit_ = -1;
+    QString limitWhy_;
     std::optional<QList<ServerEntry>> serverList_;
     QMap<int, QString> statuses_;
     QString billerCode_ = QStringLiteral("123456");

@@ -37,6 +37,7 @@
 #include "client/contacts/seams.h"
 #include "client/contacts/sendlists.h"
 #include "client/messaging/FrmSendMessageArray.h"
+#include "client/messaging/outboxrun.h"
 #include "client/messaging/tests/requestpeer.h"
 #include "client/records/MListsGeneral.h"
 #include "client/records/clsContact.h"
@@ -44,6 +45,7 @@
 #include "client/recordwindows/FrmListsGeneral.h"
 #include "client/recordwindows/listbox.h"
 #include "mycontrols/datectrlm.h"
+#include "platform/base/events.h"
 #include "platform/testsupport/otherprogram.h"
 #include "platform/testsupport/outsidefiles.h"
 #include "platform/ui/grid.h"
@@ -253,10 +255,11 @@ TEST_F(ContactWindows, MembersNamedInOtherScriptsAreNamedWhenRefusedAndKeptAsWri
                            QStringLiteral("Wang ") + fang}));
 }
 
-// The service stops after five of twenty members; once it is back, Send goes to the members it
-// did not take, never again to the five. The member whose message may have reached it stays
-// ticked, as the batch's box says to check it.
-TEST_F(ContactWindows, SendAgainAfterABrokenGroupSendGoesOnlyToTheMembersNotReached) {
+// The service stops after five of twenty members: the five leave the ticked members, and so do
+// the fifteen it did not take, which are kept and go on their own, once, when it is back (the
+// one whose message may have reached it is asked about first); Send again goes to none of them.
+TEST_F(ContactWindows, AfterABrokenGroupSendTheRestGoesOnItsOwnOnce) {
+    MSMS::OutboxRun::SetRetryDelays(200, 1000);
     std::vector<Member> members;
     for (int i = 1; i <= 20; ++i)
         members.push_back({QStringLiteral("Member%1").arg(i), QStringLiteral("M"), QString(),
@@ -278,20 +281,26 @@ TEST_F(ContactWindows, SendAgainAfterABrokenGroupSendGoesOnlyToTheMembersNotReac
                 out << w->VSFlexGrid1->TextMatrix(r, FrmGroup::ColSurname);
         return out;
     };
+    EXPECT_EQ(tickedSurnames(), QStringList{});
     QStringList notReached;
     for (int i = 6; i <= 20; ++i) notReached << QStringLiteral("Member%1").arg(i);
-    EXPECT_EQ(tickedSurnames(), notReached);
 
     peer.clearFaults();
     const std::size_t before = sent().size();
+    // Her second press before the run takes the rest up: no member is chosen, nothing goes.
     w->MyButton1_Click();
+    ASSERT_TRUE(platform::waitUntil(
+        [&] { return sent().size() >= before + static_cast<std::size_t>(notReached.size()); },
+        30000));
+    // Room for a stray second copy to arrive.
+    platform::pumpFor(300);
     ASSERT_TRUE(sendDone());
     const auto lines = sent();
     QStringList again;
     for (std::size_t i = before; i < lines.size(); ++i) again << lines[i].name.section(u' ', 0, 0);
     EXPECT_EQ(again, notReached);
-    // A whole send leaves the ticks alone.
-    EXPECT_EQ(tickedSurnames(), notReached);
+    EXPECT_EQ(tickedSurnames(), QStringList{});
+    MSMS::OutboxRun::SetRetryDelays(5000, 120000);
 }
 
 TEST_F(ContactWindows, WithNoQualifyingMemberOneSummaryIsWrittenAndNothingSent) {

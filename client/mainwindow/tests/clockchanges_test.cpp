@@ -53,7 +53,7 @@ MSMS::MessageRecord reminderRecord(const QDateTime& at) {
     MSMS::AccountSettings account;
     account.AcNo = 123456;
     account.Password = QStringLiteral("pw");
-    return reminders::RecordOf(m, account);
+    return MSMS::RecordOf(m, account);
 }
 
 const std::vector<Place>& places() {

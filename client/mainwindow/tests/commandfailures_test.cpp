@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "client/contacts/FrmGroup.h"
+#include "client/contacts/FrmSendList.h"
 #include "client/contacts/FrmSendListSimple.h"
 #include "client/mainwindow/mainwindowhost.h"
 #include "client/messaging/FrmCurrentBalance.h"
@@ -34,7 +35,8 @@
 #include "client/records/programend.h"
 #include "client/reminders/FrmSMSPickup.h"
 #include "client/reminders/FrmSMSReminder.h"
-#include "client/reminders/outboxrun.h"
+#include "client/messaging/outbox.h"
+#include "client/messaging/outboxrun.h"
 #include "client/reminders/pickuprun.h"
 #include "client/sendpane/historygrid.h"
 #include "client/sendpane/panes.h"
@@ -46,6 +48,7 @@
 #include "client/shell/traywindows.h"
 #include "platform/base/events.h"
 #include "platform/db/connection.h"
+#include "platform/ui/grid.h"
 #include "setuptest.h"
 #include "testpeers/ftp/ftppeer.h"
 
@@ -614,17 +617,15 @@ TEST_F(CommandFailures, TheStatusBarTellsHowTheLastBatchEnded) {
     }
 }
 
-// Every list that sends, eight rows, the service gone after the login and three messages: the
-// three it took leave the list (the fourth, in doubt, stays, as the batch's box says to check
-// it), Send can be pressed again, and once the service is back it sends only the rows left. A
-// reviewed file's messages are kept once she sends them: the rest go on their own, with Send
-// left off so that nothing goes twice.
-TEST_F(CommandFailures, SendAgainAfterABrokenSendGoesOnlyToTheRowsNotReached) {
+// Every window that sends a batch, eight rows, the service gone after the login and three
+// messages: the three it took leave the window, and so do the five it did not, which are kept
+// and go on their own, once, when the service is back; the window says so, and offers none of
+// them to another Send (a second press at once sends nothing of them).
+TEST_F(CommandFailures, AfterABrokenSendTheRestGoesOnItsOwnOnce) {
     struct ListCase {
         const char* name;
         // Lists one row per phone and shows the window; returns its Send button.
         std::function<QPushButton*(const QStringList& phones)> load;
-        bool restGoesOnItsOwn = false;
     };
     reminders::OutboxRun::SetRetryDelays(200, 1000);
     const std::vector<ListCase> lists = {
@@ -634,6 +635,49 @@ TEST_F(CommandFailures, SendAgainAfterABrokenSendGoesOnlyToTheRowsNotReached) {
              for (const QString& p : phones) w->AAAAddMessage(p, QStringLiteral("Hello"));
              w->show();
              return w->Command7;
+         }},
+        {"message-builder list",
+         [](const QStringList& phones) {
+             auto* w = ui::Forms::instance<FrmSendList>();
+             w->VSFlexGrid1->setRows(int(phones.size()) + 1);
+             for (int r = 1; r <= int(phones.size()); ++r) {
+                 w->VSFlexGrid1->setTextMatrix(r, 1, phones[r - 1]);
+                 w->VSFlexGrid1->setTextMatrix(r, 2, QStringLiteral("Lee"));
+                 w->VSFlexGrid1->setTextMatrix(r, 3, QStringLiteral("Hello"));
+             }
+             w->show();
+             return w->CmdSendMessages;
+         }},
+        {"group",
+         [](const QStringList& phones) {
+             MListsGeneral::CreateListTable(QStringLiteral("GroupTitles"));
+             const qint32 n = MListsGeneral::AddListEntry(
+                 QStringLiteral("Eight"), QStringLiteral("GroupTitles"), QString());
+             MListsGeneral::CreateGroupTable(n);
+             for (const QString& phone : phones) {
+                 clsGroupContact c;
+                 c.Surname(QStringLiteral("Smith"));
+                 c.Firstname(phone.right(2));
+                 c.MobilePhone(phone);
+                 c.ListID(n);
+                 c.SaveRecord();
+             }
+             auto* group = ui::Forms::instance<FrmGroup>();
+             EXPECT_TRUE(group->ChooseGroup(n));
+             group->Text2->setPlainText(QStringLiteral("Hi all"));
+             group->show();
+             return group->MyButton1;
+         }},
+        {"Send pane",
+         [this](const QStringList& phones) {
+             auto* w = ui::Forms::loadedOrNull<frmSMSClient>();
+             EXPECT_NE(w, nullptr);
+             if (!w) return static_cast<QPushButton*>(nullptr);
+             w->MyBBar_Click(0);
+             bringToFront(w);
+             for (const QString& p : phones) w->sendPane->AAAAdd2Send2List(p, 0);
+             w->sendPane->TxtMessage->setPlainText(QStringLiteral("Hello"));
+             return w->sendPane->Command2;
          }},
         {"reminders' review",
          [](const QStringList& phones) {
@@ -661,8 +705,7 @@ TEST_F(CommandFailures, SendAgainAfterABrokenSendGoesOnlyToTheRowsNotReached) {
                  if (auto* p = qobject_cast<FrmSMSPickup*>(top)) return p->Command7;
              ADD_FAILURE() << "no review";
              return nullptr;
-         },
-         true},
+         }},
     };
     QStringList phones, onTheLine;  // as listed, and as the request lines carry them
     for (int i = 1; i <= 8; ++i) {
@@ -693,21 +736,25 @@ TEST_F(CommandFailures, SendAgainAfterABrokenSendGoesOnlyToTheRowsNotReached) {
         };
         const qsizetype earlier = peer.messages().size();  // the lists before this one
         EXPECT_EQ(press(), onTheLine.mid(0, 3));
-        if (c.restGoesOnItsOwn) {
-            EXPECT_FALSE(send->isEnabled());
-            peer.clearFaults();
-            ASSERT_TRUE(platform::waitUntil(
-                [&] { return peer.messages().size() >= earlier + onTheLine.size(); }, 30000));
-            platform::pumpFor(300);
-            QStringList to;
-            for (qsizetype i = earlier + 3; i < peer.messages().size(); ++i)
-                to << peer.messages()[i].line.phone;
-            EXPECT_EQ(to, notReached);
-        } else {
-            EXPECT_TRUE(send->isEnabled());
-            peer.clearFaults();
-            EXPECT_EQ(press(), notReached);
-        }
+        EXPECT_TRUE(boxes.prompts().join(u'|').contains(QLatin1String("sends them on its own")))
+            << boxes.prompts().join(u'|').toStdString();
+        peer.clearFaults();
+        // Her second press, before the kept run has taken the rest up: none of it goes with it.
+        if (send->isEnabled()) EXPECT_EQ(press(), QStringList{});
+        // Nor does the background's look for runs left unfinished (as at a start): the run is
+        // this copy's, and alive.
+        for (const QString& kind : {MSMS::BatchRunKind, reminders::PickupRunKind})
+            EXPECT_EQ(MSMS::OutboxRun::ResumeWaiting(kind, MSMS::ConversationContext::Program()),
+                      0);
+        ASSERT_TRUE(platform::waitUntil(
+            [&] { return peer.messages().size() >= earlier + onTheLine.size(); }, 30000));
+        // Room for a stray second copy to arrive.
+        platform::pumpFor(300);
+        EXPECT_TRUE(requestsOver());
+        QStringList to;
+        for (qsizetype i = earlier + 3; i < peer.messages().size(); ++i)
+            to << peer.messages()[i].line.phone;
+        EXPECT_EQ(to, notReached);
         ui::Forms::unloadAll();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QFile::remove(QStringLiteral("Send/Send1.csv"));

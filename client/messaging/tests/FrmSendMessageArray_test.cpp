@@ -24,8 +24,9 @@ protected:
     static std::vector<MSMS::MessageRecord> makeBatch(int count, int firstId = 101) {
         return BatchRecords(count, firstId);
     }
+    // The batch sender itself: what it shows and keeps, with no outbox around it.
     void send(std::vector<MSMS::MessageRecord> records, bool show, bool notMain) {
-        sendBatch(std::move(records), show, notMain);
+        sendLaidOut(std::move(records), show, notMain);
     }
     // "MsgID|ToPhone" of every logged message, in the order logged.
     QStringList logged() {
@@ -386,7 +387,7 @@ TEST_F(BatchSend, EachLineIsBuiltFromItsOwnRecord) {
     openSlots(1);
     std::vector<MSMS::MessageRecord> records = makeBatch(2, 601);
     records[1].RequestLine = records[0].RequestLine;  // a stale copy of another record's line
-    send(std::move(records), false, true);
+    sendBatch(std::move(records), false, true);  // laid out by the outbox
     ASSERT_TRUE(waitUnloaded<FrmSendMessageArray>());
     EXPECT_EQ(linesReceived(), (QList<int>{601, 602}));
     EXPECT_EQ(logged(), (QStringList{"601|0412000601", "602|0412000602"}));
@@ -401,7 +402,7 @@ TEST_F(BatchSend, TheSentLogHoldsTheTextAsItWentOnTheWireAndTheNameAsWritten) {
     MSMS::MessageRecord& r = records[0];
     r.Message = QString::fromUtf8("Caf\u00e9 at 5 \u20ac \u201cok\u201d");
     r.ToName = QString::fromUtf8("Zo\u00eb \u0141ukasz");
-    send(std::move(records), false, true);
+    sendBatch(std::move(records), false, true);  // laid out by the outbox
     ASSERT_TRUE(waitUnloaded<FrmSendMessageArray>());
     ASSERT_EQ(peer.messages().size(), 1);
     EXPECT_EQ(peer.messages()[0].line.message,

@@ -723,7 +723,7 @@ protected:
     QString batch(int n, int lines = 2) {
         const int first = 100000 + 2 * n;
         const auto before = peer.messages().size();
-        sendBatch(requesttest::BatchRecords(lines, first), false);
+        sendLaidOut(requesttest::BatchRecords(lines, first), false);
         if (!waitUnloaded<FrmSendMessageArray>()) return QStringLiteral("still sending");
         QStringList accepted;
         for (qsizetype i = before; i < peer.messages().size(); ++i)

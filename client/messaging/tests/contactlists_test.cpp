@@ -103,7 +103,9 @@ TEST_F(Lists, ManyContactsAreAllLoaded) {
 TEST_F(Lists, ContactListErrorIsShownAndTheGridKeepsItsRows) {
     QTableWidget grid(2, 4);
     grid.setItem(0, 0, new QTableWidgetItem("kept"));
+    // A table of another shape: one that is missing is made again when the log is opened.
     cn.execute("DROP TABLE Contact");
+    cn.execute("CREATE TABLE Contact (Unrelated)");
     platform::ui::MsgBoxScript boxes;
     FillContactList(&grid);
     ASSERT_EQ(boxes.shown().size(), 1u);

@@ -90,7 +90,7 @@ TEST_F(Endings, ABatchTheServiceClosesPartWayTellsHowManyWereSent) {
     openSlots(1);
     // The login and the first message are answered; the second line finds the connection gone.
     peer.addDrop(DropRule{.afterAnswers = 2});
-    sendBatch(requesttest::BatchRecords(3, 101));
+    sendLaidOut(requesttest::BatchRecords(3, 101));
     ASSERT_TRUE(waitUnloaded<FrmSendMessageArray>());
     // The second line reached the service, which closed before it answered.
     EXPECT_EQ(boxes.prompts(),
@@ -108,7 +108,7 @@ TEST_F(Endings, ALineInDoubtAfterAResetIsSentAgainOnceAndNamed) {
     peer.addDrop(DropRule{.afterAnswers = 1, .reset = true, .connections = -1});
     auto records = requesttest::BatchRecords(3, 101);
     const QString phone = records.front().ToPhone;
-    sendBatch(std::move(records));
+    sendLaidOut(std::move(records));
     ASSERT_TRUE(waitUnloaded<FrmSendMessageArray>());
     EXPECT_EQ(peer.requestTexts(1).size(), 2);
     EXPECT_EQ(rows(QStringLiteral("SentSMSMessage"), {QStringLiteral("MsgID")},
@@ -133,7 +133,7 @@ TEST_F(Endings, EachLineInDoubtIsSentAgainWhileSlotsRemain) {
     auto records = requesttest::BatchRecords(6, 201);
     const QString third = records[2].ToPhone;
     const QString fifth = records[4].ToPhone;
-    sendBatch(std::move(records));
+    sendLaidOut(std::move(records));
     ASSERT_TRUE(waitUnloaded<FrmSendMessageArray>());
     EXPECT_EQ(rows(QStringLiteral("SentSMSMessage"), {QStringLiteral("MsgID")},
                    QStringLiteral("SentItemRecordNo")),

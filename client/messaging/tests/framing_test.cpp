@@ -242,7 +242,7 @@ protected:
     static constexpr int kFirstId = 801;
     // Sends a batch of `count` lines, one of whose answers the peer garbles; the boxes shown.
     QStringList garbledBatch(int count) {
-        sendBatch(requesttest::BatchRecords(count, kFirstId));
+        sendLaidOut(requesttest::BatchRecords(count, kFirstId));
         EXPECT_TRUE(waitUnloaded<FrmSendMessageArray>());
         return boxes.prompts();
     }

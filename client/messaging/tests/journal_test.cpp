@@ -4,10 +4,12 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <atomic>
 
 #include "client/messaging/FrmRepliesGet.h"
 #include "client/messaging/FrmSendMessageArray.h"
+#include "client/messaging/outboxrun.h"
 #include "client/messaging/replysound.h"
 #include "client/records/smslogjournal.h"
 #include "platform/testsupport/datahome.h"
@@ -127,7 +129,8 @@ TEST_P(Journal, ABatchKeepsEveryAcceptedMessageAndTheNextBatchLogsThem) {
     breakDatabase(GetParam().fault);
     QElapsedTimer clock;
     clock.start();
-    sendBatch(BatchRecords(3, 101));
+    // The batch sender's own keeping: no outbox could keep this batch.
+    sendLaidOut(BatchRecords(3, 101));
     ASSERT_TRUE(waitUnloaded<FrmSendMessageArray>());
     // No window stands still on the lock: a moment for the first message, none for the rest.
     EXPECT_LT(clock.elapsed(), 4000);
@@ -298,16 +301,21 @@ TEST_F(SentLogUnwritable, TheBatchOffersItsRowsAgainAndRetryWritesThemOnceTheLog
         QFile::remove(disk.file(QStringLiteral("SMSLog.MDB")));
         disk.unfill();
     });
-    sendBatch(BatchRecords(2, 101));
+    // The batch sender's own keeping: no outbox could keep this batch.
+    sendLaidOut(BatchRecords(2, 101));
     ASSERT_TRUE(waitUnloaded<FrmSendMessageArray>());
-    // On the full disk the send log cannot take its lines either: that is told once, first.
-    ASSERT_EQ(boxes.prompts().size(), 3) << boxes.prompts().join(u'|').toStdString();
+    // On the full disk the send log cannot take its lines either, nor the error log the note of
+    // the batch's stop: each is told once, first.
+    ASSERT_EQ(boxes.prompts().size(), 4) << boxes.prompts().join(u'|').toStdString();
     EXPECT_TRUE(
         boxes.prompts()[0].contains(QStringLiteral("Client Send Log.TXT cannot be written")))
         << boxes.prompts()[0].toStdString();
-    const QString told = boxes.prompts()[1];
+    EXPECT_TRUE(boxes.prompts()[1].contains(QStringLiteral("SMS_Error_Log.TXT cannot be written")))
+        << boxes.prompts()[1].toStdString();
+    // The first message's row could be kept nowhere: the second did not go.
+    const QString told = boxes.prompts()[2];
     EXPECT_TRUE(told.startsWith(
-        QStringLiteral("Neither the Sent Items log nor %1 could take 2 sent messages")
+        QStringLiteral("Neither the Sent Items log nor %1 could take 1 sent messages")
             .arg(QDir::toNativeSeparators(records::JournalPath()))))
         << told.toStdString();
     // Both causes, and what became of the messages.
@@ -315,10 +323,190 @@ TEST_F(SentLogUnwritable, TheBatchOffersItsRowsAgainAndRetryWritesThemOnceTheLog
     EXPECT_TRUE(told.contains(QStringLiteral("is full"))) << told.toStdString();
     EXPECT_TRUE(told.contains(QStringLiteral("so they were sent, but their record is lost")))
         << told.toStdString();
-    EXPECT_EQ(boxes.prompts()[2], QStringLiteral("SMS Send completed. All messages sent."));
+    EXPECT_EQ(boxes.prompts()[3],
+              QStringLiteral("The batch was not completed: 1 of 2 messages were sent; the other "
+                             "1 were not sent."));
+    EXPECT_EQ(peer.messages().size(), 1);
     EXPECT_EQ(rows(QStringLiteral("SentSMSMessage"), {QStringLiteral("MsgID")},
                    QStringLiteral("SentItemRecordNo")),
-              (QStringList{"101", "102"}));
+              (QStringList{"101"}));
+}
+
+// Neither store can keep a reply: SMSLog.MDB held by another program, and no room on the disk
+// that holds the journal. No reply is asked for, so the service keeps every one; the user is told
+// once, however often the background asks; once there is room they are all collected.
+class NoRoomForReplies : public WithDatabase {
+protected:
+    void SetUp() override {
+        if (!disk.mounted()) GTEST_SKIP() << disk.whyNot().toStdString();
+    }
+    ~NoRoomForReplies() override { lock.release(); }
+    testpeers::smsservice::Reply reply(const QString& text) {
+        return {QStringLiteral("0412000001"),
+                QStringLiteral("Ann"),
+                0,
+                QDateTime(QDate(2024, 3, 5), QTime(14, 7)),
+                text,
+                {}};
+    }
+    testsupport::SmallDisk disk{4 * 1024 * 1024};
+    testsupport::DataHomeIn dataHome{disk.path()};
+    WriteLock lock;
+};
+
+TEST_F(NoRoomForReplies, NoReplyIsAskedForUntilAStoreCanKeepIt) {
+    for (const QString& t : {QStringLiteral("first"), QStringLiteral("second")})
+        peer.queueReply(Account, SubAccount, reply(t));
+    lock.take(folder.file(QStringLiteral("SMSLog.MDB")));
+    ASSERT_TRUE(disk.leaveFree(0));
+    for (int poll = 0; poll < 3; ++poll) collect(false);
+    collect(true);
+    platform::pumpFor(50);  // a box of the background is shown after the step that found it
+    EXPECT_EQ(peer.waitingReplies(Account, SubAccount), 2);
+    const QStringList told = boxes.prompts().filter(QStringLiteral("no room to keep replies"));
+    ASSERT_EQ(told.size(), 1) << boxes.prompts().join(u'|').toStdString();
+    EXPECT_TRUE(told.first().contains(QStringLiteral("is full"))) << told.first().toStdString();
+
+    lock.release();
+    disk.unfill();
+    collect(false);
+    EXPECT_EQ(peer.waitingReplies(Account, SubAccount), 0);
+    EXPECT_EQ(rows(QStringLiteral("SMSReply"), {QStringLiteral("MessageReply")},
+                   QStringLiteral("ReplyID")),
+              (QStringList{"first", "second"}));
+}
+
+// The journal's disk full, and the log held by another program after a few messages: the batch
+// goes no further than the first message whose row neither could keep, and the box names it. The
+// rest wait in the outbox, which asks the service about the one the box named and sends the rest
+// once a store takes their rows: each message sent once and logged once.
+class RowsKeptNowhere : public WithDatabase {
+protected:
+    RowsKeptNowhere() { MSMS::OutboxRun::SetRetryDelays(50, 400); }
+    ~RowsKeptNowhere() override {
+        lock.release();
+        MSMS::OutboxRun::SetRetryDelays(5000, 120000);
+    }
+    void SetUp() override {
+        if (!disk.mounted()) GTEST_SKIP() << disk.whyNot().toStdString();
+    }
+    // The log is held by another program once the service has taken `n` messages.
+    void holdLogAfter(qsizetype n) {
+        QObject::connect(&peer, &testpeers::smsservice::SmsServicePeer::requestReceived, &peer,
+                         [this, n](const testpeers::smsservice::Request&) {
+                             if (peer.messages().size() == n && !lock.held())
+                                 lock.take(folder.file(QStringLiteral("SMSLog.MDB")));
+                         });
+    }
+    // Once both stores take rows again: every message of ids 101.. sent once and logged once.
+    void expectEachSentAndLoggedOnce(int count) {
+        lock.release();
+        disk.unfill();
+        ASSERT_TRUE(platform::waitUntil(
+            [&] {
+                return records::KeptOutbox::Unfinished(MSMS::BatchRunKind).isEmpty() &&
+                       !MSMS::BatchSends().busy();
+            },
+            90000));
+        QSet<qint32> ids;
+        for (const auto& m : peer.messages()) ids.insert(m.line.msgId);
+        EXPECT_EQ(peer.messages().size(), count);
+        EXPECT_EQ(ids.size(), count);
+        QStringList expected;
+        for (int id = 101; id < 101 + count; ++id) expected << QString::number(id);
+        EXPECT_EQ(rows(QStringLiteral("SentSMSMessage"), {QStringLiteral("MsgID")},
+                       QStringLiteral("MsgID")),
+                  expected);
+    }
+    testsupport::SmallDisk disk{4 * 1024 * 1024};
+    testsupport::DataHomeIn dataHome{disk.path()};
+    WriteLock lock;
+};
+
+TEST_F(RowsKeptNowhere, TheBatchStopsAtTheFirstRowNeitherStoreKeeps) {
+    constexpr int count = 20;
+    ASSERT_TRUE(disk.leaveFree(0));
+    holdLogAfter(5);
+    qsizetype takenAtBox = -1;
+    qsizetype loggedAtBox = -1;
+    QString named;
+    boxes.onShow([&](const ui::ShownBox& box) {
+        if (!box.prompt.startsWith(QStringLiteral("Neither")) || takenAtBox >= 0) return;
+        takenAtBox = peer.messages().size();
+        loggedAtBox = rows(QStringLiteral("SentSMSMessage"), {QStringLiteral("MsgID")},
+                           QStringLiteral("SentItemRecordNo"))
+                          .size();
+        named = box.prompt;
+    });
+    boxes.answer(ui::Abort);
+    sendBatch(BatchRecords(count, 101));
+    ASSERT_TRUE(platform::waitUntil([&] { return takenAtBox >= 0; }, 60000))
+        << boxes.prompts().join(u'|').toStdString();
+    // One message went that is kept nowhere, and none after it.
+    EXPECT_EQ(takenAtBox, loggedAtBox + 1) << named.toStdString();
+    EXPECT_LT(takenAtBox, count);
+    EXPECT_TRUE(named.contains(QStringLiteral("could take 1 sent messages")))
+        << named.toStdString();
+    expectEachSentAndLoggedOnce(count);
+}
+
+// The same batch unattended, her Abort on its Retry box: the run's own box gives the stop's
+// cause. Wrong before: it said the connection to the service ended.
+TEST_F(RowsKeptNowhere, AnUnattendedRunSaysWhyItStopped) {
+    constexpr int count = 12;
+    ASSERT_TRUE(disk.leaveFree(0));
+    holdLogAfter(5);
+    boxes.answer(ui::Abort);
+    sendBatch(BatchRecords(count, 101), false);
+    const auto runBox = [&] {
+        for (const QString& p : boxes.prompts())
+            if (p.contains(QLatin1String("not been sent yet"))) return p;
+        return QString();
+    };
+    ASSERT_TRUE(platform::waitUntil([&] { return !runBox().isEmpty(); }, 60000))
+        << boxes.prompts().join(u'|').toStdString();
+    EXPECT_TRUE(runBox().contains(QRegularExpression(QStringLiteral(
+        "^\\d+ messages have not been sent yet: the service took the message to 04120001\\d\\d, "
+        "but neither the Sent Items database nor the journal could keep its record, so nothing "
+        "after it went\\."))))
+        << runBox().toStdString();
+    EXPECT_FALSE(runBox().contains(QLatin1String("connection"))) << runBox().toStdString();
+    expectEachSentAndLoggedOnce(count);
+}
+
+// Another program takes SMSLog.MDB's write lock in the middle of a run nobody watches, on a disk
+// with room: the run's claim cannot be bumped, but it is not lost, so the batch goes on with its
+// rows in the journal, and the run ends once they are in the log. Wrong before: the first bump
+// that failed stopped the batch as if another copy held the run, and nothing took it up again.
+TEST_F(WithDatabase, AnUnattendedRunGoesOnWhileAnotherProgramHoldsTheLog) {
+    constexpr int count = 6;
+    WriteLock lock;
+    QObject::connect(&peer, &testpeers::smsservice::SmsServicePeer::requestReceived, &peer,
+                     [&](const testpeers::smsservice::Request&) {
+                         if (peer.messages().size() == 3 && !lock.held())
+                             lock.take(folder.file(QStringLiteral("SMSLog.MDB")));
+                     });
+    MSMS::OutboxRun::SetRetryDelays(50, 400);
+    sendBatch(BatchRecords(count, 101), false);
+    EXPECT_TRUE(platform::waitUntil([&] { return peer.messages().size() == count; }, 90000))
+        << peer.messages().size() << " of " << count;
+    lock.release();
+    EXPECT_TRUE(platform::waitUntil(
+        [&] {
+            return records::KeptOutbox::Unfinished(MSMS::BatchRunKind).isEmpty() &&
+                   !MSMS::BatchSends().busy();
+        },
+        60000));
+    MSMS::OutboxRun::SetRetryDelays(5000, 120000);
+    QSet<qint32> ids;
+    for (const auto& m : peer.messages()) ids.insert(m.line.msgId);
+    EXPECT_EQ(ids.size(), count);
+    EXPECT_EQ(peer.messages().size(), count);
+    QStringList expected;
+    for (int id = 101; id < 101 + count; ++id) expected << QString::number(id);
+    EXPECT_EQ(
+        rows(QStringLiteral("SentSMSMessage"), {QStringLiteral("MsgID")}, QStringLiteral("MsgID")),
+        expected);
 }
 
 const FaultCase kFaults[] = {

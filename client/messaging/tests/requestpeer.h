@@ -173,6 +173,14 @@ protected:
                            MSMS::OnRefusedLine::SendNothing);
     }
 
+    // Hands `records` straight to the batch sender, kept nowhere first: for the tests of the
+    // sender itself (what it keeps, how it tells a line in doubt and sends it again).
+    void sendLaidOut(std::vector<MSMS::MessageRecord> records, bool show = true,
+                     bool notMain = true) {
+        requestWindow<FrmSendMessageArray>();
+        MSMS::SendLaidOut(std::move(records), MSMS::BatchOptions{3, true, show, notMain}, context);
+    }
+
     // Opens `count` slots of the peer and points the context's server slots at them.
     void openSlots(int count) {
         for (int s = 1; s <= count; ++s) {

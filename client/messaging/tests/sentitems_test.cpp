@@ -216,20 +216,30 @@ TEST_F(SentItems, UnreadCountsTakeTheAccountAsANumberNotAsText) {
 
 TEST_F(SentItems, UnreadBeforeShowsOneBoxUntilItSucceedsAgain) {
     platform::ui::MsgBoxScript boxes;
-    cn.execute("ALTER TABLE SMSReply RENAME TO SMSReplyAway");
+    // The replies table of another shape: one that is missing is made again when the log is
+    // opened.
+    const auto breakIt = [&] {
+        cn.execute("ALTER TABLE SMSReply RENAME TO SMSReplyAway");
+        cn.execute("CREATE TABLE SMSReply (Unrelated)");
+    };
+    const auto mendIt = [&] {
+        cn.execute("DROP TABLE SMSReply");
+        cn.execute("ALTER TABLE SMSReplyAway RENAME TO SMSReply");
+    };
+    breakIt();
     EXPECT_EQ(CountUnreadRepliesBefore(0), 0);
     EXPECT_EQ(CountUnreadRepliesBefore(0), 0);  // the next timer tick
     ASSERT_EQ(boxes.shown().size(), 1u);
     EXPECT_EQ(boxes.shown()[0].flags, platform::ui::OKOnly);
     EXPECT_EQ(readFile(dir.file(UnreadErrorLogFile)).count("RepliesUnreadBefore - "), 3);
 
-    cn.execute("ALTER TABLE SMSReplyAway RENAME TO SMSReply");
+    mendIt();
     addReply(minutesFromNow(-30), false);
     EXPECT_EQ(CountUnreadRepliesBefore(0), 1);
-    cn.execute("ALTER TABLE SMSReply RENAME TO SMSReplyAway");
+    breakIt();
     EXPECT_EQ(CountUnreadRepliesBefore(0), 0);
     EXPECT_EQ(boxes.shown().size(), 2u);
-    cn.execute("ALTER TABLE SMSReplyAway RENAME TO SMSReply");
+    mendIt();
     // A count that works again leaves the next failure free to be told, for whatever runs next.
     EXPECT_EQ(CountUnreadRepliesBefore(0), 1);
     EXPECT_EQ(boxes.shown().size(), 2u);
@@ -262,6 +272,7 @@ TEST_F(SentItems, NotifyShowsTheBalloonForUnreadReplies) {
 TEST_F(SentItems, NotifyLogsItsErrors) {
     fakes::Tray tray;
     cn.execute("DROP TABLE SMSReply");
+    cn.execute("CREATE TABLE SMSReply (Unrelated)");
     EXPECT_EQ(NotifyUnreadReplies(), 0);
     EXPECT_TRUE(tray.balloons.empty());
     EXPECT_TRUE(readFile(dir.file(UnreadErrorLogFile)).contains("\tRepliesUnreadCount - "));

@@ -78,7 +78,9 @@ public:
         ASSERT_EQ(args.size(), 4);
         QDir::setCurrent(args[0]);
         servers[1] = {QStringLiteral("127.0.0.1"), args[1].toInt()};
-        sendBatch(BatchRecords(args[3].toInt(), args[2].toInt()));
+        // The sent log's own keeping, which the log held by a third program tests: no outbox
+        // could keep the batch then.
+        sendLaidOut(BatchRecords(args[3].toInt(), args[2].toInt()));
         EXPECT_TRUE(waitUnloaded<FrmSendMessageArray>(120000));
         EXPECT_TRUE(platform::waitUntil(batchesIdle, 10000));
         for (const QString& prompt : boxes.prompts())

@@ -35,6 +35,7 @@
 #include "client/records/databasefiles.h"
 #include "client/records/foldernames.h"
 #include "client/records/replayworker.h"
+#include "client/records/sendlog.h"
 #include "client/records/sentlogwriter.h"
 #include "client/records/signedinaccount.h"
 #include "client/records/smslogjournal.h"
@@ -237,6 +238,9 @@ int main(int argc, char** argv) {
         cn.close();
     } else if (step == "dump") {
         dump();
+    } else if (step == "sendlog") {
+        for (int n = first; n < first + count; ++n)
+            records::AppendSendLog(QString(), 1, QStringLiteral("line %1").arg(n));
     } else {
         return 2;
     }

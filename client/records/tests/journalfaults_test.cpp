@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "client/records/smslogjournal.h"
+#include "platform/testsupport/powercut.h"
 
 namespace faulttest {
 
@@ -54,9 +55,16 @@ public:
     }
 
     QString folder() const { return folder_; }
+    // Every file the steps keep (the working folder, and the private data folder that holds
+    // the journals), watched for a power cut.
+    testsupport::PowerCut powerCut() const {
+        return testsupport::PowerCut(QStringLiteral(ORLIMAR_POWERCUT),
+                                     {folder_, dir_.filePath(QStringLiteral("data"))});
+    }
 
     QProcess* start(const QStringList& step, const Fault* fault = nullptr,
-                    const QString& countFile = QString()) const {
+                    const QString& countFile = QString(),
+                    const testsupport::PowerCut* cut = nullptr) const {
         auto* p = new QProcess;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_DATA_HOME"), dir_.filePath(QStringLiteral("data")));
@@ -74,6 +82,7 @@ public:
             env.insert(QStringLiteral("ORLIMAR_FAULT_ERROR"), fault->error);
             if (!countFile.isEmpty()) env.insert(QStringLiteral("ORLIMAR_FAULT_COUNT"), countFile);
         }
+        if (cut) cut->into(env);
         p->setProcessEnvironment(env);
         p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         p->start(QStringLiteral(ORLIMAR_JOURNAL_DRIVER), QStringList{folder_} + step);
@@ -99,8 +108,9 @@ public:
     }
 
     Output run(const QStringList& step, const Fault* fault = nullptr,
-               const QString& countFile = QString()) const {
-        return finish(start(step, fault, countFile));
+               const QString& countFile = QString(),
+               const testsupport::PowerCut* cut = nullptr) const {
+        return finish(start(step, fault, countFile, cut));
     }
 
     // How many calls of `call` on SMSLog's files the step makes.
@@ -217,6 +227,23 @@ std::vector<Fault> faultsOf(const PathCase& c, std::size_t pathIndex) {
     return faults;
 }
 
+// Each row `first` .. `first + count - 1` of `kind` is in the log once after the next start,
+// unless the step told the user it could not be kept; a row told as unconfirmed is there once.
+void expectLoggedOnce(const Day& day, char kind, int first, int count, const Output& told) {
+    const QMap<int, int> logged = day.logged(kind);
+    int missing = 0, twice = 0;
+    for (int id = first; id < first + count; ++id) {
+        const int n = logged.value(id);
+        if (n > 1) ++twice;
+        if (n == 0 && !told.lost.contains(id)) ++missing;
+    }
+    EXPECT_EQ(twice, 0) << kind << " logged twice";
+    EXPECT_EQ(missing, 0) << kind << " missing without a word: " << told.text.toStdString();
+    for (auto it = told.unsure.cbegin(); it != told.unsure.cend(); ++it)
+        if (it.key() >= first && it.key() < first + count)
+            EXPECT_EQ(logged.value(it.key()), 1) << "unsure row " << it.key();
+}
+
 class FaultTable : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(FaultTable, EveryAcceptedRowIsLoggedOnceAfterTheNextStartOrTheUserWasTold) {
@@ -244,29 +271,54 @@ TEST_P(FaultTable, EveryAcceptedRowIsLoggedOnceAfterTheNextStartOrTheUserWasTold
         }
         const Output started = day.run(step("start"));
         EXPECT_TRUE(started.text.startsWith(QLatin1String("left 0"))) << started.text.toStdString();
-        const auto judge = [&](char kind, int first, int count, const Output& told) {
-            const QMap<int, int> logged = day.logged(kind);
-            int missing = 0, twice = 0;
-            for (int id = first; id < first + count; ++id) {
-                const int n = logged.value(id);
-                if (n > 1) ++twice;
-                if (n == 0 && !told.lost.contains(id)) ++missing;
-            }
-            EXPECT_EQ(twice, 0) << kind << " logged twice";
-            EXPECT_EQ(missing, 0) << kind << " missing without a word: " << out.text.toStdString();
-            for (auto it = told.unsure.cbegin(); it != told.unsure.cend(); ++it)
-                if (it.key() >= first && it.key() < first + count)
-                    EXPECT_EQ(logged.value(it.key()), 1) << "unsure row " << it.key();
-        };
-        judge('S', c.firstSent, c.sent, out);
-        judge('R', c.firstReply, c.replies, out);
-        if (racing) judge('S', 6001, 100, raced);
+        expectLoggedOnce(day, 'S', c.firstSent, c.sent, out);
+        expectLoggedOnce(day, 'R', c.firstReply, c.replies, out);
+        if (racing) expectLoggedOnce(day, 'S', 6001, 100, raced);
         if (HasFailure()) break;  // one case's story is enough
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, FaultTable, ::testing::Range(std::size_t{0}, std::size(kPaths)),
                          [](const auto& info) { return std::string(kPaths[info.param].name); });
+
+// A power cut once a path has kept its rows and told the user so: each file of the working and
+// journal folders as of its last sync. Every row the path did not call lost is in the log once
+// after the next start, those it said wait in the journal included.
+class PowerCutTable : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(PowerCutTable, EveryRowThePathSaidWasKeptIsLoggedOnceAfterACut) {
+    const PathCase& c = kPaths[GetParam()];
+    if (!c.racing.isEmpty()) GTEST_SKIP() << "a racing copy's files are cut by its own test";
+    const Day day;
+    for (const QStringList& s : c.before) ASSERT_TRUE(day.run(s).finished);
+    const testsupport::PowerCut cut = day.powerCut();
+    const Output out = day.run(c.faulted, nullptr, QString(), &cut);
+    ASSERT_TRUE(out.finished) << out.text.toStdString();
+    cut.cut();
+    const Output started = day.run(step("start"));
+    EXPECT_TRUE(started.text.startsWith(QLatin1String("left 0"))) << started.text.toStdString();
+    expectLoggedOnce(day, 'S', c.firstSent, c.sent, out);
+    expectLoggedOnce(day, 'R', c.firstReply, c.replies, out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, PowerCutTable, ::testing::Range(std::size_t{0}, std::size(kPaths)),
+                         [](const auto& info) { return std::string(kPaths[info.param].name); });
+
+// The send log is what is read after a crash or a power cut: every line it took is there after
+// a cut. Wrong before: it was never synced, and every cut left it empty.
+TEST(SendLogCut, EveryLineWrittenIsThereAfterACut) {
+    const Day day;
+    const testsupport::PowerCut cut = day.powerCut();
+    ASSERT_TRUE(day.run(step("sendlog", 1, 5), nullptr, QString(), &cut).finished);
+    cut.cut();
+    QFile log(QDir(day.folder()).filePath(QStringLiteral("Client Send Log.TXT")));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = log.readAll().split('\n');
+    ASSERT_EQ(lines.size(), 6);
+    for (int n = 1; n <= 5; ++n)
+        EXPECT_TRUE(lines[n - 1].endsWith(QStringLiteral("\tItem 1\tline %1\r").arg(n).toUtf8()))
+            << lines[n - 1].toStdString();
+}
 
 // A message the log did not take, then a journal whose sync fails: the box's Retry journals it
 // again under the same identity, and it is logged once; a box answered Abort after every sync

@@ -14,9 +14,9 @@
 #include <memory>
 
 #include "client/messaging/batchsend.h"
+#include "client/messaging/outboxrun.h"
 #include "client/records/keptoutbox.h"
 #include "client/reminders/FrmAutoSend.h"
-#include "client/reminders/outboxrun.h"
 #include "client/reminders/reminderrun.h"
 #include "client/reminders/tests/reminderpeer.h"
 #include "client/reminders/tests/runprocesses.h"
@@ -54,28 +54,15 @@ void addReminderTemplate() {
               0);
 }
 
-// How many times each patient's number reached the service, from the first `from` messages on.
-std::map<QString, int> perPhone(const QStringList& phones) {
-    std::map<QString, int> n;
-    for (const QString& p : phones) ++n[p];
-    return n;
-}
+using remindertest::perPhone;
+using remindertest::sentItems;
+
 std::map<QString, int> eachOnce(int count) {
     std::map<QString, int> n;
     for (int i = 0; i < count; ++i) n[wire(i)] = 1;
     return n;
 }
 
-// The Sent Items rows of the folder's log, by number.
-std::map<QString, int> sentItems() {
-    platform::db::Connection cn;
-    cn.open(QStringLiteral("SMSLog.MDB"));
-    std::map<QString, int> n;
-    for (auto rs = cn.query(QStringLiteral("SELECT ToPhone FROM SentSMSMessage")); !rs.eof();
-         rs.moveNext())
-        ++n[rs.text(QStringLiteral("ToPhone"))];
-    return n;
-}
 std::map<QString, int> sentItemsOnce(int count) {
     std::map<QString, int> n;
     for (int i = 0; i < count; ++i) n[patientMobile(i)] = 1;
@@ -237,7 +224,7 @@ TEST_F(KeptRuns, ARunMadeLateStandsForItsOwnDayNotTheDayItIsMade) {
     const QDate monday(2026, 12, 14);
     const QDate tuesday(2026, 12, 15);
     // Shared with the clock, which may outlive the test's body by a moment.
-    const auto now = std::make_shared<QDateTime>(monday, QTime(8, 0));
+    const auto now = std::make_shared<QDateTime>(monday, QTime(7, 30));
     reminders::SetClock([now] { return *now; });
     reminders::SetAptLoader(
         AptSource::Thrane, [mondays = patients(monday, count), tuesdays = patients(tuesday, count),

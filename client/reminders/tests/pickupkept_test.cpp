@@ -12,12 +12,12 @@
 #include <map>
 
 #include "client/messaging/batchsend.h"
+#include "client/messaging/outboxrun.h"
 #include "client/records/basGeneral.h"
 #include "client/records/keeprows.h"
 #include "client/records/keptoutbox.h"
 #include "client/records/replayworker.h"
 #include "client/reminders/FrmSMSPickup.h"
-#include "client/reminders/outboxrun.h"
 #include "client/reminders/pickuprun.h"
 #include "client/reminders/tests/reminderpeer.h"
 #include "client/reminders/tests/runprocesses.h"
@@ -91,6 +91,15 @@ protected:
         for (const auto& m : peer.messages()) out << m.line.phone;
         return out;
     }
+    // Drops `bytes` as a file to review and scans: its review window, or nullptr.
+    FrmSMSPickup* shownFile(const QByteArray& bytes) {
+        drop(folder.path(), bytes, QStringLiteral("Send1.csv"));
+        reminders::ScanCsvPickupFolder();
+        FrmSMSPickup* review = nullptr;
+        for (QWidget* top : ui::Forms::loaded())
+            if (auto* p = qobject_cast<FrmSMSPickup*>(top)) review = p;
+        return review;
+    }
 };
 
 // Unreachable when the file is taken: the file is let go all the same, its messages kept; the
@@ -130,11 +139,7 @@ TEST_F(PickupWaits, AServiceThatCannotBeReachedHoldsTheFilesMessagesUntilItAnswe
 TEST_F(PickupWaits, ABreakDuringHerSendLeavesTheRestToGoOnTheirOwn) {
     constexpr int lines = 5;
     peer.addDrop({3, false, 0, 1});
-    drop(folder.path(), silentFile(lines), QStringLiteral("Send1.csv"));
-    reminders::ScanCsvPickupFolder();
-    FrmSMSPickup* review = nullptr;
-    for (QWidget* top : ui::Forms::loaded())
-        if (auto* p = qobject_cast<FrmSMSPickup*>(top)) review = p;
+    FrmSMSPickup* review = shownFile(silentFile(lines));
     ASSERT_NE(review, nullptr);
     review->Command7->click();
     EXPECT_EQ(sendFolder(folder.path()), QStringList());
@@ -149,7 +154,9 @@ TEST_F(PickupWaits, ABreakDuringHerSendLeavesTheRestToGoOnTheirOwn) {
     EXPECT_EQ(told[0], QStringLiteral("The batch was not completed: 2 of 5 messages were sent. The "
                                       "connection broke before the service acknowledged message 3 "
                                       "(to 0412200002): the service is asked whether it has it "
-                                      "before it goes again. The other 2 were not sent."));
+                                      "before it goes again. The other 2 were not sent yet: they are "
+                                      "kept, and the program sends them on its own once the SMS "
+                                      "service takes them."));
     EXPECT_EQ(told[1], QStringLiteral("The messages from message files that were waiting have "
                                       "now been sent."));
     EXPECT_FALSE(review->Command7->isEnabled());
@@ -194,6 +201,91 @@ TEST_F(PickupWaits, AcknowledgedMessagesWhoseRowsWaitInTheJournalAreLoggedOnce) 
         [&] { return records::KeptOutbox::Unfinished(reminders::PickupRunKind).isEmpty(); },
         10000));
     EXPECT_EQ(statusAsked, 0);
+    EXPECT_EQ(perPhone(phones()), eachOnce(lines, wire));
+    EXPECT_EQ(sentItems(folder.path()), eachOnce(lines, mobile));
+}
+
+// The Sent Items database held by another program when an unattended file is taken: nothing
+// goes, and she is told once, with when the file is read again; it is read again each minute,
+// and once the database takes them the file's messages go, each once. Wrong before: the file
+// stayed claimed and was passed over until the program started again.
+TEST_F(PickupWaits, AFileWhoseMessagesCouldNotBeKeptIsReadAgainAMinuteLater) {
+    constexpr int lines = 4;
+    const auto now = std::make_shared<QDateTime>(QDate(2026, 12, 11), QTime(9, 0));
+    reminders::SetClock([now] { return *now; });
+    auto holder = std::make_unique<platform::db::Connection>();
+    holder->open(folder.path() + QStringLiteral("/SMSLog.MDB"));
+    holder->beginTransaction();
+    holder->execute(QStringLiteral("CREATE TABLE Held (x)"));
+    drop(folder.path(), silentFile(lines));
+    reminders::ScanCsvPickupFolder();
+    ASSERT_TRUE(platform::waitUntil([&] { return !boxes.prompts().isEmpty(); }, 10000));
+    const QString told = boxes.prompts()[0];
+    EXPECT_TRUE(told.startsWith(QStringLiteral("4 messages from message files were not sent: "
+                                               "they could not be kept in the Sent Items "
+                                               "database (")))
+        << told.toStdString();
+    EXPECT_TRUE(told.endsWith(QStringLiteral("). The file stays in the folder and is read again "
+                                             "each minute until the database takes them.")))
+        << told.toStdString();
+    EXPECT_EQ(sendFolder(folder.path()), QStringList{"SilentSend1.csv.taken"});
+
+    // Within the minute it is not read again; after it, it is, and a second refusal for the
+    // same cause is not told again.
+    const auto scanAt = [&](int seconds) {
+        *now = now->addSecs(seconds);
+        reminders::ScanCsvPickupFolder();
+        platform::pumpFor(100);
+    };
+    const auto tries = [] {
+        QFile f(basGeneral::ProgramLogPath());
+        return f.open(QIODevice::ReadOnly)
+                   ? int(f.readAll().count("could not be kept in the Sent Items database"))
+                   : -1;
+    };
+    scanAt(30);
+    EXPECT_EQ(tries(), 1);
+    scanAt(31);
+    EXPECT_EQ(tries(), 2);
+    EXPECT_EQ(boxes.prompts().size(), 1) << boxes.prompts().join(u'\n').toStdString();
+    EXPECT_TRUE(peer.messages().empty());
+
+    holder->commit();
+    holder.reset();
+    scanAt(61);
+    ASSERT_TRUE(waitForMessages(lines));
+    platform::pumpFor(200);
+    EXPECT_EQ(perPhone(phones()), eachOnce(lines, wire));
+    EXPECT_EQ(sentItems(folder.path()), eachOnce(lines, mobile));
+    EXPECT_EQ(sendFolder(folder.path()), QStringList());
+}
+
+// The Sent Items database held by another program when she sends a file she reviewed: each
+// press of Send that keeps nothing is answered with a box, and once the database takes them the
+// next press sends each once. (An unattended file's refusal is told once; hers never goes
+// unanswered.)
+TEST_F(PickupWaits, EachSendSheMakesThatCannotBeKeptIsAnswered) {
+    constexpr int lines = 3;
+    auto holder = std::make_unique<platform::db::Connection>();
+    holder->open(folder.path() + QStringLiteral("/SMSLog.MDB"));
+    holder->beginTransaction();
+    holder->execute(QStringLiteral("CREATE TABLE Held (x)"));
+    FrmSMSPickup* review = shownFile(silentFile(lines));
+    ASSERT_NE(review, nullptr);
+    for (int press = 1; press <= 2; ++press) {
+        review->Command7->click();
+        ASSERT_TRUE(platform::waitUntil([&] { return boxes.prompts().size() >= press; }, 15000))
+            << "press " << press;
+        EXPECT_TRUE(boxes.prompts().last().endsWith(
+            QStringLiteral("Nothing was sent; send them again once the database can be written.")))
+            << boxes.prompts().last().toStdString();
+        EXPECT_TRUE(review->Command7->isEnabled());
+    }
+    holder->commit();
+    holder.reset();
+    review->Command7->click();
+    ASSERT_TRUE(waitForMessages(lines));
+    platform::pumpFor(200);
     EXPECT_EQ(perPhone(phones()), eachOnce(lines, wire));
     EXPECT_EQ(sentItems(folder.path()), eachOnce(lines, mobile));
 }

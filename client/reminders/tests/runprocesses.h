@@ -10,23 +10,28 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <map>
 #include <memory>
 #include <vector>
 
 #include "client/reminders/tests/reminderpeer.h"
+#include "platform/testsupport/powercut.h"
 
 namespace remindertest {
 
 class ServiceProcess {
 public:
-    ServiceProcess() {
+    // `faults`: more of the peer's options (numbers it refuses, a limit of messages).
+    explicit ServiceProcess(const QStringList& faults = {}) {
         process_.setProcessChannelMode(QProcess::SeparateChannels);
-        process_.start(QStringLiteral(SMS_SERVICE_PEER),
-                       {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--account"),
+        process_.start(
+            QStringLiteral(SMS_SERVICE_PEER),
+            QStringList{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--account"),
                         QStringLiteral("%1:pw").arg(Account), QStringLiteral("--account"),
                         QStringLiteral("%1:pw:%2:subpw").arg(Account).arg(SubAccount),
                         QStringLiteral("--answer-delay"), QStringLiteral("10"),
-                        QStringLiteral("--show-messages")});
+                        QStringLiteral("--show-messages")} +
+                faults);
         platform::waitUntil(
             [&] {
                 read();
@@ -74,7 +79,9 @@ struct ClientStart {
     int prompt = 2;
     int wait = 0;
     const char* child = "KeptRunChild.MakesTheDay";
-    QString stopAt;  // a step the child stops at, to be killed there
+    QString stopAt;    // a step the child stops at, to be killed there
+    QString sendPath;  // which way the child sends, for the children that send more than one
+    const testsupport::PowerCut* cut = nullptr;  // the child's syncs watched for a power cut
 
     void start(QProcess& process) const {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -84,12 +91,32 @@ struct ClientStart {
         env.insert(QStringLiteral("ORLIMAR_RUN_CHILD_PROMPT"), QString::number(prompt));
         env.insert(QStringLiteral("ORLIMAR_RUN_CHILD_WAIT"), QString::number(wait));
         env.insert(QStringLiteral("ORLIMAR_RUN_CHILD_STOP"), stopAt);
+        env.insert(QStringLiteral("ORLIMAR_RUN_CHILD_PATH"), sendPath);
+        if (cut) cut->into(env);
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start(QFile::symLinkTarget(QStringLiteral("/proc/self/exe")),
                       {QStringLiteral("--gtest_filter=") + QLatin1String(child)});
     }
 };
+
+// How many times each number reached the service.
+inline std::map<QString, int> perPhone(const QStringList& phones) {
+    std::map<QString, int> n;
+    for (const QString& p : phones) ++n[p];
+    return n;
+}
+
+// The Sent Items rows of the folder's log, by number.
+inline std::map<QString, int> sentItems() {
+    platform::db::Connection cn;
+    cn.open(QStringLiteral("SMSLog.MDB"));
+    std::map<QString, int> n;
+    for (auto rs = cn.query(QStringLiteral("SELECT ToPhone FROM SentSMSMessage")); !rs.eof();
+         rs.moveNext())
+        ++n[rs.text(QStringLiteral("ToPhone"))];
+    return n;
+}
 
 // Waits for the child to end and gives its last line, "DONE ..." when it finished its work.
 inline QString finishOf(QProcess& child, QString& output) {
@@ -144,8 +171,8 @@ public:
         QDir::setCurrent(qEnvironmentVariable("ORLIMAR_RUN_CHILD_FOLDER"));
         SaveTestAccount();
         signedIn_ = TestSignedIn();
-        serverSlots_ = TestSlots(
-            static_cast<quint16>(qEnvironmentVariableIntValue("ORLIMAR_RUN_CHILD_PORT")));
+        serverSlots_ =
+            TestSlots(static_cast<quint16>(qEnvironmentVariableIntValue("ORLIMAR_RUN_CHILD_PORT")));
         limits_ = {1500, 8000, 250};
         context_.account = &signedIn_;
         context_.servers = &serverSlots_;

@@ -190,6 +190,28 @@ TEST(SchedulerRules, StoredValuesAreReadSafely) {
     EXPECT_FALSE(ReadLastSend(QString()).isValid());
 }
 
+// The run reads its rules from the settings, not from the window: rules written there while
+// the window is loaded (by this copy's window or another's) are the ones it follows, and a
+// rule edited in the window is in the settings at once.
+TEST_F(Scheduler, TheRunFollowsTheRulesInTheSettingsNotTheWindowsBoxes) {
+    auto* w = ui::Forms::instance<FrmAutoSend>();
+    setAuto(QStringLiteral("DayPrepare6"), QStringLiteral("Next Monday"));
+    setAuto(QStringLiteral("DayDeliver6"), QStringLiteral("Next Sunday"));
+    setAuto(QStringLiteral("WhenDayDeliverHr5"), QStringLiteral("17"));
+    setAuto(QStringLiteral("Prompt"), QStringLiteral("2"));
+    now = at(11, 16, 6);
+    test(w);
+    ASSERT_EQ(handOvers.size(), 1u);
+    EXPECT_EQ(handOvers[0].day, QDate(2026, 12, 14));
+    EXPECT_FALSE(handOvers[0].display);
+    EXPECT_EQ(handOvers[0].delivery, at(13, 17, 0));
+
+    w->prepareRule[4]->setCurrentText(QStringLiteral("Next Friday"));
+    w->Option1[1]->setChecked(true);
+    EXPECT_EQ(getAuto(QStringLiteral("DayPrepare5")), QStringLiteral("Next Friday"));
+    EXPECT_EQ(getAuto(QStringLiteral("Prompt")), QStringLiteral("1"));
+}
+
 TEST_F(Scheduler, FridayWithTheDefaultsHandsOverSaturdayDeliveredAtOnce) {
     auto* w = ui::Forms::instance<FrmAutoSend>();
     w->Option1[2]->setChecked(true);
@@ -502,6 +524,7 @@ TEST_F(Scheduler, ADeliveryAfterItsAppointmentsIsRefusedWhereTheRuleIsSet) {
 
     // Stored by hand or by an older version: the run sends nothing and says why.
     boxes.clear();
+    setAuto(QStringLiteral("DayPrepare2"), QStringLiteral("Next Day"));
     setAuto(QStringLiteral("DayDeliver2"), QStringLiteral("Next Friday"));
     setAuto(QStringLiteral("Prompt"), QStringLiteral("2"));
     now = QDateTime(QDate(2026, 12, 14), QTime(16, 6));

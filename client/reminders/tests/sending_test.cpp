@@ -224,6 +224,8 @@ TEST_F(UnattendedRuns, EachRunSendsItsOwnRowsOnly) {
         QStringLiteral("Front_Desk"), QStringLiteral("Standard"),
         QStringLiteral("Hi <<Client Name>>, <<Day>> <<Time>> with <<Clinician>>\r\nReply Y"));
     const QDate mon(2026, 12, 14), tue(2026, 12, 15), wed(2026, 12, 16);
+    // Made the day before: every booking is still to come.
+    reminders::SetClock([] { return QDateTime(QDate(2026, 12, 13), QTime(16, 6)); });
     int loads = 0;
     reminders::SetAptLoader(AptSource::Thrane,
                             rowsPerDay({{mon,
@@ -754,6 +756,26 @@ protected:
     }
     // Waits until what was handed to the sender has gone: no batch is left and no batch window.
     bool settle() { return waitForMessages(0); }
+    // One start of the program (ChildStartsAndScans) on this folder, with `env` added: what it
+    // said it sent and told.
+    QString startChild(const QProcessEnvironment& added = {}) {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ORLIMAR_PICKUP_CHILD_CONFIG"),
+                   qEnvironmentVariable("XDG_CONFIG_HOME"));
+        env.insert(QStringLiteral("ORLIMAR_PICKUP_CHILD_FOLDER"), folder.path());
+        env.insert(added);
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QFile::symLinkTarget(QStringLiteral("/proc/self/exe")),
+                    {QStringLiteral("--gtest_filter=Pickup.ChildStartsAndScans")});
+        const bool finished = child.waitForFinished(120000);
+        const QString output = QString::fromUtf8(child.readAll());
+        EXPECT_TRUE(finished);
+        EXPECT_EQ(child.exitCode(), 0) << output.right(2000).toStdString();
+        const qsizetype at = output.indexOf(QStringLiteral("SENT "));
+        return at < 0 ? output.right(2000) : output.mid(at).section(u'\n', 0, 0);
+    }
     static void append(const QString& path, const QByteArray& bytes) {
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Append));
@@ -1956,23 +1978,7 @@ TEST_F(Pickup, AFileThatCannotBeTakenIsSentOnceAcrossStarts) {
     // The settings the children start with are on disk once the event loop has had its turn.
     QCoreApplication::processEvents();
     QStringList outputs;
-    for (int start = 0; start < 2; ++start) {
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("ORLIMAR_PICKUP_CHILD_CONFIG"),
-                   qEnvironmentVariable("XDG_CONFIG_HOME"));
-        env.insert(QStringLiteral("ORLIMAR_PICKUP_CHILD_FOLDER"), folder.path());
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QFile::symLinkTarget(QStringLiteral("/proc/self/exe")),
-                    {QStringLiteral("--gtest_filter=Pickup.ChildStartsAndScans")});
-        const bool finished = child.waitForFinished(120000);
-        const QString output = QString::fromUtf8(child.readAll());
-        EXPECT_TRUE(finished);
-        EXPECT_EQ(child.exitCode(), 0) << output.right(2000).toStdString();
-        const qsizetype at = output.indexOf(QStringLiteral("SENT "));
-        outputs << (at < 0 ? output.right(2000) : output.mid(at).section(u'\n', 0, 0));
-    }
+    for (int start = 0; start < 2; ++start) outputs << startChild();
     const bool stillThere = QFile::exists(dropped(QStringLiteral("SilentSend1.csv")));
     lockFolder(send, false);
     EXPECT_EQ(outputs, (QStringList{"SENT 1 TOLD 1 BOXES 1", "SENT 0 TOLD 0 BOXES 0"}));
@@ -1985,6 +1991,36 @@ TEST_F(Pickup, AFileThatCannotBeTakenIsSentOnceAcrossStarts) {
     lockFolder(send, false);
     ASSERT_TRUE(sent);
     EXPECT_EQ(received(), QStringList{"61412000009|Xi|Twice"});
+}
+
+// The disk fails the rename that takes a file from the folder, once: the file is taken at the
+// next scan and sent once, and the failure is named as the disk's. Wrong before: it was told as
+// the folder not letting the user take files, remembered for that folder for good, and the file
+// was left there.
+TEST_F(Pickup, AnIOErrorOnTakingAFileIsTheDisksAndTheFileIsTakenAtTheNextScan) {
+    basGeneral::SetProgramFolder(folder.path());
+    writeFile(dropped(QStringLiteral("SilentSend1.csv")), "X1,0412000009,Xi,,Taken later\r\n");
+    QCoreApplication::processEvents();
+    QProcessEnvironment fault;
+    fault.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(ORLIMAR_IOFAULT));
+    fault.insert(QStringLiteral("ASAN_OPTIONS"),
+                 qEnvironmentVariable("ASAN_OPTIONS") +
+                     QStringLiteral(":verify_asan_link_order=0:detect_leaks=0"));
+    fault.insert(QStringLiteral("ORLIMAR_FAULT_CALLS"), QStringLiteral("rename"));
+    fault.insert(QStringLiteral("ORLIMAR_FAULT_MATCH"), QStringLiteral("SilentSend1.csv"));
+    fault.insert(QStringLiteral("ORLIMAR_FAULT_NTH"), QStringLiteral("1"));
+    fault.insert(QStringLiteral("ORLIMAR_FAULT_ERROR"), QStringLiteral("EIO"));
+    // Told once, by the notice that never waits (the child has no tray to tell it in).
+    EXPECT_EQ(startChild(fault), QStringLiteral("SENT 1 TOLD 0 BOXES 1"));
+    EXPECT_FALSE(QFile::exists(dropped(QStringLiteral("SilentSend1.csv"))));
+    QFile log(basGeneral::ProgramLogPath());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QByteArray logged = log.readAll();
+    EXPECT_EQ(logged.count("SilentSend1.csv could not be taken for sending: Input/output error. "
+                           "Nothing of it was sent; it is tried again at the next scan"),
+              1)
+        << logged.toStdString();
+    EXPECT_EQ(logged.count("does not let you take"), 0) << logged.toStdString();
 }
 
 // The box that tells of a folder keeping its files waits for someone to close it; unattended,

@@ -133,7 +133,8 @@ TEST_F(OtherProgram, ACopyOfTheFileAloneHoldsEveryCommittedRowWhileTheProgramRun
             platform::waitUntil([&] { return (count = copied()) == rows; }, 10000);
             return count;
         };
-        for (int i = 0; i < 3; ++i) operation(QStringLiteral("INSERT INTO Kept VALUES (?)"), {kept++});
+        for (int i = 0; i < 3; ++i)
+            operation(QStringLiteral("INSERT INTO Kept VALUES (?)"), {kept++});
         EXPECT_EQ(copyHolds(kept), kept) << "inserts";
         operation(QStringLiteral("DELETE FROM Kept WHERE Row < 2"));
         kept -= 2;
@@ -229,8 +230,8 @@ TEST_F(OtherProgram, ABackupRemovesTheCopyAKilledBackupLeft) {
 }
 
 QStringList beside(const QString& dir) {
-    QStringList names = QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                            QDir::NoDotAndDotDot);
+    QStringList names =
+        QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     names.sort();
     return names;
 }
@@ -290,8 +291,14 @@ TEST_F(OtherProgram, ABackupRemovesThePartialFileAKilledBackupLeftBesideIt) {
     backupDatabase(db, bak);
     ::close(holder);
     EXPECT_EQ(dbtest::scalar(bak, "SELECT count(*) FROM t WHERE x = 'kept'"), 1);
-    QStringList expected{QStringLiteral("SMSLog.BAK"), QStringLiteral("second name"), other,
-                         linked, link, held, folderOfThatName, users};
+    QStringList expected{QStringLiteral("SMSLog.BAK"),
+                         QStringLiteral("second name"),
+                         other,
+                         linked,
+                         link,
+                         held,
+                         folderOfThatName,
+                         users};
     expected.sort();
     EXPECT_EQ(beside(out), expected) << beside(out).join(u' ').toStdString();
     qputenv("TMPDIR", previousTmp);
@@ -369,6 +376,35 @@ TEST_F(OtherProgram, AFailedOpenForWritingIsToldByItsCause) {
     }
     EXPECT_EQ(
         dbtest::scalar(folder.file(QStringLiteral("Groups.MDB")), "SELECT count(*) FROM Kept"), 3);
+}
+
+// A file that could be opened only for reading (made writable later), or whose write failed for a
+// reason that passes, is opened afresh by the next operation: its handle is not kept for reuse,
+// so the write after the fault is put right goes in without a restart.
+TEST_F(OtherProgram, AHandleThatFailedForAPassingReasonIsNotReused) {
+    Connection make;
+    make.open(QStringLiteral("Groups.MDB"), true);
+    make.execute(QStringLiteral("CREATE TABLE Kept (x INTEGER)"));
+    make.close();
+    releaseIdleHandles();
+    for (const int error : {EACCES, EROFS}) {
+        SCOPED_TRACE(error);
+        {
+            const OpenFault fault("/Groups.MDB", error);
+            Connection cn;
+            cn.open(QStringLiteral("Groups.MDB"));
+            EXPECT_THROW(cn.execute(QStringLiteral("INSERT INTO Kept VALUES (1)")), RuntimeError);
+            cn.close();  // given back as any operation's handle is, with no release after it
+        }
+        Connection again;
+        again.open(QStringLiteral("Groups.MDB"));
+        EXPECT_NO_THROW(again.execute(QStringLiteral("INSERT INTO Kept VALUES (1)")));
+        again.close();
+        // The next fault must meet a fresh open, not the sound handle kept from this round.
+        releaseIdleHandles();
+    }
+    EXPECT_EQ(
+        dbtest::scalar(folder.file(QStringLiteral("Groups.MDB")), "SELECT count(*) FROM Kept"), 2);
 }
 
 }  // namespace

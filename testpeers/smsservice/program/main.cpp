@@ -1,7 +1,8 @@
 // sms-service-peer: plays the SMS service beside a client run by hand, until it is killed.
 //   sms-service-peer --port P [--port2 P] [--port3 P] --account N:pass[:sub:subpass] ...
 //                    [--balance N:amount] [--reply N[/sub]:phone:name:text] [--address A]
-//                    [--answer-delay MS] [--show-messages]
+//                    [--answer-delay MS] [--show-messages] [--refuse-number PHONE:TEXT]
+//                    [--message-limit N:TEXT]
 // Each slot listens on its port P and on P + 1 (P 0 picks a free pair).
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -34,8 +35,14 @@ int main(int argc, char** argv) {
         QStringLiteral("show-messages"),
         "Print \"taken <msgid> <phone>\" for every message accepted, so a test in another "
         "process can count them, and \"delivery <msgid> <ddMMyyyyHHmmZ>\" after a delayed one.");
-    parser.addOptions(
-        {port1, port2, port3, address, account, balance, reply, answerDelay, showMessages});
+    const QCommandLineOption refuseNumber(QStringLiteral("refuse-number"),
+                                          "Refuse every message to PHONE with \"01 Error TEXT\".",
+                                          "PHONE:TEXT");
+    const QCommandLineOption messageLimit(
+        QStringLiteral("message-limit"),
+        "Take N messages, then refuse every further one with \"01 Error TEXT\".", "N:TEXT");
+    parser.addOptions({port1, port2, port3, address, account, balance, reply, answerDelay,
+                       showMessages, refuseNumber, messageLimit});
     parser.process(app);
 
     QTextStream out(stdout);
@@ -76,6 +83,25 @@ int main(int argc, char** argv) {
     for (const QString& spec : parser.values(balance)) {
         const int colon = spec.indexOf(':');
         peer.setBalance(spec.left(colon).toInt(), spec.mid(colon + 1));
+    }
+    for (const QString& spec : parser.values(refuseNumber)) {
+        const qsizetype colon = spec.indexOf(':');
+        if (colon <= 0) {
+            err << "sms-service-peer: bad --refuse-number " << spec << "\n";
+            return 2;
+        }
+        peer.refuseNumber(spec.left(colon), spec.mid(colon + 1));
+    }
+    if (parser.isSet(messageLimit)) {
+        const QString spec = parser.value(messageLimit);
+        const qsizetype colon = spec.indexOf(':');
+        bool ok = false;
+        const int n = spec.left(colon).toInt(&ok);
+        if (colon <= 0 || !ok) {
+            err << "sms-service-peer: bad --message-limit " << spec << "\n";
+            return 2;
+        }
+        peer.setMessageLimit(n, spec.mid(colon + 1));
     }
     for (const QString& spec : parser.values(reply)) {
         const QStringList f = spec.split(':');

@@ -1,0 +1,717 @@
+#include "client/messaging/outboxrun.h"
+
+#include <QRandomGenerator>
+#include <QTimer>
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <set>
+#include <utility>
+
+#include "client/messaging/batchsend.h"
+#include "client/messaging/messagegate.h"
+#include "client/messaging/messagerecord.h"
+#include "client/messaging/outbox.h"
+#include "client/messaging/sentitems.h"
+#include "client/messaging/servicesettings.h"
+#include "client/messaging/takencheck.h"
+#include "client/records/basGeneral.h"
+#include "client/records/clsSentItem.h"
+#include "client/records/foldernames.h"
+#include "client/records/journalreplay.h"
+#include "client/records/keeprows.h"
+#include "client/records/notices.h"
+#include "client/records/ownjournal.h"
+#include "client/records/phonetext.h"
+#include "client/records/replayworker.h"
+#include "platform/base/error.h"
+#include "platform/ui/messagebox.h"
+
+namespace ui = platform::ui;
+using records::KeptMessage;
+using records::KeptOutbox;
+
+namespace MSMS {
+namespace {
+
+// A run must not stop because the program log cannot be written.
+void LogNote(const QString& text) {
+    try {
+        basGeneral::WriteProgramLog(text);
+    } catch (const platform::RuntimeError&) {
+    }
+}
+
+struct Kind {
+    RunWords words;
+    std::function<void(const QString&)> finished;
+    RunRelay relay;
+};
+std::map<QString, Kind>& kinds() {
+    static std::map<QString, Kind> k;
+    return k;
+}
+const RunWords& wordsOf(const QString& kind) {
+    static const RunWords plain{QStringLiteral("Messages"), QStringLiteral("messages"),
+                                QStringLiteral("These messages were not sent")};
+    const auto it = kinds().find(kind);
+    return it == kinds().end() ? plain : it->second.words;
+}
+
+// The runs whose last start could not keep their messages, with what the user was told of it.
+std::map<QString, QString>& failedStarts() {
+    static std::map<QString, QString> f;
+    return f;
+}
+
+std::map<QString, QPointer<OutboxRun>>& running() {
+    static std::map<QString, QPointer<OutboxRun>> r;
+    return r;
+}
+
+std::function<QDateTime()>& runClock() {
+    static std::function<QDateTime()> c;
+    return c;
+}
+QDateTime now() { return runClock() ? runClock()() : QDateTime::currentDateTime(); }
+
+int firstRetryMs = 5000;
+int longestRetryMs = 120000;
+// A replay of a stopped copy's journal, which may hold rows this run's messages were sent
+// with, is waited for this many times before the service is asked about them one by one.
+constexpr int kJournalWaits = 20;
+
+// The answer a batch's box gets when nobody is to see it: go on, and ask nothing again.
+int unattendedAnswer(int flags) {
+    switch (flags & 7) {
+        case ui::YesNo:
+        case ui::YesNoCancel:
+            return ui::No;
+        case ui::AbortRetryIgnore:
+            return ui::Ignore;
+        case ui::RetryCancel:
+        case ui::OKCancel:
+            return ui::Cancel;
+        default:
+            return ui::OK;
+    }
+}
+
+// The account the run's lines go under: the one its batches log in as.
+AccountSettings accountOf(const ConversationContext& context) {
+    AccountSettings account;
+    account.AcNo = context.accountNumber().toInt32();
+    account.Password = context.account->Password;
+    account.SubAcNo = context.account->SubAcNo;
+    account.SubAcPassword = context.account->SubAcPassword;
+    return account;
+}
+
+// The message as it goes: its own id and outbox key, every time.
+MessageRecord recordOf(const KeptMessage& k, const AccountSettings& account) {
+    records::OutgoingMessage goes = k.message;
+    // A delivery moment that went by while the run waited is at once.
+    if (goes.deliverAt.isValid() && goes.deliverAt <= now()) goes.deliverAt = QDateTime();
+    MessageRecord r = RecordOf(goes, account);
+    r.OutboxID = k.id;
+    return r;
+}
+
+// A message as it is kept: a message id given, its line laid out under `account` and through
+// the gate, what stops it kept as refused with its reason.
+KeptMessage keptOf(const RunMessage& m, const AccountSettings& account) {
+    KeptMessage k;
+    k.sourceKind = m.sourceKind;
+    k.sourceKey = m.sourceKey;
+    k.message = m.message;
+    k.message.toPhone = k.message.toPhone.trimmed();
+    k.message.toName = k.message.toName.trimmed();
+    k.expiresAt = m.expiresAt;
+    MessageRecord r = RecordOf(k.message, account);
+    k.message.msgId = r.MsgID;
+    QString why = GateRefusal(r.ToPhone, r.Message);
+    if (why.isEmpty()) BuildRequestRecord(1, r, r.RequestLine, &why);
+    if (!why.isEmpty()) {
+        k.state = records::outboxstate::Refused;
+        k.why = why;
+    }
+    return k;
+}
+
+QString nameOf(const KeptMessage& k) {
+    const QString name = k.message.toName.trimmed();
+    return name.isEmpty() ? k.message.toPhone
+                          : QStringLiteral("%1 (%2)").arg(name, k.message.toPhone);
+}
+
+// A reason as it goes inside a sentence of ours: without its own full stop.
+QString clause(QString why) {
+    while (why.endsWith(u'.')) why.chop(1);
+    return why;
+}
+
+// Whether the run `key` is known to be no longer this copy's (another copy holds or took it, it
+// was finished, it is gone), `owner` the one it found. A database that cannot be written (another
+// program holds the log) loses no claim: the run goes on, its rows kept in the journal.
+bool claimLost(const QString& key, QString* owner) {
+    const records::Claim look = KeptOutbox::Look(key);
+    if (owner) *owner = look.owner;
+    return look.outcome == records::ClaimOutcome::HeldByOther ||
+           look.outcome == records::ClaimOutcome::Finished ||
+           look.outcome == records::ClaimOutcome::NoRun ||
+           (look.outcome == records::ClaimOutcome::TakenOver &&
+            look.owner != KeptOutbox::ThisCopy());
+}
+
+// Each run gets a key of its own: the moment and a random part no other copy draws.
+QString randomPart() { return QString::number(QRandomGenerator::system()->generate64(), 36); }
+
+}  // namespace
+
+MessageRecord RecordOf(const records::OutgoingMessage& m, const AccountSettings& account) {
+    MessageRecord r;
+    r.MsgType = m.msgType;
+    r.AcNo = account.AcNo;
+    r.SubAcNo = static_cast<qint16>(account.SubAcNo);
+    r.Password = account.Password.trimmed();
+    if (m.subPassword) r.SubAcPassword = account.SubAcPassword.trimmed();
+    r.ProgramCode = ProgramCode;
+    r.MsgID = m.msgId != 0 ? m.msgId : NewMsgId();
+    r.Message = m.message;
+    r.ToPhone = m.toPhone.trimmed();
+    r.ToName = m.toName.trimmed();
+    if (m.deliverAt.isValid()) SetDelivery(r, m.deliverAt);
+    r.TimeZone = static_cast<qint16>(m.timeZone);
+    r.ExternalID = m.externalId.trimmed();
+    r.CallBack = m.callBack;
+    r.ContactID = m.contactId;
+    return r;
+}
+
+records::OutgoingMessage OutgoingOf(const MessageRecord& r) {
+    records::OutgoingMessage m;
+    m.toPhone = r.ToPhone;
+    m.toName = r.ToName;
+    m.message = r.Message;
+    m.deliverAt = DeliveryOf(r);
+    m.timeZone = r.TimeZone;
+    m.externalId = r.ExternalID;
+    m.callBack = r.CallBack;
+    m.contactId = r.ContactID;
+    m.msgType = r.MsgType;
+    m.subPassword = !r.SubAcPassword.isEmpty();
+    m.msgId = r.MsgID;
+    return m;
+}
+
+QString OutboxRun::NewKey(const QString& kind) {
+    return QStringLiteral("%1|%2|%3")
+        .arg(kind, QDateTime::currentDateTimeUtc().toString(Qt::ISODate), randomPart());
+}
+
+void OutboxRun::RegisterKind(const QString& kind, RunWords words,
+                             std::function<void(const QString&)> finished, RunRelay relay) {
+    kinds()[kind] = Kind{std::move(words), std::move(finished), std::move(relay)};
+}
+
+void OutboxRun::SetClock(std::function<QDateTime()> clock) { runClock() = std::move(clock); }
+
+void OutboxRun::SetRetryDelays(int firstMs, int longestMs) {
+    firstRetryMs = firstMs;
+    longestRetryMs = longestMs;
+}
+
+bool OutboxRun::StartFailed(const QString& key) { return failedStarts().contains(key); }
+
+void OutboxRun::SetStartFailed(const QString& key, bool failed) {
+    if (failed)
+        failedStarts().try_emplace(key);
+    else
+        failedStarts().erase(key);
+}
+
+OutboxRun* OutboxRun::Running(const QString& key) {
+    const auto it = running().find(key);
+    return it == running().end() ? nullptr : it->second.data();
+}
+
+OutboxRun::OutboxRun(QString key, QString kind, ConversationContext context, bool doubt,
+                     const BatchOptions& first)
+    : key_(std::move(key)),
+      kind_(std::move(kind)),
+      context_(std::move(context)),
+      doubt_(doubt),
+      next_(first),
+      retryMs_(firstRetryMs) {
+    running()[key_] = this;
+    retry_ = new QTimer(this);
+    retry_->setSingleShot(true);
+    connect(retry_, &QTimer::timeout, this, &OutboxRun::attempt);
+    // The claim stays this copy's while it lives, whether it sends or waits for the service.
+    beat_ = new QTimer(this);
+    beat_->setInterval(std::clamp(KeptOutbox::StaleAfterSeconds() * 1000 / 3, 1000, 30000));
+    connect(beat_, &QTimer::timeout, this, [this] { KeptOutbox::Beat(key_); });
+    beat_->start();
+}
+
+OutboxRun::~OutboxRun() {
+    const auto it = running().find(key_);
+    if (it != running().end() && (!it->second || it->second == this)) running().erase(it);
+}
+
+RunStart OutboxRun::Start(const QString& key, const QString& kind,
+                          const std::vector<RunMessage>& messages,
+                          const ConversationContext& context, const BatchOptions& first) {
+    const RunWords& words = wordsOf(kind);
+    if (Running(key)) return RunStart::Sending;
+    failedStarts().try_emplace(key);  // until its messages are kept
+    // What she sent herself is hers to send again, and each press is answered; an unattended
+    // run is made again by its maker, and told once while the same cause stands, however often
+    // its maker tries.
+    const auto tellFailed = [&](const QString& cause, const QString& hersAgain) {
+        QString text = cause;
+        if (const QString again = first.show ? hersAgain : words.madeAgain; !again.isEmpty())
+            text += u' ' + again;
+        QString& told = failedStarts()[key];
+        if (!first.show && told == text) {
+            LogNote(words.title + QStringLiteral(": ") + text);
+            return;
+        }
+        told = text;
+        records::Tell(words.title, text);
+    };
+    AccountSettings account;
+    try {
+        account = accountOf(context);
+    } catch (const platform::RuntimeError& e) {
+        tellFailed(QStringLiteral("%1 %2 were not sent: the account settings could not be read "
+                                  "(%3).")
+                       .arg(messages.size())
+                       .arg(words.messages, clause(e.description())),
+                   QString());
+        return RunStart::Failed;
+    }
+    std::vector<KeptMessage> kept;
+    kept.reserve(messages.size());
+    // What the gate stops is kept as refused, with its reason, and named to the user.
+    for (const RunMessage& m : messages) kept.push_back(keptOf(m, account));
+    const records::Claim claim = KeptOutbox::Open(key, kind, kept);
+    if (claim.outcome != records::ClaimOutcome::Failed) failedStarts().erase(key);
+    BatchOptions options = first;
+    options.resendInDoubt = false;  // the run asks the service about a line in doubt instead
+    switch (claim.outcome) {
+        case records::ClaimOutcome::Taken: {
+            QStringList refused;
+            for (const KeptMessage& k : kept)
+                if (k.state == records::outboxstate::Refused)
+                    refused << QStringLiteral("%1: %2").arg(nameOf(k), k.why);
+            if (!refused.isEmpty())
+                records::Tell(words.title, words.notSentHead + QStringLiteral(":\r\n") +
+                                               refused.join(QStringLiteral("\r\n")));
+            auto* run = new OutboxRun(key, kind, context, false, options);
+            run->freshlyKept_ = true;
+            run->attempt();
+            return RunStart::Sending;
+        }
+        case records::ClaimOutcome::TakenOver:
+            (new OutboxRun(key, kind, context, true))->attempt();
+            return RunStart::Sending;
+        case records::ClaimOutcome::Finished:
+            return RunStart::Finished;
+        case records::ClaimOutcome::HeldByOther:
+            LogNote(QStringLiteral("%1 of %2 are being sent by %3 in the same folder.")
+                        .arg(words.title, key, KeptOutbox::OwnerText(claim.owner)));
+            return RunStart::HeldByOther;
+        case records::ClaimOutcome::NoRun:
+        case records::ClaimOutcome::Failed:
+            break;
+    }
+    // Nothing goes that is not kept first.
+    tellFailed(QStringLiteral("%1 %2 were not sent: they could not be kept in the Sent Items "
+                              "database (%3).")
+                   .arg(messages.size())
+                   .arg(words.messages, clause(claim.why)),
+               QStringLiteral("Nothing was sent; send them again once the database can be "
+                              "written."));
+    return RunStart::Failed;
+}
+
+int OutboxRun::ResumeWaiting(const QString& kind, const ConversationContext& context) {
+    int taken = 0;
+    for (const QString& key : KeptOutbox::Unfinished(kind)) {
+        if (Running(key)) continue;
+        const records::Claim claim = KeptOutbox::Resume(key);
+        if (claim.outcome != records::ClaimOutcome::TakenOver) continue;
+        (new OutboxRun(key, kind, context, true))->attempt();
+        ++taken;
+    }
+    return taken;
+}
+
+void OutboxRun::enter(State next, int waitMs) {
+    state_ = next;
+    if (next == State::Waiting)
+        retry_->start(waitMs);
+    else
+        retry_->stop();
+    if (next == State::Ended) beat_->stop();
+}
+
+void OutboxRun::attempt() {
+    if (state_ == State::Asking || state_ == State::Sending || state_ == State::Ended) return;
+    enter(State::Looking);
+    if (!KeptOutbox::Beat(key_)) {
+        const records::Claim look = KeptOutbox::Look(key_);
+        if (look.outcome == records::ClaimOutcome::HeldByOther ||
+            look.outcome == records::ClaimOutcome::Finished ||
+            look.outcome == records::ClaimOutcome::NoRun) {
+            LogNote(QStringLiteral("%1 of %2 went on in %3.")
+                        .arg(wordsOf(kind_).title, key_, KeptOutbox::OwnerText(look.owner)));
+            end();
+            return;
+        }
+        if (look.outcome == records::ClaimOutcome::TakenOver) {
+            // Ours again (or its owner stopped meanwhile): take it back before anything goes.
+            if (KeptOutbox::Resume(key_).outcome != records::ClaimOutcome::TakenOver) {
+                end();
+                return;
+            }
+            doubt_ = true;
+        } else {
+            waitAndRetry(look.why.isEmpty() ? QStringLiteral("the Sent Items database cannot be "
+                                                             "opened")
+                                            : look.why,
+                         -1);
+            return;
+        }
+    }
+    // Messages the service acknowledged are in the journals before their rows reach the
+    // database; those rows mark them sent, so they go in first.
+    records::ReplayOwnJournal();
+    if (records::EarlierRowsReplay::instance().running() && journalWaits_ < kJournalWaits) {
+        ++journalWaits_;
+        enter(State::Waiting, 250);
+        return;
+    }
+    if (journalWaits_ > 0 || records::JournalEntries() > 0) doubt_ = true;
+    journalWaits_ = 0;
+    QString why;
+    std::vector<KeptMessage> waiting =
+        KeptOutbox::Messages(key_, records::outboxstate::ToSend, &why);
+    if (!why.isEmpty()) {
+        waitAndRetry(why, -1);
+        return;
+    }
+    noteJournaled();
+    std::erase_if(waiting, [this](const KeptMessage& k) { return inJournal_.contains(k.id); });
+    if (waiting.empty()) {
+        finish();
+        return;
+    }
+    if (doubt_) {
+        askAboutFirst(waiting.front());
+        return;
+    }
+    // What the source holds now, not what it held when the run was kept; and nothing past its
+    // moment.
+    if (!std::exchange(freshlyKept_, false) && !relay()) return;
+    expireDue();
+    waiting = KeptOutbox::Messages(key_, records::outboxstate::ToSend, &why);
+    if (!why.isEmpty()) {
+        waitAndRetry(why, -1);
+        return;
+    }
+    std::erase_if(waiting, [this](const KeptMessage& k) { return inJournal_.contains(k.id); });
+    if (waiting.empty()) {
+        finish();
+        return;
+    }
+    send(waiting);
+}
+
+void OutboxRun::expireDue() {
+    QString why;
+    const std::vector<KeptMessage> gone = KeptOutbox::Expire(key_, now(), &why);
+    if (gone.empty()) return;
+    const RunWords& words = wordsOf(kind_);
+    QStringList names;
+    for (const KeptMessage& k : gone) names << nameOf(k);
+    records::Tell(words.title, words.expiredHead.arg(gone.size()) + QStringLiteral(":\r\n") +
+                                   names.join(QStringLiteral("\r\n")));
+}
+
+bool OutboxRun::relay() {
+    const auto it = kinds().find(kind_);
+    if (it == kinds().end() || !it->second.relay) return true;
+    QString sourceKind;
+    QString why;
+    std::vector<RunMessage> fromSource;
+    if (!it->second.relay(key_, sourceKind, fromSource, why)) {
+        waitAndRetry(QStringLiteral("their source could not be read again before sending (%1)")
+                         .arg(clause(why)),
+                     -1);
+        return false;
+    }
+    std::vector<KeptMessage> fresh;
+    try {
+        const AccountSettings account = accountOf(context_);
+        for (const RunMessage& m : fromSource) fresh.push_back(keptOf(m, account));
+    } catch (const platform::RuntimeError& e) {
+        waitAndRetry(e.description(), -1);
+        return false;
+    }
+    std::vector<KeptMessage> dropped;
+    if (!KeptOutbox::Relay(key_, sourceKind, fresh, &dropped, &why)) {
+        if (!stillOurs()) return false;
+        waitAndRetry(
+            why.isEmpty() ? QStringLiteral("the Sent Items database cannot be written") : why, -1);
+        return false;
+    }
+    for (const KeptMessage& k : dropped)
+        LogNote(QStringLiteral("%1: %2 is no longer in its source and is not sent.")
+                    .arg(wordsOf(kind_).title, nameOf(k)));
+    return true;
+}
+
+bool OutboxRun::stillOurs() {
+    if (KeptOutbox::Beat(key_)) return true;
+    QString owner;
+    if (!claimLost(key_, &owner)) return true;
+    LogNote(QStringLiteral("%1 of %2 went on in %3.")
+                .arg(wordsOf(kind_).title, key_, KeptOutbox::OwnerText(owner)));
+    end();
+    return false;
+}
+
+void OutboxRun::noteJournaled() {
+    // A batch whose rows the database refused kept them in the journal: those messages went,
+    // and asking after them would write each row a second time.
+    const std::set<qint64> journaled = records::JournaledOutboxMessages();
+    inJournal_.insert(journaled.begin(), journaled.end());
+}
+
+void OutboxRun::askAboutFirst(const KeptMessage& first) {
+    MessageRecord asked;
+    QString line;
+    try {
+        const AccountSettings account = accountOf(context_);
+        asked = recordOf(first, account);
+        MessageRecord status = asked;
+        status.SubAcPassword = account.SubAcPassword;
+        line = StatusLineOf(status);
+    } catch (const platform::RuntimeError& e) {
+        waitAndRetry(e.description(), -1);
+        return;
+    }
+    if (line.isEmpty()) {
+        doubt_ = false;
+        attempt();
+        return;
+    }
+    enter(State::Asking);
+    auto* check = new MessageTakenCheck(line, context_, this);
+    connect(check, &Conversation::boxRequested, this,
+            [](const BoxRequest& box, int* answer) { *answer = unattendedAnswer(box.flags); });
+    connect(check, &Conversation::finished, this, [this, check, asked](Outcome) {
+        enter(State::Looking);
+        const auto answer = check->answer();
+        check->deleteLater();
+        switch (answer) {
+            case MessageTakenCheck::Answer::Taken: {
+                // It went before the break: its row is written now, and marks it sent.
+                MessageRecord r = asked;
+                r.DateSent = context_.clock();
+                clsSentItem item = SentItemOf(r);
+                item.fillAccount();
+                QString why;
+                const records::Kept kept = records::KeepSentItem(item, &why);
+                LogNote(QStringLiteral("%1 to %2 had reached the SMS service before the "
+                                       "connection broke; it was not sent again.")
+                            .arg(wordsOf(kind_).title, r.ToPhone));
+                if (kept != records::Kept::InDatabase) inJournal_.insert(r.OutboxID);
+                if (kept == records::Kept::Lost) {
+                    waitAndRetry(why, -1);
+                    return;
+                }
+                attempt();
+                return;
+            }
+            case MessageTakenCheck::Answer::NotTaken:
+                doubt_ = false;
+                attempt();
+                return;
+            case MessageTakenCheck::Answer::Unknown:
+                break;
+        }
+        waitAndRetry(QStringLiteral("the SMS service could not be reached"), -1);
+    });
+    check->Start();
+}
+
+void OutboxRun::send(const std::vector<KeptMessage>& waiting) {
+    auto records = std::make_unique<std::vector<MessageRecord>>();
+    try {
+        const AccountSettings account = accountOf(context_);
+        for (const KeptMessage& k : waiting) {
+            MessageRecord r = recordOf(k, account);
+            QString why;
+            if (!BuildRequestRecord(1, r, r.RequestLine, &why)) {
+                KeptOutbox::MarkRefused(k.id, why);
+                records::Tell(
+                    wordsOf(kind_).title,
+                    wordsOf(kind_).notSentHead + QStringLiteral(":\r\n%1: %2").arg(nameOf(k), why));
+                continue;
+            }
+            records->push_back(std::move(r));
+        }
+    } catch (const platform::RuntimeError& e) {
+        waitAndRetry(e.description(), static_cast<int>(waiting.size()));
+        return;
+    }
+    if (records->empty()) {
+        attempt();
+        return;
+    }
+    enter(State::Sending);
+    batchBoxes_.clear();
+    // Her first batch as she sent it; every later one without a window, none of it sent twice
+    // on a break (the run asks the service instead).
+    BatchOptions options = std::exchange(next_, BatchOptions{});
+    options.resendInDoubt = false;
+    shownEnded_ = options.show;
+    // Nobody watching, one refused number is one refused message; her own batch's window tells
+    // her of a refusal as it comes, and what is left goes on after it.
+    options.goOnPastRefusal = !options.show;
+    QPointer<OutboxRun> self(this);
+    // Between messages the owner looks at its claim: a copy that took the run over while this
+    // one stood still sends the rest, and this one stops.
+    options.beforeLine = [self, key = key_] {
+        return self && (KeptOutbox::Beat(key) || !claimLost(key, nullptr));
+    };
+    refusedNames_.clear();
+    SendLaidOut(std::move(*records), options, context_, [self, options](BatchSend& batch) {
+        if (!self) return false;
+        if (!options.show)
+            connect(&batch, &Conversation::boxRequested, self,
+                    [self](const BoxRequest& box, int* answer) {
+                        self->batchBoxes_ << box.prompt;
+                        *answer = unattendedAnswer(box.flags);
+                    });
+        connect(&batch, &BatchSend::lineRefused, self,
+                [self, b = &batch](int index, const QString& why) {
+                    const MessageRecord& r = b->SendQueue()[static_cast<std::size_t>(index)];
+                    KeptOutbox::MarkRefused(r.OutboxID, why);
+                    const QString name = r.ToName.trimmed();
+                    self->refusedNames_ << QStringLiteral("%1: %2").arg(
+                        name.isEmpty() ? r.ToPhone.trimmed()
+                                       : QStringLiteral("%1 (%2)").arg(name, r.ToPhone.trimmed()),
+                        why);
+                });
+        connect(&batch, &Conversation::finished, self,
+                [self, sender = QPointer<BatchSend>(&batch)](Outcome outcome) {
+                    self->unkeptStop_ = sender ? sender->unkeptStop() : QString();
+                    self->batchEnded(outcome, sender ? sender->stop() : BatchStop{});
+                });
+        return true;
+    });
+}
+
+void OutboxRun::batchEnded(Outcome outcome, const BatchStop& stop) {
+    enter(State::Looking);
+    if (!refusedNames_.isEmpty()) {
+        // Named once, and never tried again on their own.
+        records::Tell(wordsOf(kind_).title, wordsOf(kind_).notSentHead + QStringLiteral(":\r\n") +
+                                                refusedNames_.join(QStringLiteral("\r\n")));
+        refusedNames_.clear();
+    }
+    if (stop.cause == BatchStop::Cause::NotOurs) {
+        LogNote(QStringLiteral("%1 of %2 went on in another copy: this one stopped sending.")
+                    .arg(wordsOf(kind_).title, key_));
+        end();
+        return;
+    }
+    QString why;
+    std::vector<KeptMessage> waiting =
+        KeptOutbox::Messages(key_, records::outboxstate::ToSend, &why);
+    noteJournaled();
+    std::erase_if(waiting, [this](const KeptMessage& k) { return inJournal_.contains(k.id); });
+    if (why.isEmpty() && waiting.empty()) {
+        finish();
+        return;
+    }
+    // The line that went last may have reached the service: it is asked about before it goes.
+    doubt_ = true;
+    if (why.isEmpty() && !stop.words.isEmpty()) why = stop.words;
+    if (why.isEmpty()) {
+        // The batch's own Retry box is no cause here: nobody answers it in a run.
+        if (!unkeptStop_.isEmpty())
+            why = unkeptStop_;
+        else if (outcome == Outcome::GaveUp)
+            why = QStringLiteral("the SMS service could not be reached");
+        else if (!batchBoxes_.isEmpty())
+            why = batchBoxes_.join(QStringLiteral(" "));
+        else
+            why = QStringLiteral("the connection to the SMS service ended before they were sent");
+    }
+    waitAndRetry(why, static_cast<int>(waiting.size()));
+}
+
+void OutboxRun::waitAndRetry(const QString& why, int waiting, bool sent) {
+    const RunWords& words = wordsOf(kind_);
+    if (waiting < 0)
+        waiting = static_cast<int>(KeptOutbox::Messages(key_, records::outboxstate::ToSend).size());
+    // Her own batch's window has just told her how it ended, and where the rows it could not log
+    // wait: one box for one failure. She is told when the rest have gone on their own.
+    if (told_ || shownEnded_) {
+        LogNote(QStringLiteral("%1: %2 still wait: %3").arg(words.title).arg(waiting).arg(why));
+    } else {
+        // Told they wait when they went, she might send them a second time. A count the
+        // database could not give is not told as none.
+        const QString count = waiting > 0 ? QString::number(waiting) : QStringLiteral("Some");
+        records::Tell(
+            words.title,
+            sent ? QStringLiteral("%1 %2 were sent, but %3: their Sent Items rows are kept and "
+                                  "written in as soon as it takes them. Do not send them "
+                                  "again.")
+                       .arg(count, words.messages, clause(why))
+                 : QStringLiteral("%1 %2 have not been sent yet: %3.\r\nThey are kept, and "
+                                  "the program sends them on its own as soon as the SMS "
+                                  "service takes them.")
+                       .arg(count, words.messages, clause(why)));
+    }
+    told_ = true;
+    enter(State::Waiting, retryMs_);
+    retryMs_ = std::min(retryMs_ * 2, longestRetryMs);
+}
+
+void OutboxRun::finish() {
+    if (!KeptOutbox::FinishIfDone(key_)) {
+        // Nothing of it is to go again when every message still open has its row in the journal.
+        const std::vector<KeptMessage> open =
+            KeptOutbox::Messages(key_, records::outboxstate::ToSend);
+        const bool sent =
+            !open.empty() && std::all_of(open.begin(), open.end(), [this](const KeptMessage& k) {
+                return inJournal_.contains(k.id);
+            });
+        waitAndRetry(QStringLiteral("the Sent Items database cannot be written"),
+                     static_cast<int>(open.size()), sent);
+        return;
+    }
+    const auto it = kinds().find(kind_);
+    if (told_)
+        records::Tell(wordsOf(kind_).title,
+                      QStringLiteral("The %1 that were waiting have now been sent.")
+                          .arg(wordsOf(kind_).messages));
+    if (it != kinds().end() && it->second.finished) it->second.finished(key_);
+    emit finished(key_);
+    end();
+}
+
+void OutboxRun::end() {
+    enter(State::Ended);
+    const auto it = running().find(key_);
+    if (it != running().end() && it->second == this) running().erase(it);
+    deleteLater();
+}
+
+}  // namespace MSMS

@@ -1,0 +1,605 @@
+// Kept reminder runs beside the SMS service in a process of its own, on the reminders' fake
+// clock: a reminder is never sent once its appointment began (a run made late, a run kept until
+// the service came back days later); a kept run reads its bookings again before a later try; a
+// number the service refuses passes that patient over, while a refused account holds the run.
+#include <QFile>
+#include <QTcpServer>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+
+#include "client/messaging/batchsend.h"
+#include "client/messaging/outboxrun.h"
+#include "client/records/keptoutbox.h"
+#include "client/reminders/FrmAutoSend.h"
+#include "client/reminders/FrmSMSReminder.h"
+#include "client/reminders/reminderrun.h"
+#include "client/reminders/tests/reminderpeer.h"
+#include "client/reminders/tests/runprocesses.h"
+
+namespace {
+
+using namespace remindertest;
+using reminders::AptSource;
+namespace ui = platform::ui;
+
+struct Booking {
+    QTime at;
+    QString name;
+    QString phone;
+};
+// The practice's bookings by day, as the tests change them.
+using Diary = std::map<QDate, std::vector<Booking>>;
+
+QString mobile(int i) { return QStringLiteral("0412%1").arg(200000 + i); }
+QString onWire(const QString& phone) { return QStringLiteral("61") + phone.mid(1); }
+
+// A port on 127.0.0.1 where nothing listens: the service out of reach.
+quint16 deadPort() {
+    QTcpServer s;
+    s.listen(QHostAddress::LocalHost, 0);
+    return s.serverPort();
+}
+
+class BesideTheService : public ::testing::Test {
+protected:
+    BesideTheService() {
+        for (const char* s : {"Auto", "Options", "SMS"})
+            platform::settings::DeleteSetting(App, QLatin1String(s));
+        SaveTestAccount();
+        signedIn = TestSignedIn();
+        limits = {1500, 8000, 250};
+        context.account = &signedIn;
+        context.servers = &serverSlots;
+        context.limits = &limits;
+        reach(deadPort());
+        reminders::SetSendContext(&context);
+        messaging::MainWindowLoaded() = false;
+        reminders::OutboxRun::SetRetryDelays(50, 400);
+        reminders::SetClock([now = now] { return *now; });
+        reminders::SetAptLoader(AptSource::Thrane,
+                                [diary = diary](const QDate& d, AptDayArray& apts, bool, int) {
+                                    AptDayArray filled(apts.layout());
+                                    for (const Booking& b : (*diary)[d])
+                                        filled.appendRow({b.at.toString(QStringLiteral("h:mm AP")),
+                                                          b.name, QStringLiteral("Dr B"), b.phone});
+                                    return apts.takeRowsFrom(filled);
+                                });
+        addTemplate();
+    }
+    ~BesideTheService() override {
+        ui::Forms::unloadAll();
+        platform::pumpFor(50);
+        reminders::SetSendContext(nullptr);
+        reminders::SetClock({});
+        reminders::SetAptLoader(AptSource::Thrane, {});
+        reminders::OutboxRun::SetRetryDelays(5000, 120000);
+    }
+    static void addTemplate() {
+        ASSERT_TRUE(MListsGeneral::EnsureListTable(QStringLiteral("Front_Desk")));
+        ASSERT_GT(
+            MListsGeneral::AddListEntry(QStringLiteral("Standard"), QStringLiteral("Front_Desk"),
+                                        QStringLiteral("Hi <<Client Name>>, <<Time>>")),
+            0);
+    }
+    void reach(quint16 port) { serverSlots = TestSlots(port); }
+    void startService(const QStringList& faults = {}) {
+        service.reset();
+        service = std::make_unique<ServiceProcess>(faults);
+        ASSERT_NE(service->port(), 0);
+        reach(service->port());
+    }
+    // The program closed and started again: this copy's run objects are gone, the outbox stays.
+    static void restart(const QString& key) {
+        delete static_cast<QObject*>(reminders::OutboxRun::Running(key));
+        platform::pumpFor(20);
+        reminders::RegisterReminderRuns();
+        reminders::OutboxRun::ResumeWaiting(reminders::ReminderRunKind, reminders::SendContext());
+    }
+    static bool finished(const QString& key, int ms = 20000) {
+        return platform::waitUntil(
+            [&] {
+                return !reminders::OutboxRun::Running(key) && !MSMS::BatchSends().busy() &&
+                       records::KeptOutbox::Look(key).outcome == records::ClaimOutcome::Finished;
+            },
+            ms);
+    }
+    // Waits until the run tried the service once and said that its reminders wait.
+    bool toldTheyWait(int ms = 10000) {
+        return platform::waitUntil(
+            [&] { return !told(QStringLiteral("not been sent yet")).isEmpty(); }, ms);
+    }
+    QStringList told(const QString& part) const {
+        QStringList out;
+        for (const QString& p : boxes.prompts())
+            if (p.contains(part)) out << p;
+        return out;
+    }
+    // How many times each number reached the service, from its `from`th message on.
+    std::map<QString, int> takenFrom(qsizetype from) {
+        std::map<QString, int> n;
+        const QStringList all = service->taken();
+        for (qsizetype i = from; i < all.size(); ++i) ++n[all[i].trimmed()];
+        return n;
+    }
+    // "phone|text" of the Sent Items rows.
+    static QStringList sentRows() {
+        platform::db::Connection cn;
+        cn.open(QStringLiteral("SMSLog.MDB"));
+        QStringList out;
+        for (auto rs = cn.query(QStringLiteral(
+                 "SELECT ToPhone, MessageSent FROM SentSMSMessage ORDER BY SentItemRecordNo"));
+             !rs.eof(); rs.moveNext())
+            out << rs.text(QStringLiteral("ToPhone")) + u'|' +
+                       rs.text(QStringLiteral("MessageSent"));
+        return out;
+    }
+    static QString key(const QDate& day, const QDate& runDay) {
+        return reminders::ReminderRunKey(AptSource::Thrane, day, runDay);
+    }
+
+    testsupport::TempCurrentFolder folder;
+    std::shared_ptr<QDateTime> now = std::make_shared<QDateTime>();
+    std::shared_ptr<Diary> diary = std::make_shared<Diary>();
+    MSMS::CurrentAccountValues signedIn;
+    MSMS::ServerTableSlots serverSlots;
+    MSMS::ConversationLimits limits;
+    MSMS::ConversationContext context;
+    ui::MsgBoxScript boxes;
+    std::unique_ptr<ServiceProcess> service;
+};
+
+// ---- A reminder is worthless once its appointment began --------------------------------------
+
+// One run: the practice day it is made for, its appointments' day, the moment it is made and
+// the moment the service takes messages again (the same: at once), and whether the program was
+// closed in between.
+struct ExpiryCase {
+    QString name;
+    QDate runDay;
+    QDate day;
+    QDateTime keptAt;
+    QDateTime backAt;
+    bool restart = false;
+};
+
+// Run days (a Thursday for Friday, a Saturday for Monday) x moments of making and of the
+// service coming back, each in a week of its own so that no two runs share a key.
+std::vector<ExpiryCase> expiryCases() {
+    struct Moment {
+        const char* name;
+        int keptDay;  // days from the appointments' day
+        QTime kept;
+        int backDay;
+        QTime back;
+        bool restart;
+    };
+    const std::vector<Moment> moments{
+        {"on time", -1, QTime(16, 6), -1, QTime(16, 6), false},
+        {"late, at 11:00 on the day", 0, QTime(11, 0), 0, QTime(11, 0), false},
+        {"late, past midnight", 0, QTime(0, 30), 0, QTime(0, 30), false},
+        {"kept, service back that evening", -1, QTime(16, 6), -1, QTime(23, 0), false},
+        {"kept, service back at 10:00 on the day", -1, QTime(16, 6), 0, QTime(10, 0), false},
+        {"kept, started again at 10:00 on the day", -1, QTime(16, 6), 0, QTime(10, 0), true},
+        {"kept, started again three days later", -1, QTime(16, 6), 3, QTime(8, 0), true},
+        {"kept late at 9:00, service back at 11:00", 0, QTime(9, 0), 0, QTime(11, 0), false},
+    };
+    const QDate thursday(2027, 1, 7);
+    std::vector<ExpiryCase> cases;
+    int week = 0;
+    for (const auto& [runName, runOffset, dayOffset] :
+         {std::tuple{"Thursday for Friday", 0, 1}, std::tuple{"Saturday for Monday", 2, 4}}) {
+        for (const Moment& m : moments) {
+            ExpiryCase c;
+            c.runDay = thursday.addDays(7 * week + runOffset);
+            c.day = thursday.addDays(7 * week + dayOffset);
+            ++week;
+            c.name = QStringLiteral("%1, %2").arg(QLatin1String(runName), QLatin1String(m.name));
+            c.keptAt = QDateTime(c.day.addDays(m.keptDay), m.kept);
+            c.backAt = QDateTime(c.day.addDays(m.backDay), m.back);
+            c.restart = m.restart;
+            cases.push_back(c);
+        }
+    }
+    return cases;
+}
+
+// The bookings' times: before, at and after the moments above.
+const std::vector<QTime> BookingTimes{QTime(8, 0),  QTime(9, 10), QTime(10, 0), QTime(10, 55),
+                                      QTime(11, 0), QTime(11, 5), QTime(16, 30)};
+
+// Every booking still to come when the service takes the messages is reminded once; none whose
+// appointment began is, whether the run was made late or kept until then; she is told how many
+// were not sent, and each is named once.
+TEST_F(BesideTheService, NoReminderGoesOnceItsAppointmentBegan) {
+    startService();
+    const quint16 port = service->port();
+    std::set<QString> everTaken;
+    for (const ExpiryCase& c : expiryCases()) {
+        SCOPED_TRACE(c.name.toStdString());
+        std::vector<Booking> bookings;
+        for (std::size_t i = 0; i < BookingTimes.size(); ++i)
+            bookings.push_back({BookingTimes[i],
+                                QStringLiteral("P%1w%2").arg(i).arg(c.day.toJulianDay()),
+                                mobile(static_cast<int>(i))});
+        (*diary)[c.day] = bookings;
+        boxes.clear();
+        const qsizetype from = service->taken().size();
+        *now = c.keptAt;
+        reach(c.backAt == c.keptAt ? port : deadPort());
+        FrmThrane7::AAAAutoReminders(c.day, false, QDateTime(), c.runDay);
+        if (c.backAt != c.keptAt) {
+            ASSERT_TRUE(toldTheyWait());
+            *now = c.backAt;
+            reach(port);
+            if (c.restart) restart(key(c.day, c.runDay));
+        }
+        ASSERT_TRUE(finished(key(c.day, c.runDay))) << boxes.prompts().join(u'\n').toStdString();
+        platform::pumpFor(50);
+
+        std::map<QString, int> expected;
+        QStringList over;
+        for (const Booking& b : bookings) {
+            if (QDateTime(c.day, b.at) > c.backAt)
+                expected[onWire(b.phone)] = 1;
+            else
+                over << b.name;
+        }
+        EXPECT_EQ(takenFrom(from), expected);
+        // Told in at most two notices (those over when the run was made, those over when it
+        // could send), each booking over named exactly once.
+        const QStringList notices = told(QStringLiteral("for bookings already over were not sent"));
+        int named = 0;
+        for (const QString& b : over) {
+            int n = 0;
+            for (const QString& t : notices) n += static_cast<int>(t.count(b));
+            EXPECT_EQ(n, 1) << b.toStdString() << "\n" << notices.join(u'\n').toStdString();
+            named += n;
+        }
+        EXPECT_EQ(named, over.size());
+        EXPECT_LE(notices.size(), 2);
+        EXPECT_EQ(over.isEmpty(), notices.isEmpty());
+    }
+}
+
+// The program off from Friday evening to Monday 11:00: Saturday's run for Monday is made late
+// by the scheduler and reminds only the bookings after 11:00; Thursday's run for Friday, kept
+// while the service was out of reach, sends nothing on Monday, and she is told so once.
+TEST_F(BesideTheService, TheSchedulerAfterAWeekendOffRemindsOnlyBookingsStillToCome) {
+    const QDate thursday(2026, 12, 10);
+    const QDate friday(2026, 12, 11);
+    const QDate monday(2026, 12, 14);
+    for (int i = 0; i < 10; ++i)
+        (*diary)[friday].push_back(
+            {QTime(9, 10).addSecs(i * 1800), QStringLiteral("F%1").arg(i), mobile(i)});
+    for (int i = 0; i < 40; ++i)
+        (*diary)[monday].push_back(
+            {QTime(9, 10).addSecs(i * 300), QStringLiteral("M%1").arg(i), mobile(100 + i)});
+    platform::settings::SaveSetting(App, QStringLiteral("Auto"), QStringLiteral("State"),
+                                    QStringLiteral("1"));
+    platform::settings::SaveSetting(App, QStringLiteral("Auto"), QStringLiteral("Prompt"),
+                                    QStringLiteral("2"));
+    // Wednesday's run was the last one made.
+    platform::settings::SaveSetting(App, QStringLiteral("Auto"), QStringLiteral("LastSend"),
+                                    QStringLiteral("2026-12-09T16:01:00"));
+    platform::settings::SaveSetting(App, QStringLiteral("Auto"), QStringLiteral("LastSendDay"),
+                                    QStringLiteral("2026-12-09"));
+    *now = QDateTime(thursday, QTime(16, 6));
+    auto* scheduler = ui::Forms::instance<FrmAutoSend>();
+    const auto test = [&] {
+        for (int i = 0; i < 6; ++i) scheduler->Timer1_Timer();
+    };
+    test();
+    ASSERT_TRUE(toldTheyWait());
+    // Closed on Friday; started on Monday at 11:00 with the service back.
+    ui::Forms::unloadAll();
+    delete static_cast<QObject*>(reminders::OutboxRun::Running(key(friday, thursday)));
+    platform::pumpFor(20);
+    startService();
+    boxes.clear();
+    *now = QDateTime(monday, QTime(11, 0));
+    scheduler = ui::Forms::instance<FrmAutoSend>();
+    test();
+    ASSERT_TRUE(finished(key(monday, QDate(2026, 12, 12))))
+        << boxes.prompts().join(u'\n').toStdString();
+    ASSERT_TRUE(finished(key(friday, thursday)));
+    platform::pumpFor(100);
+    std::map<QString, int> expected;
+    for (int i = 0; i < 40; ++i)
+        if (QTime(9, 10).addSecs(i * 300) > QTime(11, 0)) expected[onWire(mobile(100 + i))] = 1;
+    EXPECT_EQ(takenFrom(0), expected);
+    const QStringList notices = told(QStringLiteral("already over"));
+    ASSERT_EQ(notices.size(), 2) << boxes.prompts().join(u'\n').toStdString();
+    EXPECT_EQ(told(QStringLiteral("10 reminders for bookings already over")).size(), 1);
+    EXPECT_EQ(told(QStringLiteral("23 reminders for bookings already over")).size(), 1);
+    // The day recorded is Saturday's, whose run was made: Monday's own run is still to come.
+    EXPECT_EQ(
+        platform::settings::GetSetting(App, QStringLiteral("Auto"), QStringLiteral("LastSendDay")),
+        QStringLiteral("2026-12-12"));
+}
+
+// ---- A kept run reads its bookings again before a later try ---------------------------------
+
+struct ChangeCase {
+    const char* name;
+    std::function<void(Diary&, const QDate&)> change;  // to booking 1 of the day
+    QString phone;                                     // the number booking 1 goes to ("" none)
+    QString text;                                      // what it says
+};
+
+std::vector<ChangeCase> changeCases() {
+    const auto second = [](Diary& d, const QDate& day) -> Booking& { return d[day][1]; };
+    return {
+        {"nothing changed", [](Diary&, const QDate&) {}, mobile(1),
+         QStringLiteral("Hi B, 9:30 AM")},
+        {"cancelled", [](Diary& d, const QDate& day) { d[day].erase(d[day].begin() + 1); }, {}, {}},
+        {"moved later that day",
+         [second](Diary& d, const QDate& day) { second(d, day).at = QTime(15, 0); }, mobile(1),
+         QStringLiteral("Hi B, 3:00 PM")},
+        {"moved to next week",
+         [](Diary& d, const QDate& day) {
+             d[day.addDays(7)].push_back(d[day][1]);
+             d[day].erase(d[day].begin() + 1);
+         },
+         {},
+         {}},
+        {"phone changed",
+         [second](Diary& d, const QDate& day) { second(d, day).phone = mobile(77); }, mobile(77),
+         QStringLiteral("Hi B, 9:30 AM")},
+        {"name corrected",
+         [second](Diary& d, const QDate& day) { second(d, day).name = QStringLiteral("Bea"); },
+         mobile(1), QStringLiteral("Hi Bea, 9:30 AM")},
+        {"phone changed to no number",
+         [second](Diary& d, const QDate& day) { second(d, day).phone = QStringLiteral("12"); },
+         {},
+         {}},
+    };
+}
+
+// Kept while the service is out of reach; the bookings change; then the service takes messages
+// (on the run's own next try, or after a start of the program): the run reminds the bookings as
+// they are then, never as first read.
+TEST_F(BesideTheService, ChangesToBookingsWhileTheRunWaitsAreSentAsTheyAreThen) {
+    startService();
+    const quint16 port = service->port();
+    QDate runDay(2027, 3, 4);  // a Thursday
+    for (const bool restarted : {false, true}) {
+        for (const ChangeCase& c : changeCases()) {
+            SCOPED_TRACE(std::string(c.name) + (restarted ? ", started again" : ""));
+            runDay = runDay.addDays(7);
+            const QDate day = runDay.addDays(1);
+            (*diary)[day] = {{QTime(9, 0), QStringLiteral("A"), mobile(0)},
+                             {QTime(9, 30), QStringLiteral("B"), mobile(1)},
+                             {QTime(10, 0), QStringLiteral("C"), mobile(2)}};
+            boxes.clear();
+            const qsizetype from = service->taken().size();
+            const qsizetype rowsFrom = sentRows().size();
+            *now = QDateTime(runDay, QTime(16, 6));
+            reach(deadPort());
+            FrmThrane7::AAAAutoReminders(day, false, QDateTime(), runDay);
+            ASSERT_TRUE(toldTheyWait());
+            c.change(*diary, day);
+            *now = QDateTime(runDay, QTime(16, 20));
+            reach(port);
+            if (restarted) restart(key(day, runDay));
+            ASSERT_TRUE(finished(key(day, runDay))) << boxes.prompts().join(u'\n').toStdString();
+            platform::pumpFor(50);
+            std::map<QString, int> expected{{onWire(mobile(0)), 1}, {onWire(mobile(2)), 1}};
+            if (!c.phone.isEmpty()) expected[onWire(c.phone)] = 1;
+            EXPECT_EQ(takenFrom(from), expected);
+            const QStringList rows = sentRows().mid(rowsFrom);
+            QStringList ofB;
+            for (const QString& r : rows)
+                if (r.contains(QLatin1String("Hi B"))) ofB << r;
+            if (c.phone.isEmpty())
+                EXPECT_TRUE(ofB.isEmpty()) << ofB.join(u'\n').toStdString();
+            else
+                EXPECT_EQ(ofB, QStringList{c.phone + u'|' + c.text});
+        }
+    }
+}
+
+// ---- Refusals: of one message, or of the account ---------------------------------------------
+
+struct RefusalCase {
+    const char* name;
+    QStringList faults;          // the service's
+    bool wrongPassword = false;  // the account's password in the settings is not the service's
+    std::set<int> refused;       // patients the service refuses alone
+    int takenBeforeHold = -1;    // -1: the run is not held
+    QString toldPart;            // a part of what she is told
+};
+
+std::vector<RefusalCase> refusalCases() {
+    const auto refuse = [](int i, const char* why) {
+        return QStringList{QStringLiteral("--refuse-number"),
+                           onWire(mobile(i)) + u':' + QLatin1String(why)};
+    };
+    return {
+        {"one number, the 9th",
+         refuse(8, "Invalid destination number"),
+         false,
+         {8},
+         -1,
+         QStringLiteral("refused the number")},
+        {"the first and the last number",
+         refuse(0, "Invalid destination number") + refuse(11, "Invalid destination number"),
+         false,
+         {0, 11},
+         -1,
+         QStringLiteral("refused the number")},
+        {"one text",
+         refuse(4, "Message text too long"),
+         false,
+         {4},
+         -1,
+         QStringLiteral("refused the text")},
+        {"credit out after 5",
+         {QStringLiteral("--message-limit"), QStringLiteral("5:Insufficient credit")},
+         false,
+         {},
+         5,
+         QStringLiteral("the account has no credit left")},
+        {"the login", {}, true, {}, 0, QStringLiteral("did not accept the account's login")},
+        {"words it does not know",
+         {QStringLiteral("--message-limit"), QStringLiteral("3:Service paused")},
+         false,
+         {},
+         3,
+         QStringLiteral("\"Error Service paused\"")},
+    };
+}
+
+// A refusal of one message passes that patient over, names them once and is never tried again;
+// the run finishes. A refusal of the account holds every message after it and says which, in
+// words; once the account is right again the rest goes, each patient once.
+TEST_F(BesideTheService, ARefusedNumberIsPassedOverAndARefusedAccountHoldsTheRun) {
+    constexpr int count = 12;
+    QDate runDay(2027, 5, 6);  // a Thursday
+    for (const RefusalCase& c : refusalCases()) {
+        SCOPED_TRACE(c.name);
+        runDay = runDay.addDays(7);
+        const QDate day = runDay.addDays(1);
+        for (int i = 0; i < count; ++i)
+            (*diary)[day].push_back(
+                {QTime(9, 0).addSecs(i * 600), QStringLiteral("P%1").arg(i), mobile(i)});
+        startService(c.faults);
+        signedIn.Password = c.wrongPassword ? QStringLiteral("wrong") : QStringLiteral("pw");
+        boxes.clear();
+        *now = QDateTime(runDay, QTime(16, 6));
+        FrmThrane7::AAAAutoReminders(day, false, QDateTime(), runDay);
+        std::map<QString, int> expected;
+        for (int i = 0; i < count; ++i)
+            if (!c.refused.contains(i)) expected[onWire(mobile(i))] = 1;
+        if (c.takenBeforeHold < 0) {
+            ASSERT_TRUE(finished(key(day, runDay))) << boxes.prompts().join(u'\n').toStdString();
+            platform::pumpFor(300);  // nothing tried again meanwhile
+            EXPECT_EQ(takenFrom(0), expected);
+            const QStringList notices = told(QStringLiteral("These patients were not reminded"));
+            ASSERT_EQ(notices.size(), 1) << boxes.prompts().join(u'\n').toStdString();
+            for (int i : c.refused) {
+                EXPECT_EQ(notices[0].count(QStringLiteral("P%1 (").arg(i)), 1);
+                EXPECT_TRUE(notices[0].contains(c.toldPart)) << notices[0].toStdString();
+            }
+            EXPECT_EQ(records::KeptOutbox::Messages(key(day, runDay), records::outboxstate::Refused)
+                          .size(),
+                      c.refused.size());
+            continue;
+        }
+        ASSERT_TRUE(toldTheyWait()) << boxes.prompts().join(u'\n').toStdString();
+        platform::pumpFor(300);
+        EXPECT_EQ(static_cast<int>(service->taken().size()), c.takenBeforeHold);
+        const QStringList waiting = told(QStringLiteral("not been sent yet"));
+        ASSERT_EQ(waiting.size(), 1);
+        EXPECT_TRUE(waiting[0].startsWith(
+            QStringLiteral("%1 appointment reminders").arg(count - c.takenBeforeHold)))
+            << waiting[0].toStdString();
+        EXPECT_TRUE(waiting[0].contains(c.toldPart)) << waiting[0].toStdString();
+        EXPECT_FALSE(waiting[0].contains(QStringLiteral("Sent IMPORTANT")));
+        EXPECT_FALSE(waiting[0].contains(QStringLiteral("connection to the SMS service ended")));
+        EXPECT_NE(records::KeptOutbox::Look(key(day, runDay)).outcome,
+                  records::ClaimOutcome::Finished);
+        // The account is right again (credit bought, the password mended).
+        std::map<QString, int> before = takenFrom(0);
+        startService();
+        signedIn.Password = QStringLiteral("pw");
+        ASSERT_TRUE(finished(key(day, runDay))) << boxes.prompts().join(u'\n').toStdString();
+        platform::pumpFor(50);
+        for (const auto& [phone, n] : takenFrom(0)) before[phone] += n;
+        EXPECT_EQ(before, expected);
+    }
+}
+
+// ---- Claims, and work nobody watches -------------------------------------------------------
+
+// Another PC took the run over while this one stood still: this one, going on, looks at its
+// claim before each message and sends none of the rest.
+TEST_F(BesideTheService, AnOwnerThatLostItsClaimSendsNoMoreOfTheRun) {
+    startService();
+    constexpr int count = 40;
+    const QDate runDay(2027, 9, 2);
+    const QDate day = runDay.addDays(1);
+    for (int i = 0; i < count; ++i)
+        (*diary)[day].push_back(
+            {QTime(9, 0).addSecs(i * 300), QStringLiteral("P%1").arg(i), mobile(i)});
+    *now = QDateTime(runDay, QTime(16, 6));
+    FrmThrane7::AAAAutoReminders(day, false, QDateTime(), runDay);
+    ASSERT_TRUE(platform::waitUntil([&] { return service->taken().size() >= 3; }, 20000));
+    {
+        QStringList other = records::KeptOutbox::ThisCopy().split(u'|');
+        other[0] = QStringLiteral("frontdesk-pc");
+        other[1] = QStringLiteral("another-boot");
+        platform::db::Connection cn;
+        cn.open(QStringLiteral("SMSLog.MDB"));
+        cn.execute(QStringLiteral("UPDATE OutboxRun SET Owner = ? WHERE RunKey = ?"),
+                   {other.join(u'|'), key(day, runDay)});
+    }
+    const qsizetype atTakeOver = service->taken().size();
+    ASSERT_TRUE(platform::waitUntil(
+        [&] {
+            return !reminders::OutboxRun::Running(key(day, runDay)) && !MSMS::BatchSends().busy();
+        },
+        20000));
+    platform::pumpFor(300);
+    // At most the line that was on its way.
+    EXPECT_LE(service->taken().size(), atTakeOver + 1);
+    EXPECT_EQ(records::KeptOutbox::Look(key(day, runDay)).outcome,
+              records::ClaimOutcome::HeldByOther);
+}
+
+// The reminder templates cannot be read at the run's moment (Groups.MDB broken or held): no
+// box waits for an answer, no list window opens, and the day is not recorded as made; once the
+// file reads again, the next test reminds every patient once.
+TEST_F(BesideTheService, TemplatesThatCannotBeReadLeaveTheDayToTheNextTest) {
+    startService();
+    constexpr int count = 3;
+    const QDate thursday(2027, 10, 7);
+    for (int i = 0; i < count; ++i)
+        (*diary)[thursday.addDays(1)].push_back(
+            {QTime(9, 0).addSecs(i * 600), QStringLiteral("P%1").arg(i), mobile(i)});
+    platform::settings::SaveSetting(App, QStringLiteral("Auto"), QStringLiteral("State"),
+                                    QStringLiteral("1"));
+    platform::settings::SaveSetting(App, QStringLiteral("Auto"), QStringLiteral("Prompt"),
+                                    QStringLiteral("2"));
+    const auto lastSend = [] {
+        return platform::settings::GetSetting(App, QStringLiteral("Auto"),
+                                              QStringLiteral("LastSend"));
+    };
+    platform::db::releaseIdleHandles();
+    QFile groups(QStringLiteral("Groups.MDB"));
+    ASSERT_TRUE(groups.open(QIODevice::ReadOnly));
+    const QByteArray good = groups.readAll();
+    groups.close();
+    const auto put = [&](const QByteArray& bytes) {
+        platform::db::releaseIdleHandles();
+        QFile::remove(QStringLiteral("Groups.MDB-wal"));
+        QFile::remove(QStringLiteral("Groups.MDB-shm"));
+        QFile f(QStringLiteral("Groups.MDB"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    };
+    put(QByteArray(4096, 'x'));
+    *now = QDateTime(thursday, QTime(16, 6));
+    auto* scheduler = ui::Forms::instance<FrmAutoSend>();
+    for (int i = 0; i < 6; ++i) scheduler->Timer1_Timer();
+    platform::pumpFor(300);
+    for (const ui::ShownBox& b : boxes.shown()) EXPECT_FALSE(b.waits) << b.prompt.toStdString();
+    EXPECT_EQ(told(QStringLiteral("templates could not be read")).size(), 1)
+        << boxes.prompts().join(u'\n').toStdString();
+    EXPECT_TRUE(lastSend().isEmpty()) << lastSend().toStdString();
+    EXPECT_FALSE(ui::Forms::isLoaded<FrmSMSReminder>());
+    EXPECT_TRUE(service->taken().isEmpty());
+
+    put(good);
+    *now = QDateTime(thursday, QTime(16, 12));
+    for (int i = 0; i < 6; ++i) scheduler->Timer1_Timer();
+    ASSERT_TRUE(finished(key(thursday.addDays(1), thursday)));
+    ASSERT_TRUE(platform::waitUntil([&] { return !lastSend().isEmpty(); }, 5000));
+    std::map<QString, int> once;
+    for (int i = 0; i < count; ++i) once[onWire(mobile(i))] = 1;
+    EXPECT_EQ(takenFrom(0), once);
+    EXPECT_EQ(told(QStringLiteral("templates could not be read")).size(), 1);
+}
+
+}  // namespace

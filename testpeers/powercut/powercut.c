@@ -1,0 +1,124 @@
+// A power cut for tests: preloaded (LD_PRELOAD) into a program, it copies each file under some
+// folders as the disk holds it after every sync that succeeded (fsync, fdatasync), keyed by the
+// file's device and inode, so that a test can put the folders back as a power cut leaves them:
+// each file as of its last sync, under the names it has at the cut; a file never synced holds
+// nothing. Set by the environment:
+//   ORLIMAR_CUT_FOLDERS  the folders whose files are watched, absolute paths without a trailing
+//                        '/', separated by ':'
+//   ORLIMAR_CUT_COPIES   the folder the copies go to, one per file, named "<device>.<inode>"
+// The test copies the folder's files that exist before the program starts the same way (what
+// was on the disk then counts as synced), kills the program, and puts each file back from its
+// copy (powercut.h). Built without the sanitizers, so it also loads into a sanitized program.
+#undef _FORTIFY_SOURCE
+#define _GNU_SOURCE 1
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <pthread.h>
+#include <stdarg.h>
+#include <stdbool.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+static char folders[4096];
+static char copies[PATH_MAX - 64];
+static pthread_once_t once = PTHREAD_ONCE_INIT;
+static pthread_mutex_t copying = PTHREAD_MUTEX_INITIALIZER;
+
+static void readSettings(void) {
+    const char* f = getenv("ORLIMAR_CUT_FOLDERS");
+    const char* c = getenv("ORLIMAR_CUT_COPIES");
+    if (f) snprintf(folders, sizeof folders, "%s", f);
+    if (c) snprintf(copies, sizeof copies, "%s", c);
+}
+
+static void* real(const char* name) { return dlsym(RTLD_NEXT, name); }
+
+// Whether the file open on `fd` lies in a watched folder, at any depth.
+static bool watched(int fd) {
+    pthread_once(&once, readSettings);
+    if (folders[0] == '\0' || copies[0] == '\0') return false;
+    char link[64];
+    char path[PATH_MAX];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    ssize_t (*readlinkReal)(const char*, char*, size_t) = real("readlink");
+    const ssize_t n = readlinkReal(link, path, sizeof path - 1);
+    if (n <= 0) return false;
+    path[n] = '\0';
+    for (const char* folder = folders; *folder;) {
+        const char* end = strchr(folder, ':');
+        const size_t length = end ? (size_t)(end - folder) : strlen(folder);
+        if (length > 0 && strncmp(path, folder, length) == 0 && path[length] == '/') return true;
+        if (!end) break;
+        folder = end + 1;
+    }
+    return false;
+}
+
+// Copies what the file open on `fd` holds now to the copy of its inode, written beside and
+// renamed into place, so a kill in the middle leaves the earlier copy.
+static void keep(int fd) {
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
+    ssize_t (*preadReal)(int, void*, size_t, off_t) = real("pread");
+    ssize_t (*writeReal)(int, const void*, size_t) = real("write");
+    int (*openReal)(const char*, int, ...) = real("open");
+    int (*renameReal)(const char*, const char*) = real("rename");
+    char to[PATH_MAX];
+    char making[PATH_MAX + 8];
+    snprintf(to, sizeof to, "%s/%llu.%llu", copies, (unsigned long long)st.st_dev,
+             (unsigned long long)st.st_ino);
+    // A file opened to write only (a log appended to) is read through a handle of its own.
+    char link[64];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const int reading = openReal(link, O_RDONLY | O_CLOEXEC);
+    const int from = reading >= 0 ? reading : fd;
+    pthread_mutex_lock(&copying);
+    snprintf(making, sizeof making, "%s.new", to);
+    const int out = openReal(making, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (out >= 0) {
+        char buffer[65536];
+        bool whole = true;
+        for (off_t at = 0;;) {
+            const ssize_t n = preadReal(from, buffer, sizeof buffer, at);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                whole = n == 0;
+                break;
+            }
+            if (writeReal(out, buffer, (size_t)n) != n) {
+                whole = false;
+                break;
+            }
+            at += n;
+        }
+        close(out);
+        if (whole) renameReal(making, to);
+    }
+    pthread_mutex_unlock(&copying);
+    if (reading >= 0) close(reading);
+}
+
+static void keepIfWatched(int fd) {
+    const int saved = errno;
+    if (watched(fd)) keep(fd);
+    errno = saved;
+}
+
+int fsync(int fd) {
+    int (*f)(int) = real("fsync");
+    const int r = f(fd);
+    if (r == 0) keepIfWatched(fd);
+    return r;
+}
+
+int fdatasync(int fd) {
+    int (*f)(int) = real("fdatasync");
+    const int r = f(fd);
+    if (r == 0) keepIfWatched(fd);
+    return r;
+}
