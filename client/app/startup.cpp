@@ -43,9 +43,15 @@ int prepareWorkingFolder(QTextStream& out, QTextStream& err, QString* notice) {
         return 1;
     }
     const records::WorkingFolder folder = records::enterWorkingFolder();
-    if (!folder.problem.isEmpty())
+    if (!folder.problem.isEmpty()) {
         err << "SMS Orlimar: the per-user data folder cannot be used (" << folder.problem
             << "); staying in the current folder.\n";
+        // Her messages are kept somewhere she did not choose: she is told where, and why.
+        if (notice)
+            *notice = QStringLiteral("Your own data folder cannot be used: %1. Your messages "
+                                     "are kept in %2 for now.")
+                          .arg(folder.problem, QDir::toNativeSeparators(folder.path));
+    }
     if (!folder.passedOver.isEmpty()) {
         out << "SMS Orlimar: " << folder.passedOver << "\n";
         if (notice) *notice = folder.passedOver;

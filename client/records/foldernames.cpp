@@ -15,6 +15,7 @@
 
 #include "client/records/workingfolder.h"
 #include "platform/base/paths.h"
+#include "platform/base/safefile.h"
 #include "platform/ui/messagebox.h"
 
 namespace records {
@@ -109,6 +110,21 @@ std::shared_ptr<const platform::files::SharedFolder> openJournalFolder(
         QCryptographicHash::hash(QFile::encodeName(key), QCryptographicHash::Sha256)
             .toHex()
             .left(32));
+    // Another user who may change the data folder could remove the journals, rows not yet kept
+    // anywhere else, between two starts.
+    struct stat dataStatus {};
+    // The user's own is made hers alone, as the data folder is when it is the working folder.
+    if (::stat(QFile::encodeName(data).constData(), &dataStatus) == 0 &&
+        dataStatus.st_uid == ::geteuid() && (dataStatus.st_mode & 077) != 0)
+        ::chmod(QFile::encodeName(data).constData(), 0700);
+    if (::stat(QFile::encodeName(data).constData(), &dataStatus) == 0) {
+        const platform::files::OtherWriter writer = platform::files::otherWriterOf(dataStatus);
+        if (writer != platform::files::OtherWriter::None) {
+            problem = platform::files::otherWriterText(writer, dataStatus,
+                                                       QDir::toNativeSeparators(data));
+            return nullptr;
+        }
+    }
     platform::files::PreparedFolder top = preparePrivateFolder(data, QStringLiteral("Journals"));
     if (top.path.isEmpty()) {
         problem = top.refusal;

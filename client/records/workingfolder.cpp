@@ -11,6 +11,7 @@
 
 #include "client/records/databasefiles.h"
 #include "platform/base/paths.h"
+#include "platform/base/safefile.h"
 #include "platform/db/owndatabase.h"
 
 namespace records {
@@ -38,6 +39,35 @@ bool makeDataFolder(const QString& path) {
            QFileInfo(path).isDir();
 }
 
+// Every user may rename and remove the files of a folder open to all that is not sticky: another
+// user could take the databases away or swap them for files of theirs while they are used. A
+// folder only a group may write (a practice's shared folder) is its members' to share.
+QString openToAllBecause(const QString& folder) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(folder).constData(), &st) != 0 || !(st.st_mode & S_IWOTH) ||
+        (st.st_mode & S_ISVTX))
+        return {};
+    return QStringLiteral(
+               "Every user may rename or remove the files in %1, as anyone may write it and it is "
+               "not sticky, so another user could take SMSLog.MDB away or put a file of theirs "
+               "in its place. Have it made writable by you or your group alone, or make it "
+               "sticky (chmod +t).")
+        .arg(QDir::toNativeSeparators(folder));
+}
+
+// Why the data folder is not the user's to keep her messages in: another user owns it, or may
+// change it and it cannot be made hers alone. Empty when it is hers.
+QString notOwnDataFolder(const QString& folder) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(folder).constData(), &st) != 0) return {};
+    const platform::files::OtherWriter writer = platform::files::otherWriterOf(st);
+    if (writer == platform::files::OtherWriter::None) return {};
+    return platform::files::otherWriterText(writer, st, QDir::toNativeSeparators(folder)) +
+           (writer == platform::files::OtherWriter::Owner
+                ? QStringLiteral(": remove it or have it made yours")
+                : QStringLiteral(": let no one but you write it"));
+}
+
 }  // namespace
 
 WorkingFolder chooseWorkingFolder(const QString& currentFolder, const QString& dataFolder) {
@@ -54,6 +84,7 @@ WorkingFolder chooseWorkingFolder(const QString& currentFolder, const QString& d
                     : platform::paths::resolve(QDir(current).filePath(name)));
             if (!passedOver.isEmpty()) break;
         }
+        if (passedOver.isEmpty()) passedOver = openToAllBecause(current);
         if (passedOver.isEmpty()) return {current, false, {}, {}};
     }
 
@@ -61,6 +92,8 @@ WorkingFolder chooseWorkingFolder(const QString& currentFolder, const QString& d
     const bool existed = QFileInfo(data).isDir();
     if (!makeDataFolder(data))
         return {current, false, QStringLiteral("cannot create the folder %1").arg(data), {}};
+    if (const QString notOwn = notOwnDataFolder(data); !notOwn.isEmpty())
+        return {current, false, notOwn, {}};
     if (!QFileInfo(data).isWritable())
         return {current, false, QStringLiteral("the folder %1 is not writable").arg(data), {}};
     if (!passedOver.isEmpty())

@@ -12,6 +12,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
+#include <cstdint>
 #include <functional>
 #include <thread>
 
@@ -53,27 +54,41 @@ inline bool onThreadAsOtherUser(const std::function<void()>& body) {
     return dropped;
 }
 
-// While it lives, the calling thread has no power to read or search every file (root's), so
-// that the permission bits hold for it as for any other user; where the thread never had it,
-// nothing changes.
-class WithoutReadOverride {
+// While it lives, the calling thread lacks the powers in `mask` (bits of CAP_*) that root has
+// over other users' files; where the thread never had them, nothing changes.
+class WithoutCapabilities {
 public:
-    WithoutReadOverride() {
+    explicit WithoutCapabilities(std::uint32_t mask) {
         if (::syscall(SYS_capget, &header_, saved_) != 0) return;
         __user_cap_data_struct less[2] = {saved_[0], saved_[1]};
-        less[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        less[0].effective &= ~mask;
         dropped_ = ::syscall(SYS_capset, &header_, less) == 0;
     }
-    ~WithoutReadOverride() {
+    ~WithoutCapabilities() {
         if (dropped_) ::syscall(SYS_capset, &header_, saved_);
     }
-    WithoutReadOverride(const WithoutReadOverride&) = delete;
-    WithoutReadOverride& operator=(const WithoutReadOverride&) = delete;
+    WithoutCapabilities(const WithoutCapabilities&) = delete;
+    WithoutCapabilities& operator=(const WithoutCapabilities&) = delete;
 
 private:
     __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
     __user_cap_data_struct saved_[2]{};
     bool dropped_ = false;
+};
+
+// While it lives, the calling thread has no power to read or search every file (root's), so
+// that the permission bits hold for it as for any other user.
+class WithoutReadOverride : public WithoutCapabilities {
+public:
+    WithoutReadOverride()
+        : WithoutCapabilities((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH)) {}
+};
+
+// While it lives, the calling thread may take a lease only on files of its own, as any user
+// but root: another user's writer cannot be seen through one.
+class WithoutLeaseOverride : public WithoutCapabilities {
+public:
+    WithoutLeaseOverride() : WithoutCapabilities(1u << CAP_LEASE) {}
 };
 
 // A folder under /tmp that every user may write, not sticky, as a group-shared working folder is.

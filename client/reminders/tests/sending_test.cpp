@@ -1253,29 +1253,37 @@ TEST_F(Pickup, AFileStillBeingWrittenLosesNothingWrittenAfterTheScan) {
 // A writer of a message file in pieces, each followed by a pause shorter than the pickup waits
 // for: one that opens, appends and closes the file for every piece (a program writing line by
 // line, `type ... >>`, a copy to a network share), or one that keeps it open between pieces.
+// Another user's writer cannot be seen through a lease: only its pauses tell.
 struct PiecedWriter {
     bool closesEachPiece;
-    int pieceBytes;  // the pieces its last part is written in
+    int pieceBytes;  // the pieces its last part is written in; negative: that many whole records
+    bool otherUser = false;
+    int pauseMs = 300;   // the writer's, shorter than the pickup's wait
+    int quietMs = 900;   // how long the pickup waits for a file to be quiet
 };
 
 std::string piecedWriterName(const ::testing::TestParamInfo<PiecedWriter>& info) {
-    return std::string(info.param.closesEachPiece ? "ClosesEachPiece" : "HeldOpen") +
-           std::to_string(info.param.pieceBytes) + "Bytes";
+    return std::string(info.param.otherUser ? "AnotherUser" : "") +
+           (info.param.closesEachPiece ? "ClosesEachPiece" : "HeldOpen") +
+           (info.param.pieceBytes < 0 ? std::to_string(-info.param.pieceBytes) + "Records"
+                                      : std::to_string(info.param.pieceBytes) + "Bytes") +
+           (info.param.pauseMs > 1000 ? "Pausing" + std::to_string(info.param.pauseMs) + "Ms"
+                                      : "");
 }
 
 class PickupWriters : public Pickup, public ::testing::WithParamInterface<PiecedWriter> {
 protected:
     PickupWriters() : previousQuiet_(qgetenv("ORLIMAR_PICKUP_QUIET_MS")) {
-        qputenv("ORLIMAR_PICKUP_QUIET_MS", QByteArray::number(QuietMs));
+        qputenv("ORLIMAR_PICKUP_QUIET_MS", QByteArray::number(GetParam().quietMs));
     }
     ~PickupWriters() override { qputenv("ORLIMAR_PICKUP_QUIET_MS", previousQuiet_); }
-    static constexpr int QuietMs = 900;
-    static constexpr int PauseMs = 300;  // the writer's, shorter than the pickup's wait
     QByteArray previousQuiet_;
 };
 
 TEST_P(PickupWriters, AFileIsTakenOnlyOnceItsWriterHasFinishedIt) {
     const PiecedWriter w = GetParam();
+    if (w.otherUser && !testsupport::canActAsOtherUser())
+        GTEST_SKIP() << testsupport::whyNoOtherUser();
     QByteArray file;
     QStringList expected;
     for (int i = 1; i <= 40; ++i) {
@@ -1291,10 +1299,23 @@ TEST_P(PickupWriters, AFileIsTakenOnlyOnceItsWriterHasFinishedIt) {
     }
     // The first half at once, the rest in pieces of the row's size with pauses, the last pieces
     // ending anywhere in a record.
-    const qsizetype firstPart = file.size() / 2;
-    std::vector<QByteArray> pieces{file.left(firstPart)};
-    for (qsizetype at = firstPart; at < file.size(); at += w.pieceBytes)
-        pieces.push_back(file.mid(at, w.pieceBytes));
+    std::vector<QByteArray> pieces;
+    if (w.pieceBytes < 0) {
+        // Whole records, the first half at once: each pause leaves a file that looks finished.
+        const QList<QByteArray> records = file.split('\n');
+        QByteArray piece;
+        for (qsizetype i = 0; i + 1 < records.size(); ++i) {
+            piece += records[i] + '\n';
+            if (i + 1 == 20 || (i + 1 > 20 && (i + 1 - 20) % -w.pieceBytes == 0) ||
+                i + 2 == records.size())
+                pieces.push_back(std::exchange(piece, {}));
+        }
+    } else {
+        const qsizetype firstPart = file.size() / 2;
+        pieces.push_back(file.left(firstPart));
+        for (qsizetype at = firstPart; at < file.size(); at += w.pieceBytes)
+            pieces.push_back(file.mid(at, w.pieceBytes));
+    }
     if (pieces.size() > 9) {
         // Small pieces: the last eight of them with pauses, the rest at once before them.
         QByteArray bulk;
@@ -1304,22 +1325,36 @@ TEST_P(PickupWriters, AFileIsTakenOnlyOnceItsWriterHasFinishedIt) {
     }
     const QString path = dropped(QStringLiteral("SilentSend1.csv"));
     QDir().mkpath(QFileInfo(path).path());
+    // The pickup, as the user and not root, cannot see another user's writer through a lease.
+    std::optional<testsupport::WithoutLeaseOverride> asTheUser;
+    if (w.otherUser) {
+        asTheUser.emplace();
+        // A Send folder other users drop files into.
+        ASSERT_EQ(::chmod(QFile::encodeName(folder.path()).constData(), 0711), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(QFileInfo(path).path()).constData(), 0777), 0);
+    }
     std::atomic<bool> done{false};
-    std::thread writer([&] {
+    const auto write = [&] {
         int held = -1;
         for (const QByteArray& piece : pieces) {
             const int fd = held >= 0 ? held
                                      : ::open(QFile::encodeName(path).constData(),
-                                              O_WRONLY | O_APPEND | O_CREAT, 0600);
+                                              O_WRONLY | O_APPEND | O_CREAT, 0644);
             if (fd < 0) break;
             (void)!::write(fd, piece.constData(), std::size_t(piece.size()));
             if (w.closesEachPiece)
                 ::close(fd);
             else
                 held = fd;
-            std::this_thread::sleep_for(std::chrono::milliseconds(PauseMs));
+            std::this_thread::sleep_for(std::chrono::milliseconds(w.pauseMs));
         }
         if (held >= 0) ::close(held);
+    };
+    std::thread writer([&] {
+        if (w.otherUser)
+            EXPECT_TRUE(testsupport::onThreadAsOtherUser(write));
+        else
+            write();
         done = true;
     });
     // The background cycle's ticks meanwhile.
@@ -1344,7 +1379,9 @@ INSTANTIATE_TEST_SUITE_P(PiecesOf1To8192Bytes, PickupWriters,
                          ::testing::Values(PiecedWriter{true, 1}, PiecedWriter{true, 7},
                                            PiecedWriter{true, 100}, PiecedWriter{true, 1024},
                                            PiecedWriter{true, 8192}, PiecedWriter{false, 1},
-                                           PiecedWriter{false, 100}, PiecedWriter{false, 1024}),
+                                           PiecedWriter{false, 100}, PiecedWriter{false, 1024},
+                                           PiecedWriter{false, 1024, true, 2500, 3000},
+                                           PiecedWriter{false, -10, true, 2500, 3000}),
                          piecedWriterName);
 
 // While the main window is up, what waits is told in a box that does not wait for an answer.
