@@ -78,34 +78,6 @@ clsSentItem SentItemOf(MessageRecord& r) {
     return item;
 }
 
-records::Kept LogSentItem(MessageRecord& r, QString* why) {
-    clsSentItem item;
-    records::Kept kept = records::Kept::Lost;
-    const auto description = [](const platform::RuntimeError& e) { return e.description(); };
-    platform::ui::RunSteps(
-        {[&] {
-             if (isDateZero(r.DateSent)) r.DateSent = QDateTime::currentDateTime();
-         },
-         [&] { item = SentItemOf(r); },
-         [&] {
-             QString reason;
-             kept = records::KeepSentItem(item, &reason);
-             if (why) *why = reason;
-             if (kept == records::Kept::Lost)
-                 throw platform::RuntimeError(
-                     platform::err::Unspecified,
-                     QStringLiteral("Neither the Sent Items log nor %1 could take the message: "
-                                    "%2.\r\nThe service accepted it, so it was sent, but its "
-                                    "record is lost unless Retry can keep it.")
-                         .arg(QDir::toNativeSeparators(records::JournalPath()), reason));
-             if (kept == records::Kept::Unsynced)
-                 throw platform::RuntimeError(platform::err::Unspecified,
-                                              records::UnsyncedText(1, reason));
-         }},
-        description);
-    return kept;
-}
-
 void ExportReplyForExternalId(const clsReply& reply) {
     clsSentItem sent;
     // The reply's own account: a collection may end after another account was signed in.

@@ -17,12 +17,8 @@ namespace MSMS {
 
 inline const QString ReplyBalloonTitle = QStringLiteral("SMS Orlimar Reply Received");
 
-// Saves the record as a new sent-messages row; a DateSent of 0 becomes now (in the caller's
-// record). A database that cannot take the row now leaves it in the journal beside it (`why`
-// gets the database's reason). A failing step shows an Abort/Retry/Ignore box: Retry repeats
-// it, Ignore goes on, Abort leaves at once.
-records::Kept LogSentItem(MessageRecord& record, QString* why = nullptr);
-// The row LogSentItem saves for the record, setting the record's DateSent of 0 to now.
+// The Sent Items row of an acknowledged record, setting the record's DateSent of 0 to now; the
+// batch's log writer and the outbox keep it (records::KeepSentItem).
 clsSentItem SentItemOf(MessageRecord& record);
 
 // Writes the reply as an export file when the sent message it answers (the newest of that id

@@ -154,19 +154,6 @@ void clsReply::Save() {
     cn.close();
 }
 
-bool clsReply::TrySave(QString* why) {
-    try {
-        platform::db::Connection cn;
-        cn.open(SmsLogConnectionText());
-        const bool saved = TrySaveOn(cn, why);
-        cn.close();
-        return saved;
-    } catch (const platform::RuntimeError& e) {
-        if (why) *why = e.description();
-        return false;
-    }
-}
-
 bool clsReply::TrySaveOn(platform::db::Connection& cn, QString* why) {
     fillAccount();
     QString sql;

@@ -22,10 +22,9 @@ public:
     // Writes a new row (key 0), after which ReplyID holds that row's key, or over the row of
     // the key. Failures go to the program log; nothing is shown.
     void Save();
-    // Writes a new row (or over the row of the key) without logging; false, with the reason in
-    // `why`, when the database could not take it.
-    bool TrySave(QString* why = nullptr);
-    // The same on a connection the caller keeps open (inside its transaction).
+    // Writes a new row (or over the row of the key) without logging, on a connection the caller
+    // keeps open (inside its transaction); false, with the reason in `why`, when the database
+    // could not take it.
     bool TrySaveOn(platform::db::Connection& cn, QString* why = nullptr);
     // Resets the object, then fills it from the row of the key. True only when the row was found.
     bool LoadRecord(qint32 ReplyID);

@@ -96,18 +96,6 @@ void clsSentItem::Save() {
     cn.close();
 }
 
-bool clsSentItem::TrySave(QString* why) {
-    fillAccount();
-    platform::db::Connection cn;
-    if (!cn.tryOpen(MPracticeOrlimar::JetConnectionText(SmsLogPath))) {
-        if (why) *why = cn.lastError().description();
-        return false;
-    }
-    const bool saved = TrySaveOn(cn, why);
-    cn.close();
-    return saved;
-}
-
 bool clsSentItem::TrySaveOn(platform::db::Connection& cn, QString* why) {
     QString sql;
     QVariantList params;

@@ -45,12 +45,10 @@ public:
     // Inserts a new row (key below 1) or updates the row of the key. The account and
     // sub-account 0 become the signed-in account's first.
     void Save();
-    // Writes the row as Save does, but without boxes; false, with the reason in `why`, when
-    // the database could not take it. A new row's key is kept.
-    bool TrySave(QString* why = nullptr);
-    // Writes the row as TrySave does, on a connection the caller keeps open for many rows (a
-    // transaction of its own may be open on it). The account is not filled here: call
-    // fillAccount() first, on the thread that owns the signed-in account.
+    // Writes the row as Save does, but without boxes, on a connection the caller keeps open for
+    // many rows (a transaction of its own may be open on it); false, with the reason in `why`,
+    // when the database could not take it. A new row's key is kept. The account is not filled
+    // here: call fillAccount() first, on the thread that owns the signed-in account.
     bool TrySaveOn(platform::db::Connection& cn, QString* why = nullptr);
     // The account and sub-account 0 become the signed-in account's.
     void fillAccount();

@@ -248,10 +248,13 @@ bool PlacedFile::openLog(QFile& f) const {
 
 bool PlacedFile::appendLog(QFile& f, const QByteArray& bytes, QString* why, bool synced) const {
     if (!f.isOpen()) return false;
+    // A log made by this write is found after a power cut only once its name is on the disk.
+    const bool made = f.size() == 0;
     bool written = f.write(bytes) == bytes.size();
     written = f.flush() && written;
     QString cause = f.errorString();
-    if (written && synced && ::fdatasync(f.handle()) != 0) {
+    if (written && synced &&
+        (::fdatasync(f.handle()) != 0 || (made && !folder->syncEntries()))) {
         written = false;
         cause = QString::fromLocal8Bit(::strerror(errno));
     }

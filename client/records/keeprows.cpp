@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <QDir>
+#include <algorithm>
 #include <mutex>
 #include <type_traits>
 
@@ -116,6 +117,8 @@ KeptInOrder KeepSentItems(std::vector<clsSentItem>& rows) {
     }
     out.unsynced = static_cast<int>(unsynced.size());
     out.lost = static_cast<int>(rows.size() - next);
+    out.lostInOutbox = std::all_of(rows.begin() + static_cast<std::ptrdiff_t>(next), rows.end(),
+                                   [](const clsSentItem& r) { return r.OutboxID() > 0; });
     rows.erase(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(next));
     rows.insert(rows.begin(), unsynced.begin(), unsynced.end());
     return out;
@@ -126,11 +129,16 @@ QString KeptInOrder::told() const {
     if (lost > 0)
         parts << QStringLiteral(
                      "Neither the Sent Items log nor %1 could take %2 sent messages: "
-                     "%3.\r\nThe service accepted them, so they were sent, but their "
-                     "record is lost unless Retry can keep it.")
+                     "%3.\r\nThe service accepted them, so they were sent, ")
                      .arg(QDir::toNativeSeparators(JournalPath()))
                      .arg(lost)
-                     .arg(why);
+                     .arg(why) +
+                 (lostInOutbox ? QStringLiteral(
+                                     "and the outbox holds them: the program asks the service "
+                                     "about them and writes their record once a store can take "
+                                     "it; Retry tries to keep it now. Do not send them again.")
+                               : QStringLiteral("but their record is lost unless Retry can keep "
+                                                "it."));
     if (unsynced > 0) parts << UnsyncedText(static_cast<std::size_t>(unsynced), unsyncedWhy);
     return parts.join(QStringLiteral("\r\n"));
 }

@@ -35,6 +35,9 @@ struct KeptInOrder {
     int lost = 0;       // the rows left after them: neither the database nor the journal's
     QString why;        // as KeepSentItem gave it for the last row not in the database
     QString unsyncedWhy;
+    // Every lost row is a message of the kept outbox: its run asks the service about it and
+    // writes the row itself, so its record is not lost.
+    bool lostInOutbox = false;
     // What the box says of the rows left; empty when none is.
     QString told() const;
 };

@@ -457,4 +457,12 @@ int SharedFolder::reopenFolder() const {
     return fd_ < 0 ? -1 : ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
+bool SharedFolder::syncEntries() const {
+    if (fd_ < 0) {
+        errno = EBADF;
+        return false;
+    }
+    return ::fsync(fd_) == 0;
+}
+
 }  // namespace platform::files

@@ -133,6 +133,9 @@ public:
     // A new descriptor of the folder itself, for a lock on it; -1 when it is not open. The
     // caller closes it.
     int reopenFolder() const;
+    // Puts the folder's own entries (a file's name made in it) on the disk; false, with errno,
+    // when the disk did not confirm it.
+    bool syncEntries() const;
 
     // The message for a file refused by a check: names the file, its owner when another
     // user's, and what to do.

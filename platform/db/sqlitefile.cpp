@@ -484,6 +484,28 @@ RuntimeError withDiagnostic(RuntimeError e, int code, const QString& message) {
     return e;
 }
 
+// Whether the file checks sound when read afresh: a page the disk failed to read (a read cut
+// short is filled with zeros) looks damaged to the statement that read it, though the file is
+// whole.
+bool checksSound(const QString& nativePath) {
+    if (nativePath.isEmpty()) return false;
+    HandleGuard g;
+    const int rc =
+        sqlite3_open_v2(nativePath.toUtf8().constData(), &g.h, SQLITE_OPEN_READONLY, nullptr);
+    (void)takeOpenRefusal();
+    if (rc != SQLITE_OK) return false;
+    sqlite3_busy_timeout(g.h, 2000);
+    sqlite3_stmt* check = nullptr;
+    if (sqlite3_prepare_v2(g.h, "PRAGMA quick_check", -1, &check, nullptr) != SQLITE_OK)
+        return false;
+    const bool sound =
+        sqlite3_step(check) == SQLITE_ROW &&
+        qstrcmp(reinterpret_cast<const char*>(sqlite3_column_text(check, 0)), "ok") == 0 &&
+        sqlite3_step(check) == SQLITE_DONE;
+    sqlite3_finalize(check);
+    return sound;
+}
+
 }  // namespace
 
 RuntimeError sqliteError(int code, const QString& message, const QString& nativePath) {
@@ -549,6 +571,16 @@ RuntimeError sqliteError(int code, const QString& message, const QString& native
             text = QStringLiteral("The disk holding %1 is full").arg(file);
             break;
         case SQLITE_CORRUPT:
+            // Not "malformed" either: the diagnostics keep SQLite's own words.
+            if (checksSound(nativePath))
+                return withDiagnostic(
+                    RuntimeError(err::Unspecified,
+                                 QStringLiteral("The database file %1 could not be read: the "
+                                                "disk failed a read (an I/O error); the file "
+                                                "itself checks sound.")
+                                     .arg(file)),
+                    code, message);
+            [[fallthrough]];
         case SQLITE_NOTADB:
             text = QStringLiteral("The database file %1 is damaged").arg(file);
             break;

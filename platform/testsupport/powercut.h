@@ -2,12 +2,14 @@
 // The test's side of the power cut (testpeers/powercut): a program started with into() has each
 // file under the folders copied as of its last sync; cut() puts every file back so, as a machine
 // that lost its power finds them at the next start. What is in the folders when this is made
-// counts as on the disk.
+// counts as on the disk; so do the names in them then.
 #include <sys/stat.h>
 
+#include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QProcessEnvironment>
+#include <QSet>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -18,6 +20,11 @@ public:
     PowerCut(QString library, QStringList folders)
         : library_(std::move(library)), folders_(std::move(folders)) {
         for (const QString& path : files()) QFile::copy(path, copyOf(path));
+        for (const QString& folder : folders_)
+            for (const QString& sub : foldersUnder(folder))
+                for (const QString& name : QDir(sub).entryList(QDir::AllEntries | QDir::Hidden |
+                                                               QDir::NoDotAndDotDot))
+                    namesAtStart_.insert(QDir(sub).filePath(name));
     }
 
     // The program's environment, with the library loaded first.
@@ -51,7 +58,35 @@ public:
         return changed;
     }
 
+    // The names a cut loses as well: a file made since the start whose name was not in its
+    // folder when the folder was last synced is gone. How many.
+    int cutNames() const {
+        int gone = 0;
+        for (const QString& folder : folders_)
+            for (const QString& sub : foldersUnder(folder)) {
+                QStringList synced;
+                QFile list(copyOf(sub) + QStringLiteral(".names"));
+                if (list.open(QIODevice::ReadOnly))
+                    synced = QString::fromUtf8(list.readAll()).split(u'\n', Qt::SkipEmptyParts);
+                const QDir dir(sub);
+                for (const QString& name :
+                     dir.entryList(QDir::Files | QDir::Hidden | QDir::System))
+                    if (!namesAtStart_.contains(dir.filePath(name)) && !synced.contains(name) &&
+                        QFile::remove(dir.filePath(name)))
+                        ++gone;
+            }
+        return gone;
+    }
+
 private:
+    static QStringList foldersUnder(const QString& folder) {
+        QStringList out{folder};
+        for (QDirIterator it(folder, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot,
+                             QDirIterator::Subdirectories);
+             it.hasNext();)
+            out << it.next();
+        return out;
+    }
     QStringList files() const {
         QStringList out;
         for (const QString& folder : folders_)
@@ -70,6 +105,7 @@ private:
 
     QString library_;
     QStringList folders_;
+    QSet<QString> namesAtStart_;
     QTemporaryDir copies_;
 };
 

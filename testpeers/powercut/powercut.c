@@ -8,9 +8,12 @@
 //   ORLIMAR_CUT_COPIES   the folder the copies go to, one per file, named "<device>.<inode>"
 // The test copies the folder's files that exist before the program starts the same way (what
 // was on the disk then counts as synced), kills the program, and puts each file back from its
-// copy (powercut.h). Built without the sanitizers, so it also loads into a sanitized program.
+// copy (powercut.h). A folder (the watched ones, and any under them) synced has the names it
+// holds then listed in "<device>.<inode>.names", one a line, so that a test can also take away
+// the names a cut loses. Built without the sanitizers, so it also loads into a sanitized program.
 #undef _FORTIFY_SOURCE
 #define _GNU_SOURCE 1
+#include <dirent.h>
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -38,7 +41,7 @@ static void readSettings(void) {
 
 static void* real(const char* name) { return dlsym(RTLD_NEXT, name); }
 
-// Whether the file open on `fd` lies in a watched folder, at any depth.
+// Whether the file open on `fd` lies in a watched folder, at any depth, or is one.
 static bool watched(int fd) {
     pthread_once(&once, readSettings);
     if (folders[0] == '\0' || copies[0] == '\0') return false;
@@ -52,7 +55,9 @@ static bool watched(int fd) {
     for (const char* folder = folders; *folder;) {
         const char* end = strchr(folder, ':');
         const size_t length = end ? (size_t)(end - folder) : strlen(folder);
-        if (length > 0 && strncmp(path, folder, length) == 0 && path[length] == '/') return true;
+        if (length > 0 && strncmp(path, folder, length) == 0 &&
+            (path[length] == '/' || path[length] == '\0'))
+            return true;
         if (!end) break;
         folder = end + 1;
     }
@@ -103,9 +108,46 @@ static void keep(int fd) {
     if (reading >= 0) close(reading);
 }
 
+// Lists the names the folder open on `fd` holds now in the list of its inode, written beside
+// and renamed into place.
+static void keepNames(int fd, const struct stat* st) {
+    int (*openReal)(const char*, int, ...) = real("open");
+    int (*renameReal)(const char*, const char*) = real("rename");
+    char link[64];
+    char to[PATH_MAX];
+    char making[PATH_MAX + 8];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    snprintf(to, sizeof to, "%s/%llu.%llu.names", copies, (unsigned long long)st->st_dev,
+             (unsigned long long)st->st_ino);
+    const int reading = openReal(link, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (reading < 0) return;
+    DIR* dir = fdopendir(reading);
+    if (!dir) {
+        close(reading);
+        return;
+    }
+    pthread_mutex_lock(&copying);
+    snprintf(making, sizeof making, "%s.new", to);
+    FILE* out = fopen(making, "we");
+    if (out) {
+        for (struct dirent* e; (e = readdir(dir)) != NULL;)
+            if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
+                fprintf(out, "%s\n", e->d_name);
+        if (fclose(out) == 0) renameReal(making, to);
+    }
+    pthread_mutex_unlock(&copying);
+    closedir(dir);
+}
+
 static void keepIfWatched(int fd) {
     const int saved = errno;
-    if (watched(fd)) keep(fd);
+    struct stat st;
+    if (watched(fd) && fstat(fd, &st) == 0) {
+        if (S_ISDIR(st.st_mode))
+            keepNames(fd, &st);
+        else
+            keep(fd);
+    }
     errno = saved;
 }
 

@@ -447,6 +447,9 @@ TEST_F(RowsKeptNowhere, TheBatchStopsAtTheFirstRowNeitherStoreKeeps) {
     EXPECT_LT(takenAtBox, count);
     EXPECT_TRUE(named.contains(QStringLiteral("could take 1 sent messages")))
         << named.toStdString();
+    // Its record is not lost: the batch's run asks the service about it and writes it.
+    EXPECT_TRUE(named.contains(QStringLiteral("the outbox holds them"))) << named.toStdString();
+    EXPECT_FALSE(named.contains(QStringLiteral("lost"))) << named.toStdString();
     expectEachSentAndLoggedOnce(count);
 }
 

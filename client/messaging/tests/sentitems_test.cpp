@@ -8,6 +8,8 @@
 #include "client/messaging/servicesettings.h"
 #include "client/records/MPracticeOrlimar.h"
 #include "client/records/clsReply.h"
+#include "client/records/clsSentItem.h"
+#include "client/records/keeprows.h"
 #include "client/records/signedinaccount.h"
 #include "fakehosts.h"
 #include "platform/db/connection.h"
@@ -53,9 +55,15 @@ protected:
 
 QDateTime minutesFromNow(int m) { return QDateTime::currentDateTime().addSecs(60LL * m); }
 
+// The row of an acknowledged message, kept as the batch's log writer and the outbox keep it.
+records::Kept keepSent(MessageRecord& r) {
+    clsSentItem item = SentItemOf(r);
+    return records::KeepSentItem(item);
+}
+
 }  // namespace
 
-TEST_F(SentItems, LogSentItemStoresTheRecordAndStampsAnUnsetDateSent) {
+TEST_F(SentItems, ASentRowStoresTheRecordAndStampsAnUnsetDateSent) {
     MessageRecord r;
     r.AcNo = 1234567;
     r.SubAcNo = 2;
@@ -66,7 +74,7 @@ TEST_F(SentItems, LogSentItemStoresTheRecordAndStampsAnUnsetDateSent) {
     r.ContactID = 9;
     r.ExternalID = "EXT-1";
     const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
-    LogSentItem(r);
+    EXPECT_EQ(keepSent(r), records::Kept::InDatabase);
     EXPECT_GE(r.DateSent, before);
 
     MessageRecord scheduled = r;
@@ -74,7 +82,7 @@ TEST_F(SentItems, LogSentItemStoresTheRecordAndStampsAnUnsetDateSent) {
     scheduled.DeliverDate = QDateTime(QDate(2024, 3, 5), QTime(0, 0));
     scheduled.DeliverTime = QDateTime(db::dateZero().date(), QTime(14, 7));
     scheduled.MsgID = 43;
-    LogSentItem(scheduled);
+    EXPECT_EQ(keepSent(scheduled), records::Kept::InDatabase);
     EXPECT_EQ(scheduled.DateSent, QDateTime(QDate(2024, 1, 2), QTime(3, 4)));
 
     auto rs = cn.query("SELECT * FROM SentSMSMessage ORDER BY MsgID");
@@ -105,7 +113,7 @@ TEST_F(SentItems, AScheduleOnTheDayTheClocksChangeKeepsItsTimeOfDay) {
     r.MsgID = 44;
     r.DeliverDate = QDateTime(QDate(2024, 4, 7), QTime(0, 0));
     r.DeliverTime = QDateTime(db::dateZero().date(), QTime(14, 7));
-    LogSentItem(r);
+    keepSent(r);
     auto rs = cn.query("SELECT WhenToDeliver FROM SentSMSMessage WHERE MsgID = 44");
     const QString stored = rs.eof() ? QString("<none>") : rs.text("WhenToDeliver");
     rs.close();
@@ -130,7 +138,7 @@ TEST_F(SentItems, RepliesAreExportedOnlyForMessagesWithAnExternalId) {
             r.SubAcNo = 1;
             r.MsgID = msgId;
             r.ExternalID = c.externalId;
-            LogSentItem(r);
+            keepSent(r);
         }
         clsReply reply;
         ASSERT_TRUE(reply.LoadRecord(static_cast<qint32>(
@@ -167,7 +175,7 @@ TEST_F(SentItems, AReplyIsExportedForTheNewestMessageOfItsOwnAccountWithItsId) {
         r.MsgID = 4711;
         r.DateSent = s.at;
         r.ExternalID = s.externalId;
-        LogSentItem(r);
+        keepSent(r);
     }
     // Signed in as 1234567/1 throughout: a reply collected for another account or sub-account
     // (the account was switched during its collection) answers that account's message.

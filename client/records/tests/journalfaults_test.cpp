@@ -305,12 +305,15 @@ INSTANTIATE_TEST_SUITE_P(Paths, PowerCutTable, ::testing::Range(std::size_t{0}, 
                          [](const auto& info) { return std::string(kPaths[info.param].name); });
 
 // The send log is what is read after a crash or a power cut: every line it took is there after
-// a cut. Wrong before: it was never synced, and every cut left it empty.
+// a cut, in a log the run made too (its name is on the disk with its first line). Wrong before:
+// it was never synced, and every cut left it empty; then a new log's name was not synced.
 TEST(SendLogCut, EveryLineWrittenIsThereAfterACut) {
     const Day day;
     const testsupport::PowerCut cut = day.powerCut();
+    ASSERT_FALSE(QFile::exists(QDir(day.folder()).filePath(QStringLiteral("Client Send Log.TXT"))));
     ASSERT_TRUE(day.run(step("sendlog", 1, 5), nullptr, QString(), &cut).finished);
     cut.cut();
+    cut.cutNames();
     QFile log(QDir(day.folder()).filePath(QStringLiteral("Client Send Log.TXT")));
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     const QList<QByteArray> lines = log.readAll().split('\n');

@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 
 #include "client/records/journalrows.h"
+#include "client/records/keeprows.h"
 #include "platform/base/events.h"
 #include "recordsfixture.h"
 
@@ -211,7 +212,7 @@ TEST_F(KeptOutboxTest, ASentItemsRowMarksItsMessageSentAndTheRunEnds) {
         ASSERT_TRUE(line.has_value());
         clsSentItem back = journal::SentOf(*line);
         EXPECT_EQ(back.OutboxID(), k.id);
-        ASSERT_TRUE(back.TrySave());
+        ASSERT_EQ(records::KeepSentItem(back), records::Kept::InDatabase);
     }
     EXPECT_TRUE(KeptOutbox::Messages(QStringLiteral("day"), outboxstate::ToSend).empty());
     EXPECT_EQ(KeptOutbox::Messages(QStringLiteral("day"), outboxstate::Sent).size(), 2u);
@@ -228,7 +229,7 @@ TEST_F(KeptOutboxTest, ASentItemsRowMarksItsMessageSentAndTheRunEnds) {
     clsSentItem wrongId;
     wrongId.MsgID(999);
     wrongId.OutboxID(other[0].id);
-    ASSERT_TRUE(wrongId.TrySave());
+    ASSERT_EQ(records::KeepSentItem(wrongId), records::Kept::InDatabase);
     EXPECT_EQ(KeptOutbox::Messages(QStringLiteral("other"), outboxstate::ToSend).size(), 2u);
 }
 

@@ -14,11 +14,14 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <atomic>
+#include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "platform/base/events.h"
@@ -331,6 +334,32 @@ public:
     ~OpenFault() { failingError = 0; }
 };
 
+// The disk returning nothing, once, for a read at `offset` of a file whose name ends so, as a
+// failing disk or a network share may; under every layer of ours.
+std::atomic<bool> readFailing{false};
+const char* readFailingName = "";
+off_t readFailingAt = 0;
+
+bool failedRead(int fd, off_t offset) {
+    if (!readFailing.load() || offset != readFailingAt) return false;
+    char link[64];
+    char target[4096];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t n = ::readlink(link, target, sizeof target - 1);
+    if (n <= 0 || !QByteArray(target, n).endsWith(readFailingName)) return false;
+    return readFailing.exchange(false);
+}
+
+class ReadFault {
+public:
+    ReadFault(const char* name, off_t at) {
+        readFailingName = name;
+        readFailingAt = at;
+        readFailing = true;
+    }
+    ~ReadFault() { readFailing = false; }
+};
+
 // One failed open for writing is told as what it was, never as a read-only database; the next
 // open writes.
 TEST_F(OtherProgram, AFailedOpenForWritingIsToldByItsCause) {
@@ -407,6 +436,72 @@ TEST_F(OtherProgram, AHandleThatFailedForAPassingReasonIsNotReused) {
         dbtest::scalar(folder.file(QStringLiteral("Groups.MDB")), "SELECT count(*) FROM Kept"), 2);
 }
 
+// A read the disk gave up on (it returned nothing of a page) reaches SQLite as a page of zeros,
+// which the statement takes for damage: the file is looked at afresh before it is called
+// damaged, and a sound one is told as the disk's failed read; the next statement reads it. A
+// file that is damaged is still told so.
+TEST_F(OtherProgram, AReadTheDiskFailedIsToldAsSuchNotAsADamagedFile) {
+    const struct {
+        const char* name;
+        bool damage;  // the table's first page overwritten, rather than one read failed
+        const char* says;
+        const char* never;
+    } cases[] = {
+        {"a read that returned nothing", false, "the disk failed a read", "damaged"},
+        {"a damaged page", true, "is damaged", "disk failed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = folder.file(QStringLiteral("Groups.MDB"));
+        QFile::remove(file);
+        {
+            Connection make;
+            make.open(QStringLiteral("Groups.MDB"), true);
+            make.execute(QStringLiteral("CREATE TABLE Kept (x BLOB)"));
+            for (int i = 0; i < 40; ++i)
+                make.execute(QStringLiteral("INSERT INTO Kept VALUES (zeroblob(1000))"));
+            make.close();
+            releaseIdleHandles();
+        }
+        const qint64 pageSize = dbtest::scalar(file, "PRAGMA page_size");
+        const qint64 tablePage = dbtest::scalar(file, "SELECT rootpage FROM sqlite_schema");
+        ASSERT_GT(tablePage, 1);
+        if (c.damage) {
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(f.seek((tablePage - 1) * pageSize));
+            f.write(QByteArray(16, '\xff'));
+            f.close();
+        }
+        QString said;
+        {
+            Connection cn;
+            cn.open(QStringLiteral("Groups.MDB"));
+            std::optional<ReadFault> fault;
+            if (!c.damage) fault.emplace("/Groups.MDB", (tablePage - 1) * pageSize);
+            try {
+                RowSet rs = cn.query(QStringLiteral("SELECT sum(length(x)) AS n FROM Kept"));
+                said = QString::number(rs.number(QStringLiteral("n")));
+            } catch (const RuntimeError& e) {
+                said = e.description();
+            }
+            cn.close();
+        }
+        EXPECT_TRUE(said.contains(QLatin1String(c.says))) << said.toStdString();
+        EXPECT_TRUE(said.contains(QLatin1String("Groups.MDB"))) << said.toStdString();
+        EXPECT_FALSE(said.contains(QLatin1String(c.never))) << said.toStdString();
+        if (!c.damage) {
+            Connection again;
+            again.open(QStringLiteral("Groups.MDB"));
+            RowSet rs = again.query(QStringLiteral("SELECT sum(length(x)) AS n FROM Kept"));
+            EXPECT_EQ(rs.number(QStringLiteral("n")), 40000);
+            rs.close();
+            again.close();
+        }
+        releaseIdleHandles();
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -434,4 +529,13 @@ extern "C" int open64(const char* path, int flags, ...) {
     const int fd = openUnlessFailed(path, flags, args);
     va_end(args);
     return fd;
+}
+
+extern "C" ssize_t pread64(int fd, void* buffer, size_t count, off_t offset) {
+    if (failedRead(fd, offset)) return 0;
+    return static_cast<ssize_t>(::syscall(SYS_pread64, fd, buffer, count, offset));
+}
+
+extern "C" ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
+    return pread64(fd, buffer, count, offset);
 }
