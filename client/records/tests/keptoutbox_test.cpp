@@ -136,7 +136,7 @@ TEST_F(KeptOutboxTest, AMessageLoggedByTheCopyThatTookItOverIsNotLoggedTwice) {
         row.ToPhone(m[0].message.toPhone);
         row.MsgID(m[0].message.msgId);
         row.OutboxID(m[0].id);
-        ASSERT_TRUE(row.TrySave());
+        ASSERT_TRUE(row.TrySaveOn(*open(QStringLiteral("SMSLog.MDB"))));
     }
     auto cn = open(QStringLiteral("SMSLog.MDB"));
     auto rs = cn->query(QStringLiteral("SELECT COUNT(*) AS n FROM SentSMSMessage"));
@@ -179,7 +179,7 @@ TEST_F(KeptOutboxTest, ALogWithOnlyTheOutboxsTablesGetsEveryTableItLacksOnOpen) 
     row.MsgID(m[0].message.msgId);
     row.OutboxID(m[0].id);
     QString why;
-    EXPECT_TRUE(row.TrySave(&why)) << why.toStdString();
+    EXPECT_EQ(records::KeepSentItem(row, &why), records::Kept::InDatabase) << why.toStdString();
     auto cn = open(QStringLiteral("SMSLog.MDB"));
     for (const char* table : {"SentSMSMessage", "SMSReply", "Contact", "ReplyFowardSetting"})
         EXPECT_TRUE(cn->tableExists(QLatin1String(table))) << table;
