@@ -33,6 +33,61 @@ function(orlimar_unity target)
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 12)
 endfunction()
 
+# The tests' own code needs neither optimizing nor the sanitizers' checks: the code under test
+# keeps the build's level and its checks, and a sanitized program still links their run-time.
+# Unoptimized units build a quarter faster, uninstrumented ones a third faster again. A
+# precompiled header made them slower. CTest starts a test program once for every test, and a
+# position-independent program spends a fifth of a short test's time on its own relocations.
+function(orlimar_test_code target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:Debug>:-O0>)
+  if(ORLIMAR_SANITIZE)
+    target_compile_options(${target} PRIVATE -fno-sanitize=all)
+  endif()
+  target_link_options(${target} PRIVATE -no-pie)
+endfunction()
+
+# Most tests keep a core busy, but some mostly wait out a test service's scripted pauses. Every
+# test takes one "cpus" slot unless its program names it a waiting test; `scripts/test` gives
+# CTest as many slots as cores and runs more tests than that at once, so the waiting tests run
+# beside the busy ones instead of holding a core each. Without a resource file (a plain
+# `ctest -j N`) the slots are ignored.
+#   orlimar_waiting_tests(program regex...): tests of the program whose names match wait.
+function(orlimar_waiting_tests program)
+  set_property(GLOBAL APPEND PROPERTY ORLIMAR_WAITS_${program} ${ARGN})
+endfunction()
+
+# Tests found at test time get their slots when CTest reads the list, after the discovery's own
+# include file; the patterns are read at the end of configuring, so a folder may name its
+# waiting tests after its program.
+function(orlimar_test_cpus program)
+  set(file "${CMAKE_CURRENT_BINARY_DIR}/${program}_cpus.cmake")
+  cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY \"${CMAKE_SOURCE_DIR}\" CALL orlimar_write_test_cpus \"${program}\" \"${file}\")")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${file}")
+endfunction()
+
+function(orlimar_write_test_cpus program file)
+  get_property(waits GLOBAL PROPERTY ORLIMAR_WAITS_${program})
+  file(CONFIGURE OUTPUT "${file}" @ONLY CONTENT [[
+set(patterns [==[@waits@]==])
+foreach(test IN LISTS @program@_TESTS)
+  set(waits OFF)
+  foreach(pattern IN LISTS patterns)
+    if(test MATCHES "${pattern}")
+      set(waits ON)
+    endif()
+  endforeach()
+  if(NOT waits)
+    set_tests_properties("${test}" PROPERTIES RESOURCE_GROUPS cpus:1)
+  endif()
+endforeach()
+]])
+endfunction()
+
+# orlimar_cpu_tests(test...): tests added by hand take a core each.
+function(orlimar_cpu_tests)
+  set_tests_properties(${ARGN} PROPERTIES RESOURCE_GROUPS cpus:1)
+endfunction()
+
 # orlimar_test(name SOURCES ... DEPS ...): one GoogleTest program, registered with CTest.
 # The shared main gives every program its own temporary HOME/XDG folders and the offscreen
 # platform, so nothing depends on the machine it runs on.
@@ -54,9 +109,7 @@ function(orlimar_test name)
     endif()
   endforeach()
   set_target_properties(${name} PROPERTIES AUTOMOC ${needs_moc})
-  # The tests' own code needs no optimizing: unoptimized sanitized units build a quarter faster,
-  # and the code under test keeps the build's level. A precompiled header made them slower.
-  target_compile_options(${name} PRIVATE $<$<CONFIG:Debug>:-O0>)
+  orlimar_test_code(${name})
   # Test files of a folder build in batches too: their private names are unique in the folder.
   # Included into a batch, a file's fixture in an unnamed namespace looks like a header's to GCC.
   orlimar_unity(${name})
@@ -68,6 +121,7 @@ function(orlimar_test name)
     TEST_PREFIX "${name}."
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TZ=UTC;LANG=C.UTF-8;LC_ALL=C.UTF-8"
                TIMEOUT 120)
+  orlimar_test_cpus(${name})
 endfunction()
 
 # orlimar_soname(var file prefix): the run-time name (prefix.so.N) of the library `file`, for a
