@@ -108,6 +108,54 @@ private:
     QElapsedTimer since_;
 };
 
+constexpr platform::com::DispId NoField = platform::com::dispid::Unknown;
+
+// How each card type is searched and fills a grid row: its query, the record component's load
+// and reset, the field shown in each column (NoField: left empty) and the field that marks a job
+// (customers only). A customer record is reset once the search is done, the others after each
+// record.
+struct ContactKind {
+    QString title;
+    int queryType;
+    platform::com::DispId aggregate;
+    platform::com::DispId reset;
+    platform::com::DispId parent;
+    bool resetEachRecord;
+    platform::com::DispId fields[GridCols];
+};
+
+namespace customer = ids::customer;
+namespace vendor = ids::vendor;
+namespace employee = ids::employee;
+
+// In the order of the card type list.
+const ContactKind ContactKinds[] = {
+    {QStringLiteral("Customer Name"),
+     ids::search::CustomerQuery,
+     customer::QBResponseAggregate,
+     customer::Reset,
+     customer::ParentId,
+     false,
+     {NoField, customer::CustomerName, NoField, customer::RefId, customer::ContactName,
+      customer::Phone, customer::AltContactName, customer::AltPhone}},
+    {QStringLiteral("Vendor Name"),
+     ids::search::VendorQuery,
+     vendor::QBResponseAggregate,
+     vendor::Reset,
+     NoField,
+     true,
+     {NoField, vendor::VendorName, NoField, vendor::RefId, vendor::ContactName, vendor::Phone,
+      vendor::AltContactName, vendor::AltPhone}},
+    {QStringLiteral("Employee Name"),
+     ids::search::EmployeeQuery,
+     employee::QBResponseAggregate,
+     employee::Reset,
+     NoField,
+     true,
+     {NoField, employee::EmployeeName, NoField, employee::RefId, employee::EmployeeName,
+      employee::Phone, NoField, employee::AltPhone}},
+};
+
 // The records a search could not list, the first few by name.
 QString passedOverText(const QStringList& passedOver, int found) {
     constexpr int Named = 10;
@@ -336,21 +384,18 @@ void FrmChooseQBContact::Search() {
     loading_->raise();
 
     const int kind = qbCardType_->currentRow();
-    const bool customers = kind == 0;
-    if (kind >= 0 && kind <= 2) {
-        static const QString titles[] = {QStringLiteral("Customer Name"),
-                                         QStringLiteral("Vendor Name"),
-                                         QStringLiteral("Employee Name")};
+    if (kind >= 0 && kind < static_cast<int>(std::size(ContactKinds))) {
+        const ContactKind& k = ContactKinds[kind];
+        accounting::SitedControl& record = records_[static_cast<std::size_t>(kind)];
+        const bool customers = k.parent != NoField;
         step([&] {
-            grid_->setTextMatrix(0, 1, titles[kind]);
+            grid_->setTextMatrix(0, 1, k.title);
             grid_->setRows(1);
         });
-        const int queryType = customers   ? ids::search::CustomerQuery
-                              : kind == 1 ? ids::search::VendorQuery
-                                          : ids::search::EmployeeQuery;
         step([&] { ObjSearch1_.call(ids::search::Reset); });
-        step(
-            [&] { ObjSearch1_.put(ids::search::QueryType, static_cast<std::int32_t>(queryType)); });
+        step([&] {
+            ObjSearch1_.put(ids::search::QueryType, static_cast<std::int32_t>(k.queryType));
+        });
         step([&] {
             ObjSearch1_.put(ids::search::QBConnectionString,
                             accounting::QuickBooksConnectionText());
@@ -371,10 +416,9 @@ void FrmChooseQBContact::Search() {
                 // A record that cannot be read (a field over its limit) is passed over and
                 // named once the others are listed.
                 QStringList passedOver;
-                const auto load = [&](accounting::SitedControl& record, platform::com::DispId id,
-                                      const QString& aggregate, int i) {
+                const auto load = [&](const QString& aggregate, int i) {
                     try {
-                        record.put(id, aggregate);
+                        record.put(k.aggregate, aggregate);
                         return true;
                     } catch (const platform::RuntimeError& e) {
                         QString name;
@@ -405,55 +449,27 @@ void FrmChooseQBContact::Search() {
                     });
                     if (step.aborted()) break;
                     QStringList row(GridCols);
-                    const auto cell = [&](accounting::SitedControl& record,
-                                          platform::com::DispId id,
-                                          int col) { step([&] { row[col] = record.text(id); }); };
-                    if (customers) {
-                        if (load(Customer1_, ids::customer::QBResponseAggregate, aggregate, i)) {
-                            QString parent;
-                            step([&] { parent = Customer1_.text(ids::customer::ParentId); });
-                            if (parent.isEmpty() && !step.aborted()) {  // jobs are left out
-                                cell(Customer1_, ids::customer::CustomerName, 1);
-                                cell(Customer1_, ids::customer::RefId, 3);
-                                cell(Customer1_, ids::customer::ContactName, 4);
-                                cell(Customer1_, ids::customer::Phone, 5);
-                                cell(Customer1_, ids::customer::AltContactName, 6);
-                                cell(Customer1_, ids::customer::AltPhone, 7);
-                                block.add(std::move(row));
-                            }
-                        }
-                    } else if (kind == 1) {
-                        if (load(Vendor1_, ids::vendor::QBResponseAggregate, aggregate, i)) {
-                            cell(Vendor1_, ids::vendor::VendorName, 1);
-                            cell(Vendor1_, ids::vendor::RefId, 3);
-                            cell(Vendor1_, ids::vendor::ContactName, 4);
-                            cell(Vendor1_, ids::vendor::Phone, 5);
-                            cell(Vendor1_, ids::vendor::AltContactName, 6);
-                            cell(Vendor1_, ids::vendor::AltPhone, 7);
+                    if (load(aggregate, i)) {
+                        QString parent;
+                        if (k.parent != NoField) step([&] { parent = record.text(k.parent); });
+                        if (parent.isEmpty() && !step.aborted()) {  // jobs are left out
+                            for (int c = 1; c < GridCols; ++c)
+                                if (k.fields[c] != NoField)
+                                    step([&] { row[c] = record.text(k.fields[c]); });
                             block.add(std::move(row));
                         }
-                        step([&] { Vendor1_.call(ids::vendor::Reset); });
-                    } else {
-                        if (load(Employee1_, ids::employee::QBResponseAggregate, aggregate, i)) {
-                            cell(Employee1_, ids::employee::EmployeeName, 1);
-                            cell(Employee1_, ids::employee::RefId, 3);
-                            cell(Employee1_, ids::employee::EmployeeName, 4);
-                            cell(Employee1_, ids::employee::Phone, 5);
-                            cell(Employee1_, ids::employee::AltPhone, 7);
-                            block.add(std::move(row));
-                        }
-                        step([&] { Employee1_.call(ids::employee::Reset); });
                     }
+                    if (k.resetEachRecord) step([&] { record.call(k.reset); });
                     // Closed meanwhile: the rest is not wanted, and the window goes now.
                     if (block.due() && (block.flush(), closeAfterSearch_)) break;
                 }
                 block.flush();
                 if (!passedOver.isEmpty() && !step.aborted() && !closeAfterSearch_)
                     MsgBox(passedOverText(passedOver, last + 1), platform::ui::Exclamation);
-                if (customers) step([&] { Customer1_.call(ids::customer::Reset); });
+                if (!k.resetEachRecord) step([&] { record.call(k.reset); });
             } else {
                 MsgBox(QStringLiteral("No matches found."), platform::ui::Information);
-                if (customers) step([&] { Customer1_.call(ids::customer::Reset); });
+                if (!k.resetEachRecord) step([&] { record.call(k.reset); });
             }
         }
         if (!step.aborted()) {

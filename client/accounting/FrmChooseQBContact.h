@@ -2,6 +2,7 @@
 // The QuickBooks contact chooser: customers, vendors or employees whose names begin with a
 // text, their contacts and phones, and one name and phone handed to the window that asked.
 #include <QDialog>
+#include <array>
 
 #include "client/accounting/accountinglinks.h"
 #include "client/accounting/sitedcontrol.h"
@@ -73,9 +74,11 @@ private:
     QPushButton* useAlt_;
     QPushButton* close_;
     accounting::SitedControl ObjSearch1_{accounting::SearchProgId};
-    accounting::SitedControl Customer1_{accounting::CustomerProgId};
-    accounting::SitedControl Vendor1_{accounting::VendorProgId};
-    accounting::SitedControl Employee1_{accounting::EmployeeProgId};
+    // The record components of the card types, in the order of the list.
+    std::array<accounting::SitedControl, 3> records_{
+        accounting::SitedControl{accounting::CustomerProgId},
+        accounting::SitedControl{accounting::VendorProgId},
+        accounting::SitedControl{accounting::EmployeeProgId}};
 
     accounting::PickMode pickMode_ = accounting::PickMode::RecipientList;
     qint32 targetGroup_ = 0;

@@ -52,8 +52,17 @@ std::map<QString, Kind>& kinds() {
     return k;
 }
 const RunWords& wordsOf(const QString& kind) {
-    static const RunWords plain{QStringLiteral("Messages"), QStringLiteral("messages"),
-                                QStringLiteral("These messages were not sent")};
+    // Her own batches: one the program's end cut short is named at the next start, so that she
+    // does not send it again herself.
+    static const RunWords plain = [] {
+        RunWords w{QStringLiteral("Messages"), QStringLiteral("messages"),
+                   QStringLiteral("These messages were not sent")};
+        w.takenUp = QStringLiteral(
+            "%1 messages of a send that had not finished when the program last ended were not "
+            "sent then. They are being sent now; do not send them again. You are told when they "
+            "have gone.");
+        return w;
+    }();
     const auto it = kinds().find(kind);
     return it == kinds().end() ? plain : it->second.words;
 }
@@ -342,10 +351,21 @@ int OutboxRun::ResumeWaiting(const QString& kind, const ConversationContext& con
         if (Running(key)) continue;
         const records::Claim claim = KeptOutbox::Resume(key);
         if (claim.outcome != records::ClaimOutcome::TakenOver) continue;
-        (new OutboxRun(key, kind, context, true))->attempt();
+        auto* run = new OutboxRun(key, kind, context, true);
+        if (claim.owner != KeptOutbox::ThisCopy()) run->tellTakenUp();
+        run->attempt();
         ++taken;
     }
     return taken;
+}
+
+void OutboxRun::tellTakenUp() {
+    const RunWords& words = wordsOf(kind_);
+    if (words.takenUp.isEmpty()) return;
+    const std::size_t waiting = KeptOutbox::Messages(key_, records::outboxstate::ToSend).size();
+    if (waiting == 0) return;
+    records::Tell(words.title, words.takenUp.arg(waiting));
+    toldTakenUp_ = true;
 }
 
 void OutboxRun::enter(State next, int waitMs) {
@@ -698,7 +718,7 @@ void OutboxRun::finish() {
         return;
     }
     const auto it = kinds().find(kind_);
-    if (told_)
+    if (told_ || toldTakenUp_)
         records::Tell(wordsOf(kind_).title,
                       QStringLiteral("The %1 that were waiting have now been sent.")
                           .arg(wordsOf(kind_).messages));

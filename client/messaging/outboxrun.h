@@ -33,6 +33,9 @@ struct RunWords {
     // Heads the list of those whose moment went by: "%1 reminders for bookings already over
     // were not sent" (%1 the number).
     QString expiredHead = QStringLiteral("%1 messages whose moment had gone by were not sent");
+    // Told when a run a copy of the program left unfinished as it ended is taken up (%1 the
+    // number still to go); empty: taken up without a word.
+    QString takenUp;
 };
 
 // A message handed to a run: what it is for (`sourceKind`, `sourceKey`, unique in the run) and
@@ -126,6 +129,8 @@ private:
     void enter(State next, int waitMs = 0);
 
     void attempt();
+    // Tells the user the run a stopped copy left goes on now, where its kind says so.
+    void tellTakenUp();
     // Marks the messages whose moment went by expired and names them to the user once.
     void expireDue();
     // Lays the messages out again from their source; false when it cannot be read (told, and
@@ -151,6 +156,7 @@ private:
     bool doubt_ = false;
     State state_ = State::Looking;
     bool told_ = false;        // the user was told that messages wait
+    bool toldTakenUp_ = false;  // the user was told the run goes on after a stop
     BatchOptions next_;        // how the next batch goes: her first shown, any later not
     bool shownEnded_ = false;  // the last batch went in that window, which told its own end
     // The messages were laid out by this object's maker just now: the first attempt sends

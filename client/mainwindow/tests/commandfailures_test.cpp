@@ -1,6 +1,8 @@
 // Every command that talks to the SMS service, run from its own window against a service that
 // fails: the user is told in one box, in front of the window the command came from, and the
 // status bar says the service was not reached.
+#include <poll.h>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QCryptographicHash>
@@ -9,11 +11,14 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 #include <QWindow>
 #include <algorithm>
 #include <functional>
+#include <iostream>
+#include <map>
 #include <string_view>
 
 #include "client/contacts/FrmGroup.h"
@@ -28,15 +33,16 @@
 #include "client/messaging/FrmTestConnection.h"
 #include "client/messaging/clientlogs.h"
 #include "client/messaging/conversation.h"
+#include "client/messaging/outbox.h"
+#include "client/messaging/outboxrun.h"
 #include "client/messaging/sentitems.h"
 #include "client/records/MListsGeneral.h"
 #include "client/records/clsGroupContact.h"
 #include "client/records/clsSentItem.h"
+#include "client/records/keptoutbox.h"
 #include "client/records/programend.h"
 #include "client/reminders/FrmSMSPickup.h"
 #include "client/reminders/FrmSMSReminder.h"
-#include "client/messaging/outbox.h"
-#include "client/messaging/outboxrun.h"
 #include "client/reminders/pickuprun.h"
 #include "client/sendpane/historygrid.h"
 #include "client/sendpane/panes.h"
@@ -48,6 +54,7 @@
 #include "client/shell/traywindows.h"
 #include "platform/base/events.h"
 #include "platform/db/connection.h"
+#include "platform/settings/settings.h"
 #include "platform/ui/grid.h"
 #include "setuptest.h"
 #include "testpeers/ftp/ftppeer.h"
@@ -792,7 +799,9 @@ struct UpdateCloseCase {
     int sentAtStart;    // the messages the service had when the installer started; -1 any
 };
 
-class UpdateCloses : public CommandFailures, public ::testing::WithParamInterface<UpdateCloseCase> {
+// An update on the FTP peer whose Update.inf says the program must close, signed by the
+// publisher the settings trust, and a group of twenty to send.
+class UpdateThatCloses : public CommandFailures {
 protected:
     void SetUp() override {
         ASSERT_TRUE(ftp.started());
@@ -856,6 +865,9 @@ protected:
     int endedWith = -1;
     int sentAtEnd = -1;
 };
+
+class UpdateCloses : public UpdateThatCloses,
+                     public ::testing::WithParamInterface<UpdateCloseCase> {};
 
 // Update asks before it ends the program exactly as the tray's Exit does: a group send under way
 // (its messages answered slowly by the service) or a message being written. She may end at
@@ -942,5 +954,132 @@ INSTANTIATE_TEST_SUITE_P(
         UpdateCloseCase{"MessageTypedKept", false, AtQuestion::KeepTyped, "lose it", false, false,
                         -1}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The child: one start of the program that sends the group its parent made and, once its parent
+// has seen the first messages arrive, takes the update and ends the program at her word, the
+// way the program ends.
+TEST(UpdateEndChild, SendsTheGroupThenEndsForTheUpdate) {
+    const QString folder = qEnvironmentVariable("ORLIMAR_UPDATE_CHILD_FOLDER");
+    if (folder.isEmpty()) GTEST_SKIP() << "only run as the child of the update tests";
+    qputenv("XDG_CONFIG_HOME", qgetenv("ORLIMAR_UPDATE_CHILD_CONFIG"));
+    QDir::setCurrent(folder);
+    ui::MsgBoxScript boxes;
+    boxes.onShow([](const ui::ShownBox& b) {
+        std::cout << "BOX " << b.prompt.simplified().toStdString() << std::endl;
+    });
+    mainwindowtest::RecordingActions actions;
+    background::SetCycleActions(&actions);
+    mainwindow::InstallStartWizardHost();
+    mainwindow::MainWindowWindows windows;
+    shell::SetTrayWindows(&windows);
+    RecordingLauncher launcher;
+    updateservice::setInstallerLauncher(&launcher);
+    MSMS::RequestLimits().answerMs = 3000;
+    auto* w = ui::Forms::instance<frmSMSClient>();
+    w->others.ImportVersion1 = [] {};
+    ASSERT_TRUE(w->Form_Load());
+    auto* group = ui::Forms::instance<FrmGroup>();
+    ASSERT_TRUE(group->ChooseGroup(qEnvironmentVariableIntValue("ORLIMAR_UPDATE_CHILD_GROUP")));
+    group->Text2->setPlainText(QStringLiteral("The clinic is closed on Friday"));
+    group->MyButton1->click();
+    // The parent's word on the standard input, read without holding the send up.
+    ASSERT_TRUE(platform::waitUntil(
+        [] {
+            pollfd in{0, POLLIN, 0};
+            return ::poll(&in, 1, 0) > 0;
+        },
+        60000));
+    ASSERT_TRUE(MSMS::BatchSends().busy());
+    FrmUpdate* u = FrmUpdate::AAACheck4Updates(QStringLiteral("1234"), QStringLiteral("pa55word"));
+    u->Command1_Click();
+    boxes.answer(ui::OK);   // the update's own warning that the program will close
+    boxes.answer(ui::Yes);  // end now, in the middle of the send
+    u->Command2_Click();
+    std::cout << "ENDED " << (records::ProgramEnding() ? "yes" : "no") << " installer "
+              << launcher.starts << std::endl;
+    shell::SetTrayWindows(nullptr);
+    updateservice::setInstallerLauncher(nullptr);
+    background::SetCycleActions(nullptr);
+}
+
+// A group send the update ended in its middle: at the next start the rest goes on its own, she
+// is told of it, and every member has the message once, on the service and in Sent Items.
+TEST_F(UpdateThatCloses, ASendItEndedGoesOnAtTheNextStartOnceAndSheIsTold) {
+    MSMS::OutboxRun::SetRetryDelays(200, 1000);
+    MSMS::RequestLimits().answerMs = 3000;
+    peer.addRule(AnswerRule{.code = 1, .delayMs = 600});
+    for (int s = 1; s <= 3; ++s) {
+        save(QStringLiteral("S%1").arg(s), QStringLiteral("127.0.0.1"));
+        save(QStringLiteral("P%1").arg(s), QString::number(peer.port(s)));
+    }
+    const qint32 g = groupOf20();
+    platform::db::releaseIdleHandles();
+    ASSERT_TRUE(platform::settings::FlushSettings());
+
+    QProcess first;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ORLIMAR_UPDATE_CHILD_CONFIG"),
+               qEnvironmentVariable("XDG_CONFIG_HOME"));
+    env.insert(QStringLiteral("ORLIMAR_UPDATE_CHILD_FOLDER"), QDir::currentPath());
+    env.insert(QStringLiteral("ORLIMAR_UPDATE_CHILD_GROUP"), QString::number(g));
+    first.setProcessEnvironment(env);
+    first.setProcessChannelMode(QProcess::MergedChannels);
+    first.start(QFile::symLinkTarget(QStringLiteral("/proc/self/exe")),
+                {QStringLiteral("--gtest_filter=UpdateEndChild.*")});
+    QString output;
+    ASSERT_TRUE(platform::waitUntil(
+        [&] {
+            output += QString::fromUtf8(first.readAll());
+            return peer.messages().size() >= 2 || first.state() == QProcess::NotRunning;
+        },
+        60000))
+        << output.toStdString();
+    first.write("go\n");
+    EXPECT_TRUE(platform::waitUntil(
+        [&] {
+            output += QString::fromUtf8(first.readAll());
+            return first.state() == QProcess::NotRunning;
+        },
+        90000));
+    output += QString::fromUtf8(first.readAll());
+    const qsizetype cut = peer.messages().size();
+    ASSERT_TRUE(output.contains(QLatin1String("ENDED yes installer 1"))) << output.toStdString();
+    EXPECT_TRUE(output.contains(QLatin1String("being sent"))) << output.toStdString();
+    EXPECT_LT(cut, 20) << output.toStdString();
+
+    // The next start, whose background looks for what a stop left.
+    boxes.clear();
+    load();
+    ASSERT_TRUE(platform::waitUntil(
+        [] {
+            MSMS::ResumeKeptBatches(MSMS::ConversationContext::Program());
+            return records::KeptOutbox::Unfinished(MSMS::BatchRunKind).isEmpty() &&
+                   !MSMS::BatchSends().busy();
+        },
+        90000))
+        << "cut after " << cut;
+    // Room for a stray second copy to arrive.
+    platform::pumpFor(300);
+    std::map<QString, int> onTheService, inSentItems, once, loggedOnce;
+    for (const auto& m : peer.messages()) ++onTheService[m.line.phone];
+    {
+        platform::db::Connection cn;
+        cn.open(QStringLiteral("SMSLog.MDB"));
+        for (auto rs = cn.query(QStringLiteral("SELECT ToPhone FROM SentSMSMessage")); !rs.eof();
+             rs.moveNext())
+            ++inSentItems[rs.text(QStringLiteral("ToPhone"))];
+    }
+    for (int i = 0; i < 20; ++i) {
+        once[QStringLiteral("614123456%1").arg(i, 2, 10, QLatin1Char('0'))] = 1;
+        loggedOnce[QStringLiteral("04123456%1").arg(i, 2, 10, QLatin1Char('0'))] = 1;
+    }
+    EXPECT_EQ(onTheService, once) << "cut after " << cut;
+    EXPECT_EQ(inSentItems, loggedOnce) << "cut after " << cut;
+    const QString told = boxes.prompts().join(u'|');
+    EXPECT_TRUE(told.contains(QLatin1String("had not finished when the program last ended")) &&
+                told.contains(QLatin1String("have now been sent")))
+        << told.toStdString();
+    MSMS::OutboxRun::SetRetryDelays(5000, 120000);
+}
 
 }  // namespace

@@ -717,9 +717,15 @@ TEST_P(WindowLooks, TheWindowsTextsKeepTheirContrast) {
     ASSERT_TRUE(list.open(QIODevice::WriteOnly));
     list.close();
     bool looked = false;
+    // ORLIMAR_WINDOW_SHOTS names a folder to keep each window's picture in, to be looked at.
+    const QString shots = qEnvironmentVariable("ORLIMAR_WINDOW_SHOTS");
     WindowKinds[kind].open(w, folder.path(), [&](QWidget* window) {
         settle(window);
         testsupport::expectReadableTexts(window);
+        if (!shots.isEmpty())
+            window->grab().save(QDir(shots).filePath(
+                QStringLiteral("%1In%2.png")
+                    .arg(QLatin1String(WindowKinds[kind].name), QLatin1String(profile))));
         looked = true;
     });
     EXPECT_TRUE(looked);
