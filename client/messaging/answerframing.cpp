@@ -20,7 +20,7 @@ constexpr int kValueRestMs = 1500;
 constexpr qsizetype kReplyLongest = 400 + 1600;
 
 const AnswerKind kKinds[] = {
-    {.code = QLatin1StringView("01"), .whole = AnswerKind::Whole::AtOk},
+    {.code = QLatin1StringView("01"), .whole = AnswerKind::Whole::AtOk, .manyTurns = true},
     {.code = QLatin1StringView("02"), .whole = AnswerKind::Whole::AtOk},
     {.code = QLatin1StringView("07"), .whole = AnswerKind::Whole::AtOk},
     {.code = QLatin1StringView("05"),
@@ -429,12 +429,21 @@ bool HeadBegins(QStringView t, const QString& expected) {
     return answerWord(t) != Begins::No;
 }
 
-qsizetype AnswerAfterJunk(QStringView t, const QString& expected) {
-    qsizetype last = -1;
-    for (qsizetype k = 0; k < t.size(); ++k) {
+qsizetype LastJunkByte(QStringView t) {
+    for (qsizetype k = t.size() - 1; k >= 0; --k) {
         const char16_t c = t[k].unicode();
-        if ((c < 0x20 && c != u'\r' && c != u'\n' && c != u'\t') || c > 0x7E) last = k;
+        if ((c < 0x20 && c != u'\r' && c != u'\n' && c != u'\t') || c > 0x7E) return k;
     }
+    return -1;
+}
+
+bool WordsBehindJunk(QStringView t) {
+    const QStringView behind = t.mid(LastJunkByte(t) + 1);
+    return PaddingEnd(behind) < behind.size();
+}
+
+qsizetype AnswerAfterJunk(QStringView t, const QString& expected) {
+    const qsizetype last = LastJunkByte(t);
     for (qsizetype k = last + 1; k < t.size(); ++k)
         if ((k == last + 1 || !t[k - 1].isDigit()) && HeadBegins(t.mid(k), expected)) return k;
     return -1;
@@ -447,6 +456,24 @@ qsizetype CopyOfHead(QStringView answer, const QString& expected) {
     if (head[2] != u' ') return -1;
     const qsizetype at = answer.indexOf(head, 5);
     return at > 0 ? at : -1;
+}
+
+qsizetype SecondHeadAt(QStringView answer) {
+    constexpr qsizetype kHead = 5;
+    if (answer.size() <= kHead || !ReadAnswerHead(answer).twoDigits || answer[2] != u' ')
+        return -1;
+    const QStringView head = answer.left(kHead);
+    for (qsizetype k = kHead; k < answer.size(); ++k) {
+        if (answer[k - 1].isDigit()) continue;
+        // Cut by the read's end: both digits of its code, or the first one where no words
+        // could end in it (right behind the head, or behind an "Ok"'s words, which hold none).
+        const QStringView at = answer.mid(k);
+        if (at.size() >= kHead ? at.startsWith(head)
+                               : (at.size() >= 2 || k == kHead || ReadAnswerHead(answer).ok()) &&
+                                     head.startsWith(at))
+            return k;
+    }
+    return -1;
 }
 
 qsizetype PaddingEnd(QStringView t) {

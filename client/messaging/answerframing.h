@@ -76,6 +76,10 @@ struct AnswerKind {
         bool trimmed = false;
     };
     Column values[3]{};
+    // The request goes again and again on one connection, each time after the answer before (a
+    // batch's lines): a second answer to one request breaks the turn, whether it comes in a read
+    // of its own or in the same read as the first.
+    bool manyTurns = false;
     // The longest answer the layout gives (its fields, a status as the service words it, a
     // reply's text as the service can carry it): past it the answer is no answer of the service.
     qsizetype longest = 255;
@@ -144,6 +148,13 @@ bool IsReplyInProgress(const QString& pending, const QString& expected);
 // blank and an answer's word (or, for 58, its biller digits), or "99" after a reply. A head
 // anywhere else, inside junk, begins nothing.
 bool HeadBegins(QStringView read, const QString& expected);
+// The last byte in `t` that no answer of the service's holds (a control byte other than a line
+// end or a tab, a byte above 0x7E): -1 none.
+qsizetype LastJunkByte(QStringView t);
+// Whether text that began as junk holds anything behind its last such byte, where the service's
+// own words, garbled, could stand. Junk that holds none (bytes the service never writes, line
+// ends behind them at most) is no answer of the service's, whatever time passes after it.
+bool WordsBehindJunk(QStringView t);
 // Where the awaited answer begins in a read that begins with junk: at a head behind the last
 // byte no answer of the service's holds (a control byte, a byte above 0x7E), so a head inside
 // the junk begins nothing; -1 when none does.
@@ -152,6 +163,9 @@ qsizetype AnswerAfterJunk(QStringView read, const QString& expected);
 // head, the code, the blank and the first word, again): -1 none. A reply's text is the
 // sender's and may quote anything.
 qsizetype CopyOfHead(QStringView answer, const QString& expected);
+// Where a copy of an answer's head (its code, the blank and the first word's two characters)
+// begins behind it, whole or cut by the end of `answer`, not behind a digit: -1 none.
+qsizetype SecondHeadAt(QStringView answer);
 // Whether `t` begins as every answer of the service does, with two digits and then no digit;
 // true while too short to tell.
 bool BeginsLikeAnAnswer(QStringView t);

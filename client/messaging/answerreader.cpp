@@ -5,21 +5,20 @@
 #include <utility>
 
 #include "client/messaging/clientlogs.h"
-#include "client/messaging/conversation.h"
 #include "client/messaging/numbertext.h"
 
 namespace MSMS {
 
-AnswerReader::AnswerReader(Conversation& owner)
+AnswerReader::AnswerReader(AnswerOwner& owner)
     : owner_(owner), awaited_(&KindOfAnswer(u"")), answered_(awaited_) {
     // A wait of 3.5 s ends at 3.5 s, not at the 5 % earlier a coarse timer allows.
     for (QTimer* t : {&quietTimer_, &heldTimer_, &lingerTimer_}) {
         t->setSingleShot(true);
         t->setTimerType(Qt::PreciseTimer);
     }
-    QObject::connect(&quietTimer_, &QTimer::timeout, &owner_, [this] { onQuiet(); });
-    QObject::connect(&heldTimer_, &QTimer::timeout, &owner_, [this] { onHeldQuiet(); });
-    QObject::connect(&lingerTimer_, &QTimer::timeout, &owner_, [this] { owner_.endLingering(); });
+    QObject::connect(&quietTimer_, &QTimer::timeout, this, [this] { onQuiet(); });
+    QObject::connect(&heldTimer_, &QTimer::timeout, this, [this] { onHeldQuiet(); });
+    QObject::connect(&lingerTimer_, &QTimer::timeout, this, [this] { owner_.endLingering(); });
 }
 
 const ConversationLimits& AnswerReader::limits() const { return owner_.limits(); }
@@ -66,21 +65,20 @@ bool AnswerReader::secondAnswerIn() const {
     // Only an answer to this conversation's requests, and not one inside junk: a head behind a
     // byte the service never writes begins nothing.
     const QString came = beforeRequest_ + held_.text + pending_;
-    QStringView behind = came;
-    for (qsizetype i = behind.size() - 1; i >= 0; --i) {
-        const QChar c = behind[i];
-        const bool junk =
-            (c.unicode() < 0x20 && c != u'\r' && c != u'\n' && c != u'\t') || c.unicode() > 0x7E;
-        if (junk) {
-            behind = behind.mid(i + 1);
-            break;
-        }
-    }
+    QStringView behind = QStringView(came).mid(LastJunkByte(came) + 1);
     for (qsizetype at = AnswerHeadIn(behind); at >= 0;
          behind = behind.mid(at + 2), at = AnswerHeadIn(behind)) {
         const QStringView code = behind.mid(at, 2);
         if (code == expectedCode_ || code == answeredCode_) return true;
     }
+    // So is one begun and cut by the read's end, where nothing else can stand (an answer's
+    // words begin with a blank): it is no rest, and no answer to a request not yet sent.
+    const QStringView begun = QStringView(pending_).mid(PaddingEnd(pending_));
+    for (const QString& code : {expectedCode_, answeredCode_})
+        for (const QString& head : {code + QLatin1String(" Ok"), code + QLatin1String(" Error")})
+            if (code.size() == 2 && !begun.isEmpty() && begun.size() < head.size() &&
+                head.startsWith(begun))
+                return true;
     return false;
 }
 
@@ -98,7 +96,7 @@ int AnswerReader::turnWatchMs() const {
 }
 
 bool AnswerReader::tooLong(qsizetype more) const {
-    if (!owner_.wrote_) return false;
+    if (!owner_.requestSent()) return false;
     const qsizetype awaitedMost = awaited().longest;
     const qsizetype before = answeredCode_.isEmpty() ? 0 : answered().longest;
     // A read may hold the rest of the answer before and the awaited one, no more.
@@ -121,11 +119,10 @@ bool AnswerReader::answerMayStart(QStringView read) const {
             return first != u' ' && first != u'\r' && first != u'\n';
         case ReadPhase::AfterOpenText:
             // A reply's text is the sender's and goes on whatever byte comes first; the
-            // service's own words hold no control byte, which begins junk (a head inside it
-            // begins nothing).
+            // service's own words hold no control byte and none above 0x7E, which begins junk
+            // (a head inside it begins nothing).
             if (IsReplyAnswer(last_.text)) return false;
-            return first != u'\r' && first != u'\n' && first != u'\t' &&
-                   (first.category() == QChar::Other_Control || first == QChar(0xFFFD));
+            return LastJunkByte(QStringView(&first, 1)) == 0 || first == QChar(0xFFFD);
         default:
             return false;
     }
@@ -151,7 +148,7 @@ void AnswerReader::takePendingAnswer() {
         if (!held_.junk() && !held_.late() && IsReplyInProgress(pending_, expectedCode_) &&
             WholeReplyAt(held_.text, expectedCode_, held_.pieces) >= 0)
             return enterPhase(ReadPhase::Holding, std::max(followMs(), limits().unfinishedMs));
-        QPointer<Conversation> self(&owner_);
+        QPointer<AnswerReader> self(this);
         const HeldText held = std::exchange(held_, {});
         if (phase_ == ReadPhase::Holding) enterPhase(ReadPhase::Awaiting);
         joinRest(held.text, held.junk());
@@ -248,15 +245,22 @@ void AnswerReader::takeAnswer(bool restMayFollow, bool atQuiet) {
     pending_.clear();
     // The service's own words hold no control byte: one ends the answer, and it and what
     // follows it in the same read are junk (a reply's text is the sender's and keeps all).
-    if (const qsizetype junk = JunkInAnswer(answer); junk > 0) {
-        logJunk(answer.mid(junk));
-        answer.truncate(junk);
+    if (const qsizetype at = JunkInAnswer(answer); at > 0) {
+        logJunk(answer.mid(at));
+        answer.truncate(at);
     }
-    // The service's own answer written twice: the second copy is junk, not words of the first.
-    if (const qsizetype again = CopyOfHead(answer, expectedCode_); again > 0) {
-        logJunk(answer.mid(again));
+    QString junk;
+    // The service's own answer written twice: the second copy is junk, not words of the first;
+    // or, where the request goes turn after turn, a second answer to it (whole or begun), which
+    // stays in hand for the turn to tell, as one that comes in a read of its own is.
+    QString second;
+    const bool turns = awaited().manyTurns && owner_.working();
+    if (const qsizetype again = turns ? SecondHeadAt(answer) : CopyOfHead(answer, expectedCode_);
+        again > 0) {
+        (turns ? second : junk) = answer.mid(again);
         answer.truncate(again);
     }
+    if (!junk.isEmpty()) logJunk(junk);
     // Line ends written behind the service's own words end them; they are no text of them.
     if (!IsReplyAnswer(answer) && !OnlyLineEnds(answer))
         while (answer.endsWith(u'\r') || answer.endsWith(u'\n')) answer.chop(1);
@@ -269,14 +273,13 @@ void AnswerReader::takeAnswer(bool restMayFollow, bool atQuiet) {
         answer.truncate(endSize);
         restMayFollow = false;
     }
-    owner_.answerTimer_.stop();
     recentGapMs_ = std::max(answerPaceMs_, recentGapMs_ / 4);
     restGapMs_ = -1;
     answerGapMs_ = 0;
     answerPaceMs_ = 0;
     answeredCode_ = expectedCode_;
     answered_ = awaited_;
-    if (owner_.IsWorking())
+    if (owner_.working())
         answerWaitMs_ =
             answerWaitMs_ < 0 ? answerStartMs_ : std::min(answerWaitMs_, answerStartMs_);
     // An answer that begins in a third of the usual time or less, where that time is long
@@ -292,7 +295,8 @@ void AnswerReader::takeAnswer(bool restMayFollow, bool atQuiet) {
                : atQuiet || answer.size() > 5 ? ReadPhase::AfterOpenText
                                               : ReadPhase::AfterBare);
     last_ = {answer, atQuiet};
-    owner_.dispatchAnswer(answer);
+    pending_ = second;
+    owner_.answerTaken(answer);
 }
 
 void AnswerReader::logJunk(const QString& junk) {
@@ -338,13 +342,13 @@ void AnswerReader::joinRest(const QString& rest, bool junk) {
     last_.text += rest;
     if (lingering()) enterPhase(phase_);  // the rest came: the linger starts again
     const QString answer = last_.text;
-    owner_.trapped("Tcp1_DataArrived", [&] { owner_.AnswerContinued(answer, rest); });
+    owner_.answerContinued(answer, rest);
 }
 
 void AnswerReader::readRestBehind() {
     if (!owner_.readRemaining()) return;
-    if (owner_.deferred_ && expectedCode_.isEmpty() && !pending_.isEmpty()) {
-        owner_.deferred_ = false;
+    if (deferred_ && expectedCode_.isEmpty() && !pending_.isEmpty()) {
+        deferred_ = false;
         joinRest(std::exchange(pending_, {}));
     }
 }
@@ -352,7 +356,7 @@ void AnswerReader::readRestBehind() {
 // At a close or an error no answer follows: what was held or kept back as a possible start of
 // one is the rest it seemed to be, up to where the awaited answer may begin.
 void AnswerReader::takeArrived() {
-    QPointer<Conversation> self(&owner_);
+    QPointer<AnswerReader> self(this);
     dropTail();
     if (!self || ended()) return;
     if (!held_.isEmpty() || (tail() != TailState::None && !pending_.isEmpty())) {
@@ -372,8 +376,7 @@ void AnswerReader::takeArrived() {
 
 void AnswerReader::dropCutAnswer(const QString& answer) {
     cutOff_ = true;
-    owner_.trouble_ = QStringLiteral("Server %1 ended the connection in the middle of its answer.")
-                          .arg(owner_.slotCounter);
+    owner_.answerCutOff();
     LogSendItem(SendErrorLogFile, 5,
                 QStringLiteral("%1 : answer cut off, not taken: %2")
                     .arg(owner_.kindName(), ServiceTextForLog(answer)));
@@ -414,13 +417,13 @@ void AnswerReader::dropTail() {
         // A read that began inside the rest stays a piece of its own: a head at its start is
         // told as one that began a read.
         if (lastReadAt_ <= 0 || lastReadAt_ >= rest->size()) return holdRest(*rest, as);
-        QPointer<Conversation> self(&owner_);
+        QPointer<AnswerReader> self(this);
         holdRest(rest->left(lastReadAt_), as);
         if (!self || ended()) return;
         return holdRest(rest->mid(lastReadAt_));
     }
     // The awaited answer follows it at once: the rest ended there, with what was held before.
-    QPointer<Conversation> self(&owner_);
+    QPointer<AnswerReader> self(this);
     if (!held_.isEmpty()) {
         const HeldText held = std::exchange(held_, {});
         joinRest(held.text, held.junk());
@@ -501,7 +504,7 @@ bool AnswerReader::arrivesOnTime() const {
 
 void AnswerReader::onHeldQuiet() {
     if (ended() || held_.isEmpty()) return;
-    if (owner_.dispatching_) return enterPhase(ReadPhase::Holding, quietMs());
+    if (owner_.handlerRunning()) return enterPhase(ReadPhase::Holding, quietMs());
     if (held_.late()) return takeLateEnd();
     // Behind an answer with open text, held text is its rest until the awaited head follows,
     // the connection ends or the answer limit passes: a pause decides nothing of it. Only a head
@@ -512,6 +515,11 @@ void AnswerReader::onHeldQuiet() {
         (answered().whole == AnswerKind::Whole::AtQuiet || held_.as == HeldText::As::WordsOfBare) &&
         (held_.junk() || LastAnswerStart(held_.text, expectedCode_, held_.pieces) < 0))
         return;
+    // Junk behind an answer, with no words behind it that could be the awaited answer garbled,
+    // answers nothing: the service wrote it behind the answer before (it reaches us after the
+    // next request went as easily as before), and the awaited answer still comes. Its head, the
+    // connection's end or the answer limit tells.
+    if (restHeld() && held_.junk() && !WordsBehindJunk(held_.text)) return;
     settleHeld(false);
 }
 
@@ -521,7 +529,7 @@ bool AnswerReader::restHeld() const { return !last_.text.isEmpty(); }
 // answer before; from there, or all of it when nothing in it could begin one, it is the answer,
 // taken now, unless the connection closed (then it is all rest) or it is only line ends.
 bool AnswerReader::settleHeld(bool closing) {
-    QPointer<Conversation> self(&owner_);
+    QPointer<AnswerReader> self(this);
     HeldText held = std::exchange(held_, {});
     // At the connection's end, the start of the awaited answer's head behind the held text is
     // an answer cut off, no text of the one before.
@@ -553,7 +561,7 @@ bool AnswerReader::settleHeld(bool closing) {
 }
 
 void AnswerReader::onQuiet() {
-    if (ended() || owner_.dispatching_ || pending_.isEmpty()) return;
+    if (ended() || owner_.handlerRunning() || pending_.isEmpty()) return;
     // A reply's head behind a reply's text, with another reply's head or the end of the replies
     // behind it before the next request went: only one of them answers the request, the last;
     // what came before it is the text of the reply before. So when the first head came late (a
@@ -579,7 +587,7 @@ void AnswerReader::onQuiet() {
              (pending_.startsWith(ReplyHead()) && ReplyTextFrom(pending_) < 0)))
             at = end;
         if (at > 0) {
-            QPointer<Conversation> self(&owner_);
+            QPointer<AnswerReader> self(this);
             joinRest(pending_.left(at));
             if (!self || ended()) return;
             pending_.remove(0, at);
@@ -599,7 +607,7 @@ bool AnswerReader::splitLateText() {
     // A head short of its fields may be text: the quiet tells (onQuiet).
     if (read.startsWith(ReplyHead()) && ReplyTextFrom(read) < 0) return false;
     if (!read.startsWith(ReplyHead()) && !endRightBehind(read.left(2))) return false;
-    QPointer<Conversation> self(&owner_);
+    QPointer<AnswerReader> self(this);
     const QString rest = pending_.left(lastReadAt_);
     pending_.remove(0, lastReadAt_);
     lastReadAt_ = 0;
@@ -621,7 +629,7 @@ void AnswerReader::takeLateEnd() {
     enterPhase(ReadPhase::Awaiting);
     const QLatin1StringView end = awaited().endWord;
     if (held.as == HeldText::As::LateText && text.size() > end.size() && endsWithEnd(text)) {
-        QPointer<Conversation> self(&owner_);
+        QPointer<AnswerReader> self(this);
         joinRest(text.chopped(end.size()));
         if (!self || ended()) return;
         text = end;
@@ -698,10 +706,10 @@ void AnswerReader::arrived(QString data) {
         answerStartMs_ = sentAt_.elapsed();
         lateStart_ = !arrivesOnTime();
     }
-    if (owner_.dispatching_) {
+    if (owner_.handlerRunning()) {
         // An answer handler is still running (it let events run): this waits for it.
         pending_ += data;
-        owner_.deferred_ = true;
+        deferred_ = true;
         return;
     }
     if (answerMayStart(data)) {
@@ -720,9 +728,9 @@ void AnswerReader::arrived(QString data) {
     lastReadAt_ = pending_.size();
     pending_ += data;
     if (splitLateText()) return;
-    QPointer<Conversation> self(&owner_);
+    QPointer<AnswerReader> self(this);
     takePendingAnswer();
-    if (self && !ended() && phase_ != ReadPhase::Closing && tooLong(0)) owner_.EndTooLong({});
+    if (self && !ended() && phase_ != ReadPhase::Closing && tooLong(0)) owner_.answerTooLong();
 }
 
 // Nothing else came within the answer limit. Behind an answer, what was held was its rest up to
@@ -740,7 +748,7 @@ bool AnswerReader::atAnswerLimit() {
     }
     if (pending_.isEmpty()) return false;
     if (CutInHead(pending_, expectedCode_)) {
-        owner_.unfinished_ = pending_;
+        owner_.answerUnfinished(pending_);
         LogSendItem(SendErrorLogFile, 5,
                     QStringLiteral("%1 : answer unfinished at the limit, not taken: %2")
                         .arg(owner_.kindName(), ServiceTextForLog(pending_)));

@@ -7,20 +7,53 @@
 // answerframing.h as bytes come, with the pace of the connection (how soon answers begin, how
 // far apart their pieces come) and three timers of its own; its phase (ReadPhase) says what the
 // next byte does and which of them runs, and is entered in one place. An answer it takes goes to
-// its Conversation, which runs the kind's handlers; the request's own limits (the answer limit
-// and the deadline) stay with the Conversation.
+// its owner (the Conversation), which runs the kind's handlers; the request's own limits (the
+// answer limit and the deadline) stay with the owner. The reader reaches its owner only through
+// AnswerOwner, the few steps it needs.
 #include <QElapsedTimer>
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QTimer>
 #include <array>
 
 #include "client/messaging/answerframing.h"
+#include "client/messaging/conversationlimits.h"
 
 namespace MSMS {
 
-class Conversation;
-struct ConversationLimits;
+// What the reading needs of the conversation it reads for. A step may end the conversation and
+// delete it, and with it the reader: the reader checks it is still there after each.
+class AnswerOwner {
+public:
+    virtual const ConversationLimits& limits() const = 0;
+    // Something went on this connection: only then can anything be an answer.
+    virtual bool requestSent() const = 0;
+    // The service took the login: the conversation works on its request.
+    virtual bool working() const = 0;
+    // An answer's handler is running (it let events run).
+    virtual bool handlerRunning() const = 0;
+    // Name used in log lines.
+    virtual QString kindName() const = 0;
+
+    // An answer is taken: the answer limit stops and the kind's handler runs.
+    virtual void answerTaken(const QString& answer) = 0;
+    // `rest` came after the answer last taken, which with it is now `answer`.
+    virtual void answerContinued(const QString& answer, const QString& rest) = 0;
+    // The connection ended inside an answer, which was not taken.
+    virtual void answerCutOff() = 0;
+    // The answer limit passed with the answer stopped inside its head.
+    virtual void answerUnfinished(const QString& came) = 0;
+    // What came is longer than any answer its layout gives.
+    virtual void answerTooLong() = 0;
+    // Reads what the connection still holds; false when the conversation ended meanwhile.
+    virtual bool readRemaining() = 0;
+    // The last answer's rest was waited for long enough.
+    virtual void endLingering() = 0;
+
+protected:
+    ~AnswerOwner() = default;
+};
 
 // Where the reading of the service's answers stands. What the next byte does depends on it
 // alone; so does which timer runs (the answer limit aside, which is the request's).
@@ -72,9 +105,9 @@ struct HeldText {
     void clear() { *this = {}; }
 };
 
-class AnswerReader {
+class AnswerReader : public QObject {
 public:
-    explicit AnswerReader(Conversation& owner);
+    explicit AnswerReader(AnswerOwner& owner);
 
     ReadPhase phase() const { return phase_; }
     TailState tail() const { return TailOf(phase_); }
@@ -171,7 +204,8 @@ private:
     // can go on with it.
     bool answerMayStart(QStringView read) const;
 
-    Conversation& owner_;
+    AnswerOwner& owner_;
+    bool deferred_ = false;  // data arrived while an answer's handler ran, and waits for it
     ReadPhase phase_ = ReadPhase::Awaiting;
     QTimer quietTimer_;   // Quieting: the open text is whole once the line is quiet
     QTimer heldTimer_;    // Holding: no awaited answer followed the held text

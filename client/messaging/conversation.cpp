@@ -170,7 +170,7 @@ bool Conversation::SendAwaited(const QString& text) {
     }
     if (dispatching_ && !reader_.pending_.isEmpty()) {
         reader_.beforeRequest_ += std::exchange(reader_.pending_, {});
-        deferred_ = false;
+        reader_.deferred_ = false;
     }
     if (!socket_->send(text)) return false;
     wrote_ = true;
@@ -322,6 +322,7 @@ void Conversation::ConnectNext() {
             jobAnswers_ = 0;
             strangeStart_.clear();
             unfinished_.clear();
+            reset_ = false;
             answerTimer_.stop();
             attempted_ = true;
             lost_ = false;
@@ -464,6 +465,7 @@ void Conversation::SendAuthenticate() {
 }
 
 void Conversation::onError(int code, const QString& text) {
+    if (code == wsa::ConnectionReset) reset_ = true;
     if (lingering()) return endLingering();
     if (!ended()) {
         trouble_ =
@@ -687,7 +689,18 @@ bool Conversation::readRemaining() {
     return self && !ended();
 }
 
-void Conversation::dispatchAnswer(const QString& answer) {
+
+void Conversation::answerContinued(const QString& answer, const QString& rest) {
+    trapped("Tcp1_DataArrived", [&] { AnswerContinued(answer, rest); });
+}
+
+void Conversation::answerCutOff() {
+    trouble_ = QStringLiteral("Server %1 ended the connection in the middle of its answer.")
+                   .arg(slotCounter);
+}
+
+void Conversation::answerTaken(const QString& answer) {
+    answerTimer_.stop();
     QPointer<Conversation> self(this);
     dispatching_ = true;
     trapped("Tcp1_DataArrived", [&] {
@@ -713,22 +726,22 @@ void Conversation::dispatchAnswer(const QString& answer) {
     // What came before the next request went, or with nothing asked after it, is the answer's
     // own.
     QString rest = std::exchange(reader_.beforeRequest_, {});
-    if (deferred_ && reader_.expectedCode().isEmpty()) {
-        deferred_ = false;
+    if (reader_.deferred_ && reader_.expectedCode().isEmpty()) {
+        reader_.deferred_ = false;
         rest += std::exchange(reader_.pending_, {});
     }
     if (!rest.isEmpty()) {
         reader_.joinRest(rest);
         if (!self || ended()) return;
     }
-    if (deferred_ || !socketEvents_.isEmpty())
+    if (reader_.deferred_ || !socketEvents_.isEmpty())
         QTimer::singleShot(0, this, [this] { replayDeferred(); });
 }
 
 void Conversation::replayDeferred() {
     if (ended() || dispatching_) return;
     QPointer<Conversation> self(this);
-    if (std::exchange(deferred_, false)) {
+    if (std::exchange(reader_.deferred_, false)) {
         reader_.takePendingAnswer();
         if (!self || ended() || dispatching_) return;
     }

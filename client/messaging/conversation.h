@@ -53,6 +53,7 @@
 
 #include "client/messaging/answerframing.h"
 #include "client/messaging/answerreader.h"
+#include "client/messaging/conversationlimits.h"
 #include "client/messaging/servicesettings.h"
 #include "client/records/signedinaccount.h"
 #include "platform/net/clientsocket.h"
@@ -63,30 +64,6 @@ struct Hosts;
 
 namespace MSMS {
 
-// Time limits of every conversation. Tests shorten them; the program keeps the defaults.
-struct ConversationLimits {
-    int connectMs = 20000;  // then the attempt counts as 10060
-    int answerMs = 60000;   // then the conversation ends as for a dropped connection
-    // An answer's open-ended text has no terminator: it is whole once nothing more arrived for
-    // this long, or for twice the pace of the pieces of the last answers when that is longer,
-    // up to longestQuietMs. One stall sets no pace, and a pace counts less with every answer
-    // after it, so one slow moment does not slow later answers; the wait for an answer's first
-    // byte sets none. Text that comes after the next request went is still the answer's, up
-    // to the awaited head, so the quiet only paces the requests.
-    int quietMs = 4;
-    int longestQuietMs = 2000;
-    // What the service writes behind a piece of one answer (the end behind a reply's text, a
-    // reply behind a head) comes within this long, or within the quiet when that is longer;
-    // later, it may be text held up on the way. It judges ambiguous bytes, not the pace.
-    int followMs = 10;
-    // A conversation's last answer taken that way may still have text to come, which a busy
-    // service sends later than the quiet period: its connection stays open this long for it,
-    // or for unfinishedMs while the answer looks cut inside a field its kind gives (a balance's
-    // amount short of its decimals). A close, half-close or reset ends the wait: what came is
-    // the answer.
-    int lastRestMs = 500;
-    int unfinishedMs = 3500;
-};
 // The program's limits, the ones ConversationContext::Program() points at.
 ConversationLimits& RequestLimits();
 
@@ -196,7 +173,7 @@ struct BoxRequest {
     QString title;
 };
 
-class Conversation : public QObject {
+class Conversation : public QObject, private AnswerOwner {
     Q_OBJECT
 public:
     Conversation(FrameProfile profile, ConversationContext context, QObject* parent = nullptr);
@@ -235,7 +212,6 @@ signals:
 
 protected:
     friend class RequestWindow;
-    friend class AnswerReader;
 
     void setState(ConversationState s) {
         state_ = s;
@@ -245,7 +221,7 @@ protected:
     }
     bool IsWorking() const { return state_ == ConversationState::Working; }
     const CurrentAccountValues& account() const { return *context_.account; }
-    const ConversationLimits& limits() const { return *context_.limits; }
+    const ConversationLimits& limits() const override { return *context_.limits; }
     const messaging::Hosts& hosts() const { return *context_.hosts; }
 
     // Lets pending events run; false when the conversation ended meanwhile, and then the
@@ -307,7 +283,7 @@ protected:
     bool connectStepGivingUp() const { return givingUp_; }
     void EnsureBegun();
     // Name used in log lines.
-    virtual QString kindName() const;
+    QString kindName() const override;
     // The slot in hand as the user knows it: "server 2 (host:port)".
     QString slotName() const;
     QString SlotName() const;  // at the start of a sentence
@@ -326,6 +302,9 @@ protected:
     const QString& trouble() const { return trouble_; }
     bool strangeAnswer() const { return strangeAnswer_; }
     bool timedOut() const { return timedOut_; }
+    // The connection was reset: what the service wrote last may not all have come (a reset
+    // drops what it had not sent yet), where a close delivers all of it.
+    bool connectionReset() const { return reset_; }
     // A slot that took the connection but never got as far as an answer to the login (closed,
     // silent) is a slot that failed: the next one is tried, as after a refusal. False when the
     // kind does not fail over, or when its request (not only the login) went out.
@@ -365,10 +344,18 @@ private:
     // Ends a request whose answer ran past its length or its time: nothing of it is used.
     void EndUnbounded(const QString& what, const QString& came);
     void EndTooLong(const QString& read);
-    void endLingering();
+    void endLingering() override;
     // Reads what the socket still holds; true when the conversation is still on.
-    bool readRemaining();
-    void dispatchAnswer(const QString& answer);
+    bool readRemaining() override;
+    // What the reading of the answers asks of the conversation (AnswerOwner).
+    bool requestSent() const override { return wrote_; }
+    bool working() const override { return IsWorking(); }
+    bool handlerRunning() const override { return dispatching_; }
+    void answerTaken(const QString& answer) override;
+    void answerContinued(const QString& answer, const QString& rest) override;
+    void answerCutOff() override;
+    void answerUnfinished(const QString& came) override { unfinished_ = came; }
+    void answerTooLong() override { EndTooLong({}); }
     // Runs what waited for an answer handler to return: data, then socket events in order.
     void replayDeferred();
     bool closedAfterAnswer();
@@ -395,7 +382,6 @@ private:
     int progress_ = 0;
     bool begun_ = false;
     bool dispatching_ = false;  // an answer handler runs
-    bool deferred_ = false;     // an answer arrived meanwhile
     bool told_ = false;         // a box was shown
     bool attempted_ = false;    // a connection to a slot was begun
     quint64 attempt_ = 0;       // connections begun, so a step can tell it moved on
@@ -408,6 +394,7 @@ private:
     // not be reached.
     bool strangeAnswer_ = false;
     bool timedOut_ = false;      // the awaited answer did not come within the limit
+    bool reset_ = false;         // the connection was reset
     QString strangeStart_;       // the first that came on this connection, when no service's
     QString unfinished_;         // an answer cut inside its head when the limit passed
     QStringList slotTroubles_;   // what happened at each slot that failed, this round

@@ -248,8 +248,31 @@ void RepliesCollection::AnswerContinued(const QString& answer, const QString& re
 // The service closed (or reset) the connection after a whole answer: the replies it handed out
 // are all there are, and the end runs as after "99".
 bool RepliesCollection::ClosedAfterAnswer() {
+    MarkIfCut();
     EndOfCollection();
     return true;
+}
+
+// A reply's text runs to the end of its answer, with no length and no end of its own: only the
+// answer to the next request shows it whole. A close comes after all the service wrote; a reset
+// drops what it had not sent yet. So a reply that a reset ended before anything of the next
+// answer came is kept as it came and marked: its text may be cut.
+void RepliesCollection::MarkIfCut() {
+    if (!handOver_ || !connectionReset()) return;
+    handOver_->Info(QStringLiteral("Cut: the connection was reset behind this reply, so its text "
+                                   "may be incomplete."));
+    LogBatchError(QString(), 301,
+                  QStringLiteral("Reply %1 kept, its text may be cut: the connection was reset "
+                                 "behind it")
+                      .arg(handOver_->ReplyID()));
+    try {
+        handOver_->Save();
+    } catch (const platform::RuntimeError& e) {
+        LogBatchError(QString(), 301,
+                      QStringLiteral("Reply %1 kept unmarked: %2")
+                          .arg(handOver_->ReplyID())
+                          .arg(e.description()));
+    }
 }
 
 // Whatever arrived of an answer was not taken; a reply the service handed out stays unstored,

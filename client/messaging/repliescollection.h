@@ -38,6 +38,8 @@ private:
     void ShowAndExport(const clsReply& reply);
     // The reply stored last is shown and exported once nothing more of it can come.
     void HandOver();
+    // Marks the reply handed out last as one whose text may be cut, when a reset ended it.
+    void MarkIfCut();
     bool ReplayJournal();
     // Whether a reply asked for now could be kept (RoomForReply); when not, the user is told once
     // until there is room again, and nothing is asked.

@@ -54,6 +54,10 @@ public:
 
     bool ReplyRead() const { return replyRead_; }
     void ReplyRead(bool v) { replyRead_ = v; }
+    // The row's note (column Info): what is known of the reply beside its fields, such as a
+    // text that may be cut.
+    const QString& Info() const { return info_; }
+    void Info(const QString& v) { info_ = v; }
 
     void AAResetValues();
 

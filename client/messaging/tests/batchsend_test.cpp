@@ -220,6 +220,42 @@ TEST_F(UnattendedBatch, ASecondAnswerNeverCountsForTheNextLine) {
     }
 }
 
+// An acknowledgement said twice is a second answer however its bytes come: in one read, cut
+// inside either copy or between them, with or without its words. The batch stops on the broken
+// turn and Sent Items holds what the service took, each once.
+TEST_F(UnattendedBatch, AnAcknowledgementSaidTwiceIsASecondAnswerWhereverTheReadsCut) {
+    openSlots(1);
+    int id = 5001;
+    for (const QString& ack : {QStringLiteral("01 Ok"), QStringLiteral("01 Ok Message accepted")})
+        for (int cut = 0; cut < 2 * ack.size(); ++cut) {
+            SCOPED_TRACE(QStringLiteral("%1 cut at %2").arg(ack).arg(cut).toStdString());
+            ui::MsgBoxScript script;
+            peer.clearFaults();
+            // Cut 0: both copies in one write.
+            peer.addRule(AnswerRule{.code = 1,
+                                    .uses = 1,
+                                    .text = ack,
+                                    .splitAt = cut == 0 ? 1000 : cut,
+                                    .againMs = 0});
+            const auto before = logged().size();
+            MSMS::SendBatch(records(3, id), MSMS::BatchOptions{3, true, false, true}, context);
+            ASSERT_TRUE(waitIdle(20000));
+            EXPECT_TRUE(script.prompts().join(u'\n').contains(
+                QStringLiteral("The service answered one message twice")))
+                << script.prompts().join(u'\n').toStdString();
+            QList<int> taken;
+            for (const auto& m : peer.messages())
+                if (m.line.msgId >= id && m.line.msgId < id + 3) taken << m.line.msgId;
+            QList<int> logged;
+            for (const QString& row : this->logged().mid(before))
+                logged << row.section(QLatin1Char('|'), 0, 0).toInt();
+            std::sort(taken.begin(), taken.end());
+            std::sort(logged.begin(), logged.end());
+            EXPECT_EQ(logged, taken);
+            id += 10;
+        }
+}
+
 // An acknowledgement cut inside its head ("01", "01 ", "01 O") and then nothing, the connection
 // left open: the service may have taken the line, and she is told so, not that it was refused.
 TEST_F(UnattendedBatch, AnAcknowledgementCutShortAtTheLimitIsNoRefusal) {

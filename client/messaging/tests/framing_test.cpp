@@ -9,6 +9,7 @@
 #include "client/messaging/FrmSendGetAccount.h"
 #include "client/messaging/FrmSendMessageArray.h"
 #include "client/messaging/FrmSendStatusRequest.h"
+#include "client/messaging/clientlogs.h"
 #include "client/records/clsSentItem.h"
 
 using namespace accounttest;
@@ -396,6 +397,71 @@ TEST_F(BareAnswers, AReplyFollowedByAResetIsStored) {
                            QStringLiteral("First"), QStringLiteral("Second")}));
 }
 
+// A reply's text has no length and no end of its own: only the next answer shows it whole. A
+// reset drops what the service had not sent yet, a close never does: a reply a reset ended is
+// kept as it came and marked as one whose text may be cut (a whole one too, which nothing tells
+// from it); one a close or the end of the replies ended is not marked.
+TEST_F(BareAnswers, AReplyEndedByAResetIsKeptAndMarkedCut) {
+    struct Case {
+        const char* name;
+        int into;  // characters of the text written; -1 all of it
+        AnswerRule::End end;
+        bool ends;  // the connection ends behind it (else the end of the replies follows)
+        bool marked;
+    };
+    openSlots(1);
+    const Reply reply{QStringLiteral("0412000001"),
+                      QStringLiteral("Ann"),
+                      0,
+                      QDateTime(QDate(2024, 3, 5), QTime(14, 7)),
+                      QStringLiteral("Yes please, see you at ten"),
+                      {}};
+    const QString whole = testpeers::smsservice::replyAnswer(reply);
+    const int text = static_cast<int>(whole.indexOf(QLatin1String("Message:")) + 8);
+    for (const Case c : {Case{"cut, reset", 5, AnswerRule::End::Reset, true, true},
+                         Case{"cut, closed", 5, AnswerRule::End::Close, true, false},
+                         Case{"whole, reset", -1, AnswerRule::End::Reset, true, true},
+                         Case{"whole, closed", -1, AnswerRule::End::Close, true, false},
+                         Case{"whole, the end follows", -1, AnswerRule::End::Close, false, false}}) {
+        SCOPED_TRACE(c.name);
+        peer.clearFaults();
+        boxes.clear();
+        peer.queueReply(requesttest::Account, requesttest::SubAccount, reply);
+        AnswerRule rule{.code = 6, .uses = 1};
+        if (c.ends && c.into >= 0) {
+            rule.endAt = text + c.into;
+            rule.endHow = c.end;
+        } else if (c.ends && c.end == AnswerRule::End::Reset) {
+            rule.resetAfterMs = 0;
+        } else if (c.ends) {
+            rule.closeAfterMs = 0;
+        }
+        peer.addRule(rule);
+        const auto before = rows(QStringLiteral("SMSReply"), {QStringLiteral("MessageReply")},
+                                 QStringLiteral("ReplyID"))
+                                .size();
+        requestWindow<FrmRepliesGet>()->AAAGetMyReplies(false, 0, 1);
+        ASSERT_TRUE(waitUnloaded<FrmRepliesGet>());
+        const QStringList kept =
+            rows(QStringLiteral("SMSReply"), {QStringLiteral("MessageReply"), QStringLiteral("Info")},
+                 QStringLiteral("ReplyID"))
+                .mid(before);
+        ASSERT_EQ(kept.size(), 1) << kept.join(u'\n').toStdString();
+        EXPECT_EQ(kept[0].section(u'|', 0, 0),
+                  c.into < 0 ? reply.text : reply.text.left(c.into));
+        EXPECT_EQ(kept[0].section(u'|', 1).contains(QLatin1String("may be incomplete")), c.marked)
+            << kept[0].toStdString();
+        // A reply the connection's end left at the service is collected again later.
+        peer.clearFaults();
+        for (int round = 0;
+             round < 3 && peer.waitingReplies(requesttest::Account, requesttest::SubAccount) > 0;
+             ++round) {
+            requestWindow<FrmRepliesGet>()->AAAGetMyReplies(false, 0, 1);
+            ASSERT_TRUE(waitUnloaded<FrmRepliesGet>());
+        }
+    }
+}
+
 // After the login's answer (bare or with its words), which has no open text, text that cannot
 // begin the awaited answer and that nothing follows is the answer, not understood, once it has
 // been held for the rest's time, not at the answer limit; so is another code with an answer's
@@ -479,6 +545,41 @@ TEST_F(BareAnswers, TextThatCannotBeginTheAwaitedAnswerIsToldByWhatFollowsIt) {
         EXPECT_EQ(garbledBatch(3), notUnderstood(3, 1));
         EXPECT_LT(clock.elapsed(), 5000);
     }
+}
+
+// Junk the service writes behind an acknowledgement (bytes it never writes in its own words,
+// with no words behind them) may reach us after the next line went, and that line's
+// acknowledgement later than any hold: it answers nothing, so the line is acknowledged and logged
+// however late its answer comes after the junk. Junk with words behind it is told above.
+TEST_F(BareAnswers, JunkWithoutWordsBehindAnAcknowledgementAnswersNothing) {
+    openSlots(1);
+    limits.answerMs = 20000;
+    int first = 861;
+    for (const QString& junk :
+         {QString::fromUtf16(u"\x01\u00ff") + QStringLiteral("21 Ok") + QChar(2),
+          QString(QChar(5)), QString::fromUtf16(u"\x01\u00ff\u00e9zz\x00\x02", 7),
+          QString(QChar(0xFF)) + QStringLiteral("\r\n")})
+        for (const int late : {700, 2500}) {
+            SCOPED_TRACE(testing::Message() << MSMS::ServiceTextForLog(junk).toStdString() << " " << late);
+            peer.clearFaults();
+            boxes.clear();
+            // The junk a moment behind the first acknowledgement, when the next line went.
+            peer.addRule(
+                AnswerRule{.code = 1, .uses = 1, .splitGapMs = 60, .suffix = junk});
+            peer.addRule(AnswerRule{.code = 1, .skip = 1, .uses = 1, .delayMs = late});
+            sendBatch(requesttest::BatchRecords(2, first));
+            ASSERT_TRUE(waitUnloaded<FrmSendMessageArray>());
+            EXPECT_EQ(boxes.prompts(),
+                      QStringList{QStringLiteral("SMS Send completed. All messages sent.")})
+                << boxes.prompts().join(u'\n').toStdString();
+            QStringList logged;
+            for (const QString& id : rows(QStringLiteral("SentSMSMessage"),
+                                          {QStringLiteral("MsgID")},
+                                          QStringLiteral("SentItemRecordNo")))
+                if (id.toInt() >= first) logged << id;
+            EXPECT_EQ(logged, (QStringList{QString::number(first), QString::number(first + 1)}));
+            first += 2;
+        }
 }
 
 // Junk written right after the login's answer is not the answer to what follows: the batch's
