@@ -19,6 +19,7 @@
 #include "client/records/keeprows.h"
 #include "client/records/replayworker.h"
 #include "client/records/smslogjournal.h"
+#include "platform/testsupport/qtprint.h"
 #include "requestpeer.h"
 
 namespace replieskept_test {
