@@ -9,8 +9,11 @@
 // The test copies the folder's files that exist before the program starts the same way (what
 // was on the disk then counts as synced), kills the program, and puts each file back from its
 // copy (powercut.h). A folder (the watched ones, and any under them) synced has the names it
-// holds then listed in "<device>.<inode>.names", one a line, so that a test can also take away
-// the names a cut loses. Built without the sanitizers, so it also loads into a sanitized program.
+// holds then listed in "<device>.<inode>.names", one a line as "<name>\t<device>.<inode>" (the
+// file the name stands for), so that a test can also put the names back as a cut leaves them.
+// A file in a watched folder about to lose its name (removed, or renamed over) is first linked
+// as "<device>.<inode>.link" among the copies, so that a cut can give a name its folder never
+// synced away back its own file, as a disk does, not a new one. Built without the sanitizers, so it also loads into a sanitized program.
 #undef _FORTIFY_SOURCE
 #define _GNU_SOURCE 1
 #include <dirent.h>
@@ -130,9 +133,14 @@ static void keepNames(int fd, const struct stat* st) {
     snprintf(making, sizeof making, "%s.new", to);
     FILE* out = fopen(making, "we");
     if (out) {
-        for (struct dirent* e; (e = readdir(dir)) != NULL;)
-            if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
-                fprintf(out, "%s\n", e->d_name);
+        for (struct dirent* e; (e = readdir(dir)) != NULL;) {
+            struct stat entry;
+            if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0 ||
+                fstatat(dirfd(dir), e->d_name, &entry, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+            fprintf(out, "%s\t%llu.%llu\n", e->d_name, (unsigned long long)entry.st_dev,
+                    (unsigned long long)entry.st_ino);
+        }
         if (fclose(out) == 0) renameReal(making, to);
     }
     pthread_mutex_unlock(&copying);
@@ -163,4 +171,70 @@ int fdatasync(int fd) {
     const int r = f(fd);
     if (r == 0) keepIfWatched(fd);
     return r;
+}
+
+// Links the regular file `path` (relative to `dirfd`) among the copies when it lies in a watched
+// folder, before a call takes its name away.
+static void keepFile(int dirfd, const char* path) {
+    const int saved = errno;
+    pthread_once(&once, readSettings);
+    if (folders[0] == '\0' || copies[0] == '\0') return;
+    char dir[PATH_MAX];
+    const char* slash = strrchr(path, '/');
+    const char* base = slash ? slash + 1 : path;
+    if (slash)
+        snprintf(dir, sizeof dir, "%.*s", (int)(slash == path ? 1 : slash - path), path);
+    else
+        snprintf(dir, sizeof dir, ".");
+    const int folder = openat(dirfd, dir, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) {
+        errno = saved;
+        return;
+    }
+    struct stat st;
+    if (watched(folder) && fstatat(folder, base, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(st.st_mode)) {
+        char to[PATH_MAX];
+        snprintf(to, sizeof to, "%s/%llu.%llu.link", copies, (unsigned long long)st.st_dev,
+                 (unsigned long long)st.st_ino);
+        linkat(folder, base, AT_FDCWD, to, 0);
+    }
+    close(folder);
+    errno = saved;
+}
+
+int unlink(const char* path) {
+    int (*f)(const char*) = real("unlink");
+    keepFile(AT_FDCWD, path);
+    return f(path);
+}
+
+int unlinkat(int dirfd, const char* path, int flags) {
+    int (*f)(int, const char*, int) = real("unlinkat");
+    if (!(flags & AT_REMOVEDIR)) keepFile(dirfd, path);
+    return f(dirfd, path, flags);
+}
+
+int remove(const char* path) {
+    int (*f)(const char*) = real("remove");
+    keepFile(AT_FDCWD, path);
+    return f(path);
+}
+
+int rename(const char* from, const char* to) {
+    int (*f)(const char*, const char*) = real("rename");
+    keepFile(AT_FDCWD, to);
+    return f(from, to);
+}
+
+int renameat(int fromDir, const char* from, int toDir, const char* to) {
+    int (*f)(int, const char*, int, const char*) = real("renameat");
+    keepFile(toDir, to);
+    return f(fromDir, from, toDir, to);
+}
+
+int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned int flags) {
+    int (*f)(int, const char*, int, const char*, unsigned int) = real("renameat2");
+    keepFile(toDir, to);
+    return f(fromDir, from, toDir, to, flags);
 }

@@ -620,7 +620,8 @@ QString SmsServicePeer::answerFor(Connection* c, const QString& text) {
                 return QStringLiteral("06 Error Not logged in as that account");
             QList<Reply>& waiting = replies_[{h.account, h.subAccount}];
             if (waiting.isEmpty()) return QStringLiteral("99");  // bare, as the protocol gives it
-            return replyAnswer(waiting.takeFirst());
+            handedOut_.append(waiting.takeFirst());
+            return replyAnswer(handedOut_.last());
         }
         case 7:
             replySettings_.append(parseReplySettings(text));

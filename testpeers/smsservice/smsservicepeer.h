@@ -150,6 +150,8 @@ public:
     const QList<Request>& requests() const { return requests_; }
     QStringList requestTexts(int code = -1) const;
     const QList<Message>& messages() const { return messages_; }
+    // Every reply handed out by request 06, in order: the service holds it no longer.
+    const QList<Reply>& handedOut() const { return handedOut_; }
     const QList<ReplySettings>& replySettingsUploads() const { return replySettings_; }
     const QList<QString>& forwardingUploads() const { return forwarding_; }
     const QList<CardPayment>& payments() const { return payments_; }
@@ -204,6 +206,7 @@ private:
     std::vector<DropRule> drops_;
     QList<Request> requests_;
     QList<Message> messages_;
+    QList<Reply> handedOut_;
     QList<ReplySettings> replySettings_;
     QList<QString> forwarding_;
     QList<CardPayment> payments_;

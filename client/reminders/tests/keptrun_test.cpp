@@ -458,9 +458,12 @@ struct KillMoment {
     enum { AfterStart, Countdown, Taken } trigger;
     int n;       // messages taken (Taken), or milliseconds after the trigger
     int prompt;  // 2 send without asking, 1 ask with a countdown
+    childtest::Stop stop = childtest::Stop::Kill;
 };
 
-void PrintTo(const KillMoment& m, std::ostream* os) { *os << m.name << " " << m.n; }
+void PrintTo(const KillMoment& m, std::ostream* os) {
+    *os << childtest::nameOf(m.stop) << " " << m.name << " " << m.n;
+}
 
 // Moments before, during and after the send, in the countdown, and seeded ones.
 std::vector<KillMoment> killMoments() {
@@ -481,6 +484,25 @@ std::vector<KillMoment> killMoments() {
     return m;
 }
 
+// The power cut at moments of the run, every file as of its last sync (and, every other row, the
+// names its folders never synced gone too): after each message the service took and at seeded
+// moments after the start.
+std::vector<KillMoment> cutMoments() {
+    std::vector<KillMoment> m;
+    const auto cut = [&m] {
+        return m.size() % 2 ? childtest::Stop::CutNames : childtest::Stop::Cut;
+    };
+    m.push_back({"at the start", KillMoment::AfterStart, 0, 2, cut()});
+    m.push_back({"in the countdown", KillMoment::Countdown, 300, 1, cut()});
+    for (int taken = 1; taken <= KilledPatients; ++taken)
+        m.push_back({"after a message", KillMoment::Taken, taken, taken % 5 ? 2 : 1, cut()});
+    QRandomGenerator seeded(7313);
+    for (int i = 0; i < 6; ++i)
+        m.push_back({"at a seeded moment", KillMoment::AfterStart,
+                     static_cast<int>(seeded.bounded(200, 2500)), i % 2 ? 1 : 2, cut()});
+    return m;
+}
+
 class KeptRunProcesses : public remindertest::RunProcesses {
 protected:
     KeptRunProcesses() { addReminderTemplate(); }
@@ -488,36 +510,34 @@ protected:
 
 class KilledRuns : public KeptRunProcesses, public ::testing::WithParamInterface<KillMoment> {};
 
-// Killed at the moment, then started again the same day: every patient exactly once, on the
-// service and in the Sent Items log.
+// Killed (or its power cut) at the moment, then started again the same day: every patient
+// exactly once, on the service and in the Sent Items log.
 TEST_P(KilledRuns, AStartTheSameDaySendsExactlyTheUnsent) {
     const KillMoment moment = GetParam();
     ASSERT_NE(service.port(), 0);
     const ClientStart start{newConfig(), folder.path(), service.port(), moment.prompt, 2};
+    const childtest::ChildStop stopping(moment.stop, start.keptIn());
+    ClientStart watched = start;
+    watched.cut = stopping.cut();
     QProcess first;
-    start.start(first);
+    watched.start(first);
     QString output;
-    const bool reached = platform::waitUntil(
-        [&] {
-            output += QString::fromUtf8(first.readAll());
+    ASSERT_TRUE(childtest::waitForMoment(
+        first, output,
+        [&](const QString& out) {
             switch (moment.trigger) {
                 case KillMoment::AfterStart:
-                    return output.contains(QLatin1String("READY"));
+                    return out.contains(QLatin1String("READY"));
                 case KillMoment::Countdown:
-                    return output.contains(QLatin1String("COUNTDOWN"));
+                    return out.contains(QLatin1String("COUNTDOWN"));
                 case KillMoment::Taken:
                     return service.taken().size() >= moment.n;
             }
             return false;
         },
-        60000);
-    ASSERT_TRUE(reached) << output.toStdString();
-    if (moment.trigger != KillMoment::Taken && moment.n > 0) {
-        QElapsedTimer t;
-        t.start();
-        platform::waitUntil([&] { return t.elapsed() >= moment.n; }, moment.n + 1000);
-    }
-    remindertest::killChild(first);
+        moment.trigger == KillMoment::Taken ? 0 : moment.n))
+        << output.toStdString();
+    stopping.stop(first);
     const int before = static_cast<int>(service.taken().size());
 
     QProcess second;
@@ -528,11 +548,15 @@ TEST_P(KilledRuns, AStartTheSameDaySendsExactlyTheUnsent) {
     // The service's own count first: a message it got twice would show here.
     platform::waitUntil([&] { return service.taken().size() >= KilledPatients; }, 5000);
     platform::pumpFor(100);
-    EXPECT_EQ(perPhone(service.taken()), eachOnce(KilledPatients)) << "killed after " << before;
-    EXPECT_EQ(sentItems(), sentItemsOnce(KilledPatients));
+    EXPECT_EQ(perPhone(service.taken()), eachOnce(KilledPatients))
+        << childtest::nameOf(moment.stop) << " after " << before;
+    EXPECT_EQ(sentItems(), sentItemsOnce(KilledPatients))
+        << childtest::nameOf(moment.stop) << " after " << before;
 }
 
 INSTANTIATE_TEST_SUITE_P(Moments, KilledRuns, ::testing::ValuesIn(killMoments()),
+                         remindertest::MomentName<KillMoment>);
+INSTANTIATE_TEST_SUITE_P(PowerCuts, KilledRuns, ::testing::ValuesIn(cutMoments()),
                          remindertest::MomentName<KillMoment>);
 
 struct CopiesCase {

@@ -50,11 +50,6 @@ void drop(const QString& folder, const QByteArray& bytes,
     f.write(bytes);
 }
 
-std::map<QString, int> perPhone(const QStringList& phones) {
-    std::map<QString, int> n;
-    for (const QString& p : phones) ++n[p.trimmed()];
-    return n;
-}
 std::map<QString, int> eachOnce(int count, QString (*number)(int)) {
     std::map<QString, int> n;
     for (int i = 0; i < count; ++i) n[number(i)] = 1;
@@ -362,15 +357,19 @@ struct PickupKill {
     enum { Step, Taken, AfterReady } trigger;
     const char* step;  // Step: where the child stops
     int n;             // Taken: messages the service took; AfterReady: milliseconds
+    childtest::Stop stop = childtest::Stop::Kill;
 };
-void PrintTo(const PickupKill& k, std::ostream* os) { *os << k.name << " " << k.n; }
+void PrintTo(const PickupKill& k, std::ostream* os) {
+    *os << childtest::nameOf(k.stop) << " " << k.name << " " << k.n;
+}
 
-// Kills at `count` moments within 1.5 s of the child being ready, the same ones every run.
-void addSeededMoments(std::vector<PickupKill>& k, quint32 seed, int count) {
+// Stops at `count` moments within 1.5 s of the child being ready, the same ones every run.
+void addSeededMoments(std::vector<PickupKill>& k, quint32 seed, int count,
+                      childtest::Stop stop = childtest::Stop::Kill) {
     QRandomGenerator seeded(seed);
     for (int i = 0; i < count; ++i)
         k.push_back({"at a seeded moment", PickupKill::AfterReady, nullptr,
-                     static_cast<int>(seeded.bounded(0, 1500))});
+                     static_cast<int>(seeded.bounded(0, 1500)), stop});
 }
 
 // Before the file is taken, with it claimed and nothing kept, with its messages kept and the
@@ -390,12 +389,29 @@ std::vector<PickupKill> pickupKills() {
     return k;
 }
 
+// The power cut at the steps of taking the file, after each message the service took and at
+// seeded moments: every file as of its last sync and, every other row, the names its folders
+// never synced gone too.
+std::vector<PickupKill> pickupCuts() {
+    std::vector<PickupKill> k;
+    const auto cut = [&k] {
+        return k.size() % 2 ? childtest::Stop::CutNames : childtest::Stop::Cut;
+    };
+    for (const char* step : {"claiming", "claimed", "kept"})
+        k.push_back({"at a step", PickupKill::Step, step, 0, cut()});
+    for (int taken = 1; taken <= FileLines; ++taken)
+        k.push_back({"after a message", PickupKill::Taken, nullptr, taken, cut()});
+    addSeededMoments(k, 7317, 3, childtest::Stop::Cut);
+    addSeededMoments(k, 7319, 3, childtest::Stop::CutNames);
+    return k;
+}
+
 class KilledPickups : public PickupProcesses, public ::testing::WithParamInterface<PickupKill> {
 protected:
     using PickupProcesses::PickupProcesses;
-    // Kills the first start at the moment and starts the program again: every line of the file
-    // exactly once, on the service and in the Sent Items log, and the file gone from the Send
-    // folder.
+    // Kills the first start (or cuts its power) at the moment and starts the program again:
+    // every line of the file exactly once, on the service and in the Sent Items log, and the
+    // file gone from the Send folder.
     void killAndStartAgain();
 };
 
@@ -407,31 +423,29 @@ void KilledPickups::killAndStartAgain() {
     const PickupKill kill = GetParam();
     ASSERT_NE(service.port(), 0);
     const QString config = newConfig();
+    ClientStart watched =
+        startIn(config, kill.trigger == PickupKill::Step ? QLatin1String(kill.step) : QString());
+    const childtest::ChildStop stopping(kill.stop, watched.keptIn());
+    watched.cut = stopping.cut();
     QProcess first;
-    startIn(config, kill.trigger == PickupKill::Step ? QLatin1String(kill.step) : QString())
-        .start(first);
+    watched.start(first);
     QString output;
-    const bool reached = platform::waitUntil(
-        [&] {
-            output += QString::fromUtf8(first.readAll());
+    ASSERT_TRUE(childtest::waitForMoment(
+        first, output,
+        [&](const QString& out) {
             switch (kill.trigger) {
                 case PickupKill::Step:
-                    return output.contains(QStringLiteral("STEP ") + QLatin1String(kill.step));
+                    return out.contains(QStringLiteral("STEP ") + QLatin1String(kill.step));
                 case PickupKill::Taken:
                     return service.taken().size() >= kill.n;
                 case PickupKill::AfterReady:
-                    return output.contains(QLatin1String("READY"));
+                    return out.contains(QLatin1String("READY"));
             }
             return false;
         },
-        60000);
-    ASSERT_TRUE(reached) << output.toStdString();
-    if (kill.trigger == PickupKill::AfterReady) {
-        QElapsedTimer t;
-        t.start();
-        platform::waitUntil([&] { return t.elapsed() >= kill.n; }, kill.n + 1000);
-    }
-    killChild(first);
+        kill.trigger == PickupKill::AfterReady ? kill.n : 0))
+        << output.toStdString();
+    stopping.stop(first);
     const auto before = service.taken().size();
 
     QProcess second;
@@ -439,12 +453,16 @@ void KilledPickups::killAndStartAgain() {
     QString secondOutput;
     EXPECT_TRUE(finishOf(second, secondOutput).startsWith(QStringLiteral("DONE finished")))
         << secondOutput.toStdString();
-    expectEveryLineOnce("killed after " + std::to_string(before));
-    EXPECT_EQ(sentItems(folder.path()), eachOnce(FileLines, mobile));
+    const std::string stopped =
+        childtest::nameOf(kill.stop) + std::string(" after ") + std::to_string(before);
+    expectEveryLineOnce(stopped);
+    EXPECT_EQ(sentItems(folder.path()), eachOnce(FileLines, mobile)) << stopped;
     EXPECT_EQ(sendFolder(folder.path()), QStringList());
 }
 
 INSTANTIATE_TEST_SUITE_P(Moments, KilledPickups, ::testing::ValuesIn(pickupKills()),
+                         MomentName<PickupKill>);
+INSTANTIATE_TEST_SUITE_P(PowerCuts, KilledPickups, ::testing::ValuesIn(pickupCuts()),
                          MomentName<PickupKill>);
 
 // A file handed over for review ("Send1.csv"), killed with its window up and before she pressed

@@ -1,73 +1,35 @@
 #pragma once
 // What the tests of unattended runs in processes of their own share: the SMS service peer as a
-// program of its own (it outlives every client killed beside it), one start of the program as a
-// child of the test in a working folder and settings folder the test names, and the child's
-// side of it: the peer's account and slots as its sending context.
-#include <signal.h>
-
+// program of its own with the tests' account, one start of the program as a child of the test in
+// a working folder and settings folder the test names, and the child's side of it: the peer's
+// account and slots as its sending context. The child is stopped as childprocesses.h says.
 #include <QDir>
-#include <QFile>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <map>
 #include <memory>
 #include <vector>
 
+#include "client/messaging/tests/childprocesses.h"
 #include "client/reminders/tests/reminderpeer.h"
-#include "platform/testsupport/powercut.h"
 
 namespace remindertest {
 
-class ServiceProcess {
-public:
-    // `faults`: more of the peer's options (numbers it refuses, a limit of messages).
-    explicit ServiceProcess(const QStringList& faults = {}) {
-        process_.setProcessChannelMode(QProcess::SeparateChannels);
-        process_.start(
-            QStringLiteral(SMS_SERVICE_PEER),
-            QStringList{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--account"),
-                        QStringLiteral("%1:pw").arg(Account), QStringLiteral("--account"),
-                        QStringLiteral("%1:pw:%2:subpw").arg(Account).arg(SubAccount),
-                        QStringLiteral("--answer-delay"), QStringLiteral("10"),
-                        QStringLiteral("--show-messages")} +
-                faults);
-        platform::waitUntil(
-            [&] {
-                read();
-                return port_ != 0 || process_.state() == QProcess::NotRunning;
-            },
-            20000);
-    }
-    ~ServiceProcess() {
-        process_.kill();
-        process_.waitForFinished(5000);
-    }
-    quint16 port() const { return port_; }
-    // The numbers of the messages taken so far, in order.
-    QStringList taken() {
-        read();
-        return taken_;
-    }
+using childtest::finishOf;
+using childtest::killChild;
+using childtest::MomentName;
+using childtest::perPhone;
 
-private:
-    void read() {
-        out_ += QString::fromUtf8(process_.readAllStandardOutput());
-        qsizetype end;
-        while ((end = out_.indexOf(u'\n')) >= 0) {
-            const QString line = out_.left(end).trimmed();
-            out_.remove(0, end + 1);
-            const QStringList f = line.split(u' ');
-            if (f.size() == 3 && f[0] == QLatin1String("taken")) taken_ << f[2];
-            if (port_ == 0 && line.contains(QLatin1String("listening on")))
-                port_ = static_cast<quint16>(
-                    line.section(QStringLiteral(" ports "), 1).section(u' ', 0, 0).toUInt());
-        }
-    }
-    QProcess process_;
-    QString out_;
-    quint16 port_ = 0;
-    QStringList taken_;
+// The peer with the account the tests sign in with; `faults`: more of its options (numbers it
+// refuses, a limit of messages).
+class ServiceProcess : public childtest::ServiceProcess {
+public:
+    explicit ServiceProcess(const QStringList& faults = {})
+        : childtest::ServiceProcess(
+              QStringList{QStringLiteral("--account"), QStringLiteral("%1:pw").arg(Account),
+                          QStringLiteral("--account"),
+                          QStringLiteral("%1:pw:%2:subpw").arg(Account).arg(SubAccount)} +
+              faults) {}
 };
 
 // One start of the program in the folder, as the child of the tests: the test of this program
@@ -92,20 +54,14 @@ struct ClientStart {
         env.insert(QStringLiteral("ORLIMAR_RUN_CHILD_WAIT"), QString::number(wait));
         env.insert(QStringLiteral("ORLIMAR_RUN_CHILD_STOP"), stopAt);
         env.insert(QStringLiteral("ORLIMAR_RUN_CHILD_PATH"), sendPath);
-        if (cut) cut->into(env);
-        process.setProcessEnvironment(env);
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(QFile::symLinkTarget(QStringLiteral("/proc/self/exe")),
-                      {QStringLiteral("--gtest_filter=") + QLatin1String(child)});
+        childtest::startChild(process, child, env, cut);
+    }
+    // Every folder the child keeps something in: the working folder, its settings and the
+    // private data folder that holds the journals.
+    QStringList keptIn() const {
+        return {folder, config, qEnvironmentVariable("ORLIMAR_TEST_DATA_HOME")};
     }
 };
-
-// How many times each number reached the service.
-inline std::map<QString, int> perPhone(const QStringList& phones) {
-    std::map<QString, int> n;
-    for (const QString& p : phones) ++n[p];
-    return n;
-}
 
 // The Sent Items rows of the folder's log, by number.
 inline std::map<QString, int> sentItems() {
@@ -116,21 +72,6 @@ inline std::map<QString, int> sentItems() {
          rs.moveNext())
         ++n[rs.text(QStringLiteral("ToPhone"))];
     return n;
-}
-
-// Waits for the child to end and gives its last line, "DONE ..." when it finished its work.
-inline QString finishOf(QProcess& child, QString& output) {
-    platform::waitUntil([&] { return child.state() == QProcess::NotRunning; }, 90000);
-    output += QString::fromUtf8(child.readAll());
-    const qsizetype at = output.lastIndexOf(QStringLiteral("DONE "));
-    return at < 0 ? output.right(3000) : output.mid(at).section(u'\n', 0, 0);
-}
-
-// Kills the child at once. A child that already ended has no id: kill(0) would end this test's
-// whole process group.
-inline void killChild(QProcess& child) {
-    if (const qint64 pid = child.processId(); pid > 0) ::kill(static_cast<pid_t>(pid), SIGKILL);
-    child.waitForFinished(10000);
 }
 
 // Starts `a` and `b`, at once or `b` once `a` has finished, and expects both to finish their
@@ -152,14 +93,6 @@ inline void expectBothFinish(const ClientStart& a, const ClientStart& b, bool to
         EXPECT_TRUE(finishOf(first, firstOutput).startsWith(QStringLiteral("DONE finished")))
             << firstOutput.toStdString();
     }
-}
-
-// The name of a row of a table of moments: its place and the letters and digits of its name.
-template <typename Row>
-std::string MomentName(const ::testing::TestParamInfo<Row>& info) {
-    QString name = QString::fromLatin1(info.param.name);
-    name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]")), QString());
-    return QStringLiteral("%1_%2").arg(info.index).arg(name).toStdString();
 }
 
 // The child's side: the settings folder and working folder its parent names, the peer's account

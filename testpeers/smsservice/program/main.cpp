@@ -34,7 +34,8 @@ int main(int argc, char** argv) {
     const QCommandLineOption showMessages(
         QStringLiteral("show-messages"),
         "Print \"taken <msgid> <phone>\" for every message accepted, so a test in another "
-        "process can count them, and \"delivery <msgid> <ddMMyyyyHHmmZ>\" after a delayed one.");
+        "process can count them, \"delivery <msgid> <ddMMyyyyHHmmZ>\" after a delayed one, "
+        "and \"handed <phone>\" once a reply's answer has gone.");
     const QCommandLineOption refuseNumber(QStringLiteral("refuse-number"),
                                           "Refuse every message to PHONE with \"01 Error TEXT\".",
                                           "PHONE:TEXT");
@@ -121,9 +122,13 @@ int main(int argc, char** argv) {
     });
     // Every message is recorded before its answer goes: each answer prints those not yet told.
     qsizetype told = 0;
+    qsizetype repliesTold = 0;
     if (parser.isSet(showMessages))
         QObject::connect(&peer, &SmsServicePeer::answered,
-                         [&out, &peer, &told](int, const QString&) {
+                         [&out, &peer, &told, &repliesTold](int, const QString&) {
+                             for (; repliesTold < peer.handedOut().size(); ++repliesTold)
+                                 out << "handed " << peer.handedOut()[repliesTold].fromPhone
+                                     << Qt::endl;
                              for (; told < peer.messages().size(); ++told) {
                                  const Message& m = peer.messages()[told];
                                  out << "taken " << m.line.msgId << ' ' << m.line.phone << Qt::endl;
