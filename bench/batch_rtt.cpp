@@ -86,6 +86,11 @@ int main(int argc, char** argv) {
                 "(ours within 1.05x: 0.952 or more); bare exchange with delay / ours = "
                 "%.3f\n",
                 kMessages, kDelayMs, ideal, ideal / client, bareDelayed / client);
+        if (client > 0 && kept > 0)
+            std::printf(
+                "kept outbox %.0f ms; reference (the batch alone) / ours (kept outbox) "
+                "= %.3f\n",
+                kept, client / kept);
         if (unlogged > 0)
             std::printf("client batch not logged %.0f ms; reference / not logged = %.3f\n",
                         unlogged, ideal / unlogged);

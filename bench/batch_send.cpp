@@ -68,8 +68,8 @@ int main(int argc, char** argv) {
         if (client > 0 && kept > 0)
             std::printf(
                 "kept outbox: %.0f messages per second, %.1f us a message more than the "
-                "batch alone\n",
-                kept, 1e6 / kept - 1e6 / client);
+                "batch alone; reference (the batch alone) / ours (kept outbox) = %.2f\n",
+                kept, 1e6 / kept - 1e6 / client, kept / client);
         if (client > 0 && held > 0)
             std::printf(
                 "log held by another program (journal synced per line): %.0f messages "

@@ -259,7 +259,7 @@ OutboxRun::OutboxRun(QString key, QString kind, ConversationContext context, boo
     // The claim stays this copy's while it lives, whether it sends or waits for the service.
     beat_ = new QTimer(this);
     beat_->setInterval(std::clamp(KeptOutbox::StaleAfterSeconds() * 1000 / 3, 1000, 30000));
-    connect(beat_, &QTimer::timeout, this, [this] { KeptOutbox::Beat(key_); });
+    connect(beat_, &QTimer::timeout, this, [this] { KeptOutbox::KeepClaim(key_); });
     beat_->start();
 }
 
@@ -603,10 +603,11 @@ void OutboxRun::send(const std::vector<KeptMessage>& waiting) {
     // her of a refusal as it comes, and what is left goes on after it.
     options.goOnPastRefusal = !options.show;
     QPointer<OutboxRun> self(this);
-    // Between messages the owner looks at its claim: a copy that took the run over while this
-    // one stood still sends the rest, and this one stops.
+    // Between messages the owner looks at its claim (a synced bump at most once a second, a
+    // read between): a copy that took the run over while this one stood still sends the rest,
+    // and this one stops.
     options.beforeLine = [self, key = key_] {
-        return self && (KeptOutbox::Beat(key) || !claimLost(key, nullptr));
+        return self && (KeptOutbox::KeepClaim(key) || !claimLost(key, nullptr));
     };
     refusedNames_.clear();
     SendLaidOut(std::move(*records), options, context_, [self, options](BatchSend& batch) {

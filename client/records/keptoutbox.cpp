@@ -7,7 +7,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSysInfo>
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -26,6 +28,32 @@ namespace records {
 namespace {
 
 std::atomic<int> staleAfter{300};
+
+// When this copy last moved each of its runs' counters on, by claimNow().
+std::mutex beatLock;
+std::function<qint64()> claimClock;
+std::map<QString, qint64> lastBeats;
+
+qint64 claimNow() {
+    if (claimClock) return claimClock();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void noteBeat(const QString& key) {
+    const std::lock_guard<std::mutex> hold(beatLock);
+    lastBeats[key] = claimNow();
+}
+
+// Whether the counter of `key` moved on recently enough that the claim need only be read: a
+// second, or a tenth of the time after which a run stands stale where that is shorter.
+bool beatRecently(const QString& key) {
+    const qint64 every = std::min<qint64>(1000, qint64(staleAfter) * 100);
+    const std::lock_guard<std::mutex> hold(beatLock);
+    const auto it = lastBeats.find(key);
+    return it != lastBeats.end() && claimNow() - it->second < every;
+}
 
 QString utcText(const QDateTime& t) {
     return t.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
@@ -518,12 +546,24 @@ bool KeptOutbox::Beat(const QString& key) {
     try {
         if (!cn.columnExists(QStringLiteral("OutboxRun"), QStringLiteral("Beats")))
             EnsureOwnTables(cn);
-        return cn.execute(QStringLiteral("UPDATE OutboxRun SET Beat = ?, Beats = Beats + 1 WHERE "
-                                         "RunKey = ? AND Owner = ?"),
-                          {utcText(QDateTime::currentDateTimeUtc()), key, ThisCopy()}) == 1;
+        if (cn.execute(QStringLiteral("UPDATE OutboxRun SET Beat = ?, Beats = Beats + 1 WHERE "
+                                      "RunKey = ? AND Owner = ?"),
+                       {utcText(QDateTime::currentDateTimeUtc()), key, ThisCopy()}) != 1)
+            return false;
     } catch (const platform::RuntimeError&) {
         return false;
     }
+    noteBeat(key);
+    return true;
+}
+
+bool KeptOutbox::KeepClaim(const QString& key) {
+    return beatRecently(key) ? StillOurs(key) : Beat(key);
+}
+
+void KeptOutbox::SetClaimClock(std::function<qint64()> ms) {
+    const std::lock_guard<std::mutex> hold(beatLock);
+    claimClock = std::move(ms);
 }
 
 bool KeptOutbox::StillOurs(const QString& key) {
@@ -554,6 +594,10 @@ bool KeptOutbox::FinishIfDone(const QString& key) {
                                       "RunKey = ?"),
                        {utcText(QDateTime::currentDateTimeUtc()), key});
         cn.commit();
+        if (waiting == 0) {
+            const std::lock_guard<std::mutex> hold(beatLock);
+            lastBeats.erase(key);
+        }
         return waiting == 0;
     } catch (const platform::RuntimeError&) {
         rollbackQuietly(cn);

@@ -15,6 +15,7 @@
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <vector>
 
 #include "client/records/outgoingmessage.h"
@@ -115,6 +116,14 @@ public:
     static bool Beat(const QString& key);
     // Whether the run is still this copy's, taking nothing.
     static bool StillOurs(const QString& key);
+    // Before each message of a run: the counter moves on (Beat) once a second at most, by a
+    // clock that only goes forward; between those the claim is only read (StillOurs). A run
+    // goes stale only after StaleAfterSeconds() with its counter standing still, so a beat a
+    // second holds it as well as one a message, without a synced write per message; and the
+    // read still finds a claim another copy took. False as they are.
+    static bool KeepClaim(const QString& key);
+    // The clock KeepClaim measures by, in milliseconds (tests); empty: the steady clock.
+    static void SetClaimClock(std::function<qint64()> ms);
     // Marks the run finished when nothing of it waits; true when it is.
     static bool FinishIfDone(const QString& key);
 
