@@ -126,6 +126,18 @@ inline QString finishOf(QProcess& child, QString& output) {
     return at < 0 ? output.right(3000) : output.mid(at).section(u'\n', 0, 0);
 }
 
+// The start after a stopped one: the same folders and settings, with nothing to stop at, no way
+// to send of its own and no power cut watched. Its last line, as finishOf gives it.
+inline QString startAgain(const ClientStart& stopped, QString& output) {
+    ClientStart next = stopped;
+    next.stopAt.clear();
+    next.sendPath.clear();
+    next.cut = nullptr;
+    QProcess process;
+    next.start(process);
+    return finishOf(process, output);
+}
+
 // Kills the child at once. A child that already ended has no id: kill(0) would end this test's
 // whole process group.
 inline void killChild(QProcess& child) {
@@ -200,6 +212,17 @@ protected:
     QString newConfig() {
         configs.push_back(std::make_unique<QTemporaryDir>());
         return configs.back()->path();
+    }
+    // The log made, as it is in any working folder, and a power cut that watches the working
+    // folder and the journals' folder.
+    testsupport::PowerCut madeLogAndCut() const {
+        {
+            platform::db::Connection cn;
+            cn.open(QStringLiteral("SMSLog.MDB"));
+        }
+        platform::db::releaseIdleHandles();
+        return testsupport::PowerCut(QStringLiteral(ORLIMAR_POWERCUT),
+                                     {folder.path(), qEnvironmentVariable("ORLIMAR_TEST_DATA_HOME")});
     }
     QString previous = QDir::currentPath();
     QTemporaryDir folder;
