@@ -687,15 +687,21 @@ TEST(DayListChild, ShowsTheDayAndSendsIt) {
     const bool stopWhenShown = qEnvironmentVariable("ORLIMAR_RUN_CHILD_STOP") == "shown";
     std::cout << "READY" << std::endl;
     const QString key = reminders::ReminderRunKey(AptSource::HearAid, RunFriday, RunAt.date());
+    bool seen = false;
     bool shown = false;
     const bool done = testUntil(
         [&] {
             MSMS::ResumeKeptBatches(reminders::SendContext());
             auto* list = ui::Forms::loadedOrNull<FrmSMSReminder>();
             if (list && list->isVisible() && list->Command7->isEnabled()) {
-                if (!shown) std::cout << "SHOWN" << std::endl;
-                shown = true;
-                if (!stopWhenShown) list->Command7->click();
+                // Said once the program has had a turn of its event loop with the list up, as it
+                // has long had by the time she reads the list.
+                if (seen && !shown) {
+                    std::cout << "SHOWN" << std::endl;
+                    shown = true;
+                }
+                seen = true;
+                if (shown && !stopWhenShown) list->Command7->click();
             }
             return !lastSend().isEmpty() && !reminders::OutboxRun::Running(key) &&
                    records::KeptOutbox::Unfinished(MSMS::BatchRunKind).isEmpty() &&
