@@ -281,14 +281,19 @@ void FrmSendListSimple::SendSimpleList() {
         sentRows_->add(rec.MsgID, r - 1);
         records.push_back(rec);
     }
-    contacts::sending::SendRecords(std::move(records));
+    // Nothing was kept (the gate refused a line, or the database the run): nothing went, and
+    // the list is hers to send again.
+    if (!contacts::sending::SendRecords(std::move(records))) letSendAgain();
+}
+
+void FrmSendListSimple::letSendAgain() {
+    for (QWidget* w : std::initializer_list<QWidget*>{Command7, Command6, MyButton1, Text1})
+        w->setEnabled(true);
 }
 
 void FrmSendListSimple::SendBrokeOff(const std::vector<int>& reached, bool restGoesOn) {
     for (int row : reached) VSFlexGrid1->removeRow(row);
-    if (!restGoesOn)
-        for (QWidget* w : std::initializer_list<QWidget*>{Command7, Command6, MyButton1, Text1})
-            w->setEnabled(true);
+    if (!restGoesOn) letSendAgain();
     VSFlexGrid1_RowColChange();
 }
 

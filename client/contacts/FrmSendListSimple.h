@@ -65,6 +65,8 @@ private:
     // when the rest went to the kept outbox, which sends it on its own, they leave it too and
     // Send stays off.
     void SendBrokeOff(const std::vector<int>& reached, bool restGoesOn);
+    // Send and the list's editing are hers again.
+    void letSendAgain();
     bool showingRow_ = false;
     messaging::SentRows* sentRows_ = nullptr;
     QStringList filesListed_;  // canonical paths of the files whose messages were added

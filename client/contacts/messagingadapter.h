@@ -43,7 +43,8 @@ Record NewRecord(qint16 msgType, const Account& account);
 
 // Hands the records to the outbox, shown in the batch-send window (job 3, logged, not from the
 // main window). A record whose line cannot be laid out refuses the whole send with a warning;
-// false then, and nothing is sent.
+// false then, and nothing is sent. False too when the outbox could not keep them (the user is
+// told why): nothing was sent, and they may be sent again.
 bool SendRecords(std::vector<Record> records);
 // The box of a batch of which nothing went because the service cannot take some of its
 // messages: the one recipient and why, or every one of them ("name (phone): why") in a list.

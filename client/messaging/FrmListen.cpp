@@ -23,12 +23,14 @@ namespace {
 int idleLimit = 10000;
 int collectionGap = 5000;
 int logEntryLimit = 2000;
+int roomLook = 30000;
 const QString Notice = QStringLiteral("Reply Received");
 }  // namespace
 
 void FrmListen::setIdleLimitMs(int ms) { idleLimit = ms; }
 void FrmListen::setCollectionGapMs(int ms) { collectionGap = ms; }
 void FrmListen::setLogEntryLimit(int entries) { logEntryLimit = entries; }
+void FrmListen::setRoomLookMs(int ms) { roomLook = ms; }
 int FrmListen::idleLimitMs() { return idleLimit; }
 
 FrmListen::FrmListen() : QWidget(nullptr, Qt::Tool) {
@@ -42,6 +44,8 @@ FrmListen::FrmListen() : QWidget(nullptr, Qt::Tool) {
     log_.push_back(QStringLiteral("Text1"));
     folded_.setSingleShot(true);
     connect(&folded_, &QTimer::timeout, this, &FrmListen::collect);
+    roomLook_.setSingleShot(true);
+    connect(&roomLook_, &QTimer::timeout, this, &FrmListen::collect);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(TxtLog);
     Server1 = new platform::net::ServerSocket(this);
@@ -157,6 +161,13 @@ void FrmListen::Server1_DataArrived(ServerConnection* connection) {
 }
 
 void FrmListen::collect() {
+    // The replies the notice announces are asked for only where one could be kept; until then
+    // the service keeps them, and the notice waits for room.
+    if (!RoomForReplies()) {
+        roomLook_.start(roomLook);
+        return;
+    }
+    roomLook_.stop();
     lastCollection_.start();
     // No window: a collection started by a notice is a background one.
     for (qint16 server = 1; server <= 3; ++server) CollectReplies(false, server, 1, context_);

@@ -2,7 +2,9 @@
 // The reply push listener: a hidden window listening on the account's reply port, where the SMS
 // service announces waiting replies with "Reply Received"; each notice starts a collection from
 // servers 1 to 3, with no window. A notice is taken from any address: it only starts a collection
-// from the user's own servers, at most one every few seconds.
+// from the user's own servers, at most one every few seconds. A notice that comes while no store
+// could keep a reply asks for none: the user is told once, and the collection is made as soon as
+// there is room again.
 #include <QElapsedTimer>
 #include <QHash>
 #include <QStringList>
@@ -49,6 +51,8 @@ public:
     static void setCollectionGapMs(int ms);
     // Entries the on-screen log keeps, newest first.
     static void setLogEntryLimit(int entries);
+    // How often a notice that found no room to keep replies looks for room again.
+    static void setRoomLookMs(int ms);
 
 private:
     void onAccepted(platform::net::ServerConnection* connection);
@@ -66,6 +70,7 @@ private:
     std::deque<QString> log_;
     QElapsedTimer lastCollection_;
     QTimer folded_;  // a collection for the notices that came within the gap
+    QTimer roomLook_;  // a notice waits for room to keep its replies
     MSMS::ConversationContext context_ = MSMS::ConversationContext::Program();
     bool unloaded_ = false;
 };

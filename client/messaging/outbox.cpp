@@ -47,7 +47,11 @@ void SendLaidOut(std::vector<MessageRecord> laidOut, const BatchOptions& options
 
 std::vector<LineRefusal> SendMessages(std::vector<MessageRecord> records,
                                       const BatchOptions& options,
-                                      const ConversationContext& context, OnRefusedLine onRefused) {
+                                      const ConversationContext& context, OnRefusedLine onRefused,
+                                      RunStart* started, const QString& runKey) {
+    RunStart ignored = RunStart::Failed;
+    RunStart& start = started ? *started : ignored;
+    start = RunStart::Failed;
     LaidOut laid = LayOutMessages(std::move(records));
     if (!laid.refused.empty() && onRefused == OnRefusedLine::SendNothing) return laid.refused;
     if (laid.records.empty()) return laid.refused;
@@ -56,7 +60,8 @@ std::vector<LineRefusal> SendMessages(std::vector<MessageRecord> records,
     int n = 0;
     for (const MessageRecord& r : laid.records)
         messages.push_back({QStringLiteral("message"), QString::number(++n), OutgoingOf(r), {}});
-    OutboxRun::Start(OutboxRun::NewKey(BatchRunKind), BatchRunKind, messages, context, options);
+    start = OutboxRun::Start(runKey.isEmpty() ? OutboxRun::NewKey(BatchRunKind) : runKey,
+                             BatchRunKind, messages, context, options);
     return laid.refused;
 }
 

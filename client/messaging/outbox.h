@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "client/messaging/batchsend.h"
+#include "client/messaging/outboxrun.h"
 
 namespace MSMS {
 
@@ -45,9 +46,14 @@ void SendLaidOut(std::vector<MessageRecord> laidOut, const BatchOptions& options
 // Passes each record through the gate and keeps those it lets through as a run of the kept outbox,
 // which sends them: the first batch shown in the batch-send window when `options.show`, else with
 // none. The refused records, in order; under SendNothing any refusal keeps and sends nothing.
+// `started` gets what became of the run: Failed when nothing was kept (the gate let nothing
+// through, or the database refused the run), so nothing went and the records are the caller's to
+// send again. `runKey`, when given, is the run's key (a key taken before finishes that run
+// instead); otherwise the run gets a new one.
 std::vector<LineRefusal> SendMessages(std::vector<MessageRecord> records,
                                       const BatchOptions& options,
-                                      const ConversationContext& context, OnRefusedLine onRefused);
+                                      const ConversationContext& context, OnRefusedLine onRefused,
+                                      RunStart* started = nullptr, const QString& runKey = {});
 
 // The kind of the runs SendMessages keeps.
 inline const QString BatchRunKind = QStringLiteral("batch");

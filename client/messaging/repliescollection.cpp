@@ -304,7 +304,7 @@ bool journalToldOf = false;  // the user knows replies wait in the journal
 bool noRoomToldOf = false;   // the user knows no reply is asked for until there is room
 }  // namespace
 
-bool RepliesCollection::RoomToKeep() {
+bool RoomForReplies(const std::function<void(const QString&)>& box) {
     QString why;
     if (records::RoomForReply(&why)) {
         noRoomToldOf = false;
@@ -320,11 +320,18 @@ bool RepliesCollection::RoomToKeep() {
             "collected until there is room; the service keeps them meanwhile, and they "
             "are collected as soon as the disk has room again.")
             .arg(why);
-    if (showBoxes)
-        Box(text, ui::OKOnly | ui::Exclamation, QStringLiteral("Replies"), true);
+    if (box)
+        box(text);
     else
         records::Tell(QStringLiteral("Replies"), text);
     return false;
+}
+
+bool RepliesCollection::RoomToKeep() {
+    if (!showBoxes) return RoomForReplies();
+    return RoomForReplies([this](const QString& text) {
+        Box(text, ui::OKOnly | ui::Exclamation, QStringLiteral("Replies"), true);
+    });
 }
 
 // Replies an earlier collection left in the journal go into the database first; while it does

@@ -2,6 +2,7 @@
 // The replies collection: logs in on the reply port and asks with request 06 until the service
 // answers 99, saving each reply as it comes. Runs with or without a window (FrmRepliesGet shows
 // it); the tray's poll and the push listener start it with none.
+#include <functional>
 #include <optional>
 
 #include "client/messaging/conversation.h"
@@ -51,6 +52,11 @@ private:
     bool bSoundPending_ = false;
     std::optional<clsReply> handOver_;  // stored, its text may still grow
 };
+
+// Whether a reply handed out now could be kept (records::RoomForReply), asked before every
+// request that hands replies over. When not, nothing is to be asked for: the user is told once
+// until there is room again, through `box` when one is given, else without waiting (the tray).
+bool RoomForReplies(const std::function<void(const QString& text)>& box = {});
 
 // One collection at a time; a request made meanwhile is served after it, once per distinct
 // range (Reentry::Queue).

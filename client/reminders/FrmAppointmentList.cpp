@@ -17,6 +17,7 @@
 #include <map>
 #include <numeric>
 #include <optional>
+#include <utility>
 
 #include "client/appointments/MExternaPrgmLinks.h"
 #include "client/messaging/phonenumbers.h"
@@ -471,6 +472,7 @@ void FrmAppointmentList::handOver(const Values& v) {
 
 void FrmAppointmentList::showReminderWindow() {
     auto* w = ui::Forms::instance<FrmSMSReminder>();
+    w->TakeDayList(std::exchange(dayKey_, {}));
     if (source_ == AptSource::HearAid)
         w->AAHearAidReminders(false);
     else if (profileOf(source_).frontDeskRows)
@@ -577,6 +579,8 @@ void FrmAppointmentList::Check1_Click() {
 
 void FrmAppointmentList::closeEvent(QCloseEvent* event) {
     event->accept();
+    // Closed before any of the day's list went to the reminder window: she chose not to send.
+    if (!dayKey_.isEmpty()) reminders::ListDone(std::exchange(dayKey_, {}));
     ui::Forms::unload(this);
 }
 

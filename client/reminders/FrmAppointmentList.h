@@ -78,6 +78,10 @@ public:
     void Command5_Click();  // connection setup
     void Check1_Click();
 
+    // The list stands for the day's run `key` (reminderrun.h, ListShown): a hand-over passes it
+    // to the reminder window, and closing the window before one makes the day.
+    void HoldDayList(const QString& key) { dayKey_ = key; }
+
     const AptDayArray& table() const { return table_; }
     int rowsLoaded() const { return rows_; }
 
@@ -116,6 +120,7 @@ private:
     int rows_ = 0;
     bool loading_ = false;
     QDate shownDay_;
+    QString dayKey_;
 };
 
 class FrmThrane7 : public FrmAppointmentList {

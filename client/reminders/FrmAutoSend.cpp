@@ -426,6 +426,8 @@ void FrmAutoSend::ProcessRemindersOf(const QDate& runDay, const QString& note) {
         default:
             break;
     }
+    // Shown to her and not yet sent or closed: the day is hers to make, and shown once.
+    if (ListAwaitingHer(runKey)) return;
 
     bool displayList = true;
     switch (rules.prompt) {
@@ -445,10 +447,10 @@ void FrmAutoSend::ProcessRemindersOf(const QDate& runDay, const QString& note) {
         handOverSeam()(target, day, displayList, delivery);
     else
         defaultHandOver(target, day, displayList, delivery, runDay);
-    // Shown to the user, or nothing to keep: the run is over. A kept run ends on its own; one
-    // whose appointments could not be read or whose messages the database would not keep is
-    // made again at the next test.
-    if (OutboxRun::StartFailed(runKey)) return;
+    // Nothing to keep: the run is over. A kept run ends on its own, and a list shown to her
+    // when she sends it or closes it unsent; one whose appointments could not be read or whose
+    // messages the database would not keep is made again at the next test.
+    if (ListAwaitingHer(runKey) || OutboxRun::StartFailed(runKey)) return;
     const records::ClaimOutcome kept = records::KeptOutbox::Look(runKey).outcome;
     if (kept == records::ClaimOutcome::Finished || kept == records::ClaimOutcome::NoRun) finished();
 }

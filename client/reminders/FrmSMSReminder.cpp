@@ -10,6 +10,7 @@
 #include <QTabWidget>
 #include <QTextCursor>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "client/appointments/practicedata.h"
 #include "client/messaging/sentrows.h"
@@ -539,9 +540,36 @@ void FrmSMSReminder::SendAll() {
     }
     QStringList refused;
     std::vector<qint32> ids;
-    reminders::SendMessages(messages, showSendForm_, &refused, &ids);
-    for (std::size_t i = 0; i < ids.size(); ++i) review_.sent->add(ids[i], int(i));
+    reminders::RunStart started = reminders::RunStart::Failed;
+    // The day's list goes as the day's run: the transaction that keeps it records the day.
+    reminders::SendMessages(messages, showSendForm_, &refused, &ids, &started, dayKey_);
     reminders::ReportRefused(refused, QStringLiteral("Reminders not sent"), showSendForm_, this);
+    if (started == reminders::RunStart::Failed) {
+        // Nothing was kept, so nothing went (she was told why).
+        letSendAgain();
+        return;
+    }
+    for (std::size_t i = 0; i < ids.size(); ++i) review_.sent->add(ids[i], int(i));
+    if (dayKey_.isEmpty()) return;
+    if (started == reminders::RunStart::Finished || started == reminders::RunStart::HeldByOther)
+        ui::MsgBox(QStringLiteral("These reminders were not sent again: the reminders of this "
+                                  "day have been sent already, or are being sent, by another "
+                                  "copy of SMS Orlimar working in the same folder."),
+                   ui::OKOnly | ui::Information, windowTitle(), this);
+    reminders::ListDone(std::exchange(dayKey_, {}));
+}
+
+void FrmSMSReminder::letSendAgain() {
+    Command7->setEnabled(true);
+    MyButton1->setEnabled(true);
+    LblPreview->show();
+    LblStep3->show();
+    TxtMergeCtrl->show();
+    Label8->hide();
+}
+
+void FrmSMSReminder::TakeDayList(const QString& dayKey) {
+    if (!dayKey.isEmpty()) dayKey_ = dayKey;
 }
 
 void FrmSMSReminder::MyButton1_Click() {
@@ -575,7 +603,8 @@ void FrmSMSReminder::AAAMarkItemSent(qint16 iItem) {
 }
 
 void FrmSMSReminder::ShowRun(const std::vector<reminders::ReminderRow>& rows, const QDate& day,
-                             const QDateTime& WhenToDeliver, bool hearAid) {
+                             const QDateTime& WhenToDeliver, bool hearAid, const QString& dayKey) {
+    TakeDayList(dayKey);
     const qint32 d = static_cast<qint32>(QDate(1899, 12, 30).daysTo(day));
     for (const reminders::ReminderRow& r : rows)
         addRow(0, r.surname, r.firstName, d, r.time, r.staff, r.phone, 0, 0);
@@ -596,5 +625,7 @@ void FrmSMSReminder::ShowRun(const std::vector<reminders::ReminderRow>& rows, co
 
 void FrmSMSReminder::closeEvent(QCloseEvent* event) {
     event->accept();
+    // Closed unsent: she chose not to send the day's list.
+    if (!dayKey_.isEmpty()) reminders::ListDone(std::exchange(dayKey_, {}));
     ui::Forms::unload(this);
 }

@@ -54,8 +54,12 @@ public:
     // Shows a scheduled run's rows of `day` built with the first Front Desk template and set to
     // deliver at `WhenToDeliver`, for the user to send; page 0 when that template cannot build
     // them. The run itself sends without the window (reminderrun.h).
+    // `dayKey` is the day's run the list stands for (reminderrun.h, ListShown).
     void ShowRun(const std::vector<reminders::ReminderRow>& rows, const QDate& day,
-                 const QDateTime& WhenToDeliver, bool hearAid);
+                 const QDateTime& WhenToDeliver, bool hearAid, const QString& dayKey = {});
+    // The rows handed over come from the day's list of the run `dayKey`: her Send keeps them as
+    // that run, and closing the window unsent makes the day.
+    void TakeDayList(const QString& dayKey);
 
     void BuildMonetMessages();
     void BuildKivMessages();
@@ -132,6 +136,8 @@ private:
     void LstTemplate_Click();
     void CboTemplates_Click();
     void limitLength(QPlainTextEdit* box);
+    // Nothing of a press of Send was kept: the rows are hers to send again.
+    void letSendAgain();
 
     int sourceMode_ = 0;
     QString templateCategory_;
@@ -139,4 +145,5 @@ private:
     int timeZone_ = 0;
     bool showSendForm_ = true;
     reminders::ReviewPage review_{};
+    QString dayKey_;  // the day's run whose list this is, until her Send is kept or she closes it
 };

@@ -35,7 +35,8 @@ int StoredTimeZone() {
 }
 
 int SendMessages(const std::vector<OutgoingMessage>& messages, bool showSendForm,
-                 QStringList* refused, std::vector<qint32>* ids) {
+                 QStringList* refused, std::vector<qint32>* ids, RunStart* started,
+                 const QString& runKey) {
     MSMS::AccountSettings account;
     MSMS::ServerSettings servers;
     MSMS::ReplySettings replies;
@@ -50,7 +51,7 @@ int SendMessages(const std::vector<OutgoingMessage>& messages, bool showSendForm
     const std::size_t handed = records.size();
     const MSMS::BatchOptions options{3, true, showSendForm, true};
     const auto refusals = MSMS::SendMessages(std::move(records), options, SendContext(),
-                                             MSMS::OnRefusedLine::SendTheRest);
+                                             MSMS::OnRefusedLine::SendTheRest, started, runKey);
     if (refused)
         for (const MSMS::LineRefusal& n : refusals)
             refused->push_back(QStringLiteral("%1: %2").arg(n.toPhone, n.why));

@@ -29,9 +29,11 @@ QString ServiceMessageText(const QString& text);
 // batch-send window when `showSendForm`). Returns the number of messages handed over; a record
 // the gate or the line builder refuses is left out and its reason added to `refused`; `ids`
 // gets each message's id, in the messages' order. A failure reading the settings throws
-// platform::RuntimeError before anything is sent.
+// platform::RuntimeError before anything is sent. `started` gets what became of the run (Failed:
+// nothing was kept, so nothing went); `runKey`, when given, is the run's key.
 int SendMessages(const std::vector<OutgoingMessage>& messages, bool showSendForm,
-                 QStringList* refused = nullptr, std::vector<qint32>* ids = nullptr);
+                 QStringList* refused = nullptr, std::vector<qint32>* ids = nullptr,
+                 RunStart* started = nullptr, const QString& runKey = {});
 
 // The account, server slots and limits the batches go with: the program's own unless a test
 // or an unattended run gives others (not owned; nullptr: the program's again).

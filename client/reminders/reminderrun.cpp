@@ -4,6 +4,7 @@
 #include <QLocale>
 #include <exception>
 #include <map>
+#include <set>
 
 #include "client/messaging/outboxrun.h"
 #include "client/records/MListsGeneral.h"
@@ -101,8 +102,20 @@ bool relayRun(const QString& key, QString& sourceKind, std::vector<RunMessage>& 
 }
 
 void showRun(const std::vector<ReminderRow>& rows, const QDate& day, const QDateTime& delivery,
-             bool hearAid) {
-    ReminderWindowForRun()->ShowRun(rows, day, delivery, hearAid);
+             bool hearAid, const QString& key) {
+    ListShown(key);
+    ReminderWindowForRun()->ShowRun(rows, day, delivery, hearAid, key);
+}
+
+std::set<QString>& listsShown() {
+    static std::set<QString> shown;
+    return shown;
+}
+
+// The scheduler does not make the day of `key` again: the key names the practice day the run
+// was made for (ReminderRunsOf).
+void recordDayOf(const QString& key) {
+    RecordRun(QDate::fromString(key.section(u'|', 1, 1), Qt::ISODate), Now());
 }
 
 }  // namespace
@@ -132,15 +145,17 @@ void RunReminders(AptSource source, const QDate& day, bool displayList, const QD
     if (!day.isValid() || day <= QDate(1899, 12, 30)) return;
     records::BeginLogBatch();
     const bool hearAid = source == AptSource::HearAid;
+    const QString key = ReminderRunKey(source, day, runDay.isValid() ? runDay : Now().date());
     if (displayList && !hearAid) {
         // The user works from the day's list.
+        ListShown(key);
         auto* w = ui::Forms::instance<FrmThrane7>();
+        w->HoldDayList(key);
         w->show();
         w->MonthView1->setSelectedDate(day);
         w->MonthView1_DateClick(day);
         return;
     }
-    const QString key = ReminderRunKey(source, day, runDay.isValid() ? runDay : Now().date());
     AptDayArray table(hearAid ? AptDayArray::Layout::HearingAid : AptDayArray::Layout::Standard);
     int loaded = 0;
     try {
@@ -185,19 +200,19 @@ void RunReminders(AptSource source, const QDate& day, bool displayList, const QD
     if (templateText.isEmpty()) {
         LogNote(QStringLiteral(
             "Automatic reminders not sent: the Front_Desk template list holds no template."));
-        showRun(rows, day, delivery, hearAid);
+        showRun(rows, day, delivery, hearAid, key);
         return;
     }
     if (templateText.trimmed().size() < 3) {
         LogNote(QStringLiteral(
             "Automatic reminders not sent: the first Front_Desk template is shorter than 3 "
             "characters."));
-        showRun(rows, day, delivery, hearAid);
+        showRun(rows, day, delivery, hearAid, key);
         return;
     }
     if (displayList) {
         // The hearing-aid run shows its built reminders; the user sends them.
-        showRun(rows, day, delivery, true);
+        showRun(rows, day, delivery, true, key);
         return;
     }
     // Both runs take their template from the Front Desk list, each with its own merge fields.
@@ -226,6 +241,14 @@ QDateTime AppointmentStart(const QDate& day, const QString& time) {
     return platform::LocalMoment(day.addDays(1), QTime(0, 0));
 }
 
+void ListShown(const QString& key) { listsShown().insert(key); }
+
+bool ListAwaitingHer(const QString& key) { return listsShown().contains(key); }
+
+void ListDone(const QString& key) {
+    if (listsShown().erase(key) > 0) recordDayOf(key);
+}
+
 QString ReminderRunsOf(const QDate& today) {
     return QStringLiteral("reminders|%1|").arg(today.toString(Qt::ISODate));
 }
@@ -244,11 +267,8 @@ void RegisterReminderRuns() {
              QStringLiteral("The program makes them again at its next check, each minute, "
                             "until the database takes them."),
              QStringLiteral("%1 reminders for bookings already over were not sent")},
-            [](const QString& key) {
-                // The day's run is finished: the scheduler does not make it again. The key
-                // names the practice day the run was made for (ReminderRunsOf).
-                RecordRun(QDate::fromString(key.section(u'|', 1, 1), Qt::ISODate), Now());
-            },
+            // The day's run is finished: the scheduler does not make it again.
+            recordDayOf,
             relayRun);
         return true;
     }();

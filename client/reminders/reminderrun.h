@@ -43,6 +43,17 @@ QString ReminderRunsOf(const QDate& today);
 // Registers the reminder runs' words and their end (the day's LastSend) with the outbox.
 void RegisterReminderRuns();
 
+// The day's list shown to the user instead of a run that sends on its own (the list asked for,
+// or a template the run cannot use). The day is made when her Send's messages are kept under
+// the run's key (the keeping transaction is the day's record: the scheduler's look finds the
+// run), or when she closes the list unsent. Until then the scheduler neither records the day
+// nor shows the list again; a kill or a power cut before either leaves the day unmade, and the
+// next start offers it again.
+void ListShown(const QString& key);
+bool ListAwaitingHer(const QString& key);
+// Her Send of the list was kept, or she closed it unsent: the day of `key` is made.
+void ListDone(const QString& key);
+
 // The reminder window a run shows itself in: the program's own when it is not loaded, else a
 // window of the run's own, so the user's rows stay as they are.
 FrmSMSReminder* ReminderWindowForRun();

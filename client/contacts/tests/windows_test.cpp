@@ -1750,6 +1750,73 @@ TEST_F(SimpleList, ARefusedDelayedSendLeavesTheNextSendImmediate) {
     EXPECT_TRUE(sent()[0].schedule.trimmed().isEmpty());
 }
 
+// SMSLog.MDB held by another program when she sends: the outbox cannot keep the batch, so nothing
+// goes and she is told why. What she sent stays hers to send (the list's rows with Send on, the
+// typed message), and once the log can be written one more press sends each message once. Wrong
+// before: the simple list left Send off for good, and Send Now cleared what she had typed.
+TEST_F(SimpleList, ABatchTheLogCouldNotKeepStaysHersToSendAgain) {
+    openSlots(1);
+    {
+        platform::db::Connection cn;
+        cn.open(QStringLiteral("SMSLog.MDB"));
+    }
+    platform::db::releaseIdleHandles();
+    struct Case {
+        const char* name;
+        std::function<void()> fill;
+        std::function<void()> send;
+        // What she sent is still there, and Send may be pressed.
+        std::function<bool()> sendable;
+        std::size_t messages;
+    };
+    const QString path =
+        writeList(QStringLiteral("two.csv"), "+0412345601\"One\"\r\n+0412345602\"Two\"\r\n");
+    const std::vector<Case> cases{
+        {"simple list", [&] { loadAfresh(path); },
+         [] { ui::Forms::instance<FrmSendListSimple>()->Command7->click(); },
+         [] {
+             auto* w = ui::Forms::instance<FrmSendListSimple>();
+             return w->Command7->isEnabled() && w->MyButton1->isEnabled() &&
+                    w->VSFlexGrid1->Rows() == 3;
+         },
+         2},
+        {"list window, Send Now",
+         [] {
+             auto* w = ui::Forms::instance<FrmSendList>();
+             w->TxtToPhone->setText(QStringLiteral("0412345603"));
+             w->TxtToName->setText(QStringLiteral("Ann"));
+             w->TxtMessage->setPlainText(QStringLiteral("Typed"));
+         },
+         [] { ui::Forms::instance<FrmSendList>()->CmdSendNow_Click(); },
+         [] {
+             auto* w = ui::Forms::instance<FrmSendList>();
+             return w->TxtToPhone->text() == QLatin1String("0412345603") &&
+                    w->TxtMessage->toPlainText() == QLatin1String("Typed");
+         },
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t before = sent().size();
+        c.fill();
+        boxes.clear();
+        {
+            testsupport::ShellWriteLock lock;
+            lock.take(QDir::current().filePath(QStringLiteral("SMSLog.MDB")));
+            c.send();
+            platform::pumpFor(100);
+        }
+        const QStringList told = boxes.prompts().filter(QStringLiteral("could not be kept"));
+        ASSERT_EQ(told.size(), 1) << boxes.prompts().join(u'|').toStdString();
+        EXPECT_TRUE(told[0].contains(QStringLiteral("Nothing was sent"))) << told[0].toStdString();
+        EXPECT_EQ(sent().size(), before);
+        EXPECT_TRUE(c.sendable());
+        c.send();
+        ASSERT_TRUE(sendDone());
+        EXPECT_EQ(sent().size(), before + c.messages) << boxes.prompts().join(u'|').toStdString();
+    }
+}
+
 TEST_F(SimpleList, DeletingAndEditingRowsAndAnEmptyList) {
     auto* w = ui::Forms::instance<FrmSendListSimple>();
     w->Command7_Click();

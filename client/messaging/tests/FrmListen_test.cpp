@@ -8,7 +8,10 @@
 
 #include "client/messaging/FrmRepliesGet.h"
 #include "client/messaging/clientlogs.h"
+#include "platform/testsupport/datahome.h"
+#include "platform/testsupport/smalldisk.h"
 #include "requestpeer.h"
+#include "writelock.h"
 
 using namespace requesttest;
 namespace ui = platform::ui;
@@ -27,6 +30,7 @@ protected:
         FrmListen::setIdleLimitMs(10000);
         FrmListen::setCollectionGapMs(5000);
         FrmListen::setLogEntryLimit(2000);
+        FrmListen::setRoomLookMs(30000);
     }
 
     FrmListen* listen() {
@@ -63,6 +67,50 @@ TEST_F(PushListener, ANoticeIsAnsweredAndCollectsFromServersOneToThree) {
     EXPECT_TRUE(w->TxtLog->toPlainText().contains(QLatin1String(" - Reply Received")));
     EXPECT_TRUE(w->TxtLog->toPlainText().endsWith(QLatin1String("Text1")));
     EXPECT_TRUE(boxes.shown().empty());
+}
+
+// Neither store could keep a reply: SMSLog.MDB held by another program, and no room on the disk
+// that holds the journal. The notices ask for no reply, so the service keeps them; the user is told
+// once however many notices come; once there is room the replies are collected without waiting
+// for another notice. Wrong before: the notices were taken and forgotten, and the replies waited
+// for the next one.
+TEST_F(PushListener, NoticesWhileNoStoreCanKeepARepliesWaitForRoomThenCollect) {
+    testsupport::SmallDisk disk{4 * 1024 * 1024};
+    if (!disk.mounted()) GTEST_SKIP() << disk.whyNot().toStdString();
+    const testsupport::DataHomeIn dataHome{disk.path()};
+    WriteLock lock;
+    openSlots(3);
+    {
+        platform::db::Connection cn;
+        cn.open(QStringLiteral("SMSLog.MDB"));
+    }
+    platform::db::releaseIdleHandles();
+    for (const QString& text : {QStringLiteral("first"), QStringLiteral("second")})
+        peer.queueReply(Account, SubAccount,
+                        {QStringLiteral("0412000001"), QStringLiteral("Ann"), 0,
+                         QDateTime(QDate(2024, 3, 5), QTime(14, 7)), text, {}});
+    lock.take(folder.file(QStringLiteral("SMSLog.MDB")));
+    ASSERT_TRUE(disk.leaveFree(0));
+    FrmListen::setCollectionGapMs(0);
+    FrmListen::setRoomLookMs(100);
+    listen();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(announce(QStringLiteral("Reply Received")), QStringLiteral("Ok Reply"));
+    platform::pumpFor(400);
+    EXPECT_EQ(peer.waitingReplies(Account, SubAccount), 2);
+    EXPECT_TRUE(peer.requestTexts(6).isEmpty()) << peer.requestTexts(6).join(u'|').toStdString();
+    const QStringList told = boxes.prompts().filter(QStringLiteral("no room to keep replies"));
+    ASSERT_EQ(told.size(), 1) << boxes.prompts().join(u'|').toStdString();
+    EXPECT_TRUE(told.first().contains(QStringLiteral("is full"))) << told.first().toStdString();
+
+    lock.release();
+    disk.unfill();
+    ASSERT_TRUE(platform::waitUntil(
+        [&] { return peer.waitingReplies(Account, SubAccount) == 0 && collectionsIdle(); }, 15000));
+    EXPECT_EQ(rows(QStringLiteral("SMSReply"), {QStringLiteral("MessageReply")},
+                   QStringLiteral("ReplyID")),
+              (QStringList{"first", "second"}));
+    EXPECT_EQ(boxes.prompts().filter(QStringLiteral("no room to keep replies")).size(), 1);
 }
 
 TEST_F(PushListener, AnyOtherTextIsOnlyLoggedAndTheIdleConnectionClosed) {

@@ -17,7 +17,9 @@
 //   backup                        the daily backup of SMSLog.MDB
 //   create                        SMSLog.MDB made with its tables, as the program makes it
 //   start                         a start: tidying, then every journal replayed
-//   dump                          "S <id> <times>" per sent message, "R <id> <times>" per reply
+//   dump                          "S <id> <times>" per sent message, "R <id> <times>" per reply,
+//                                 "O <id> <state>" per message of the kept outbox (its state's
+//                                 blanks as "_")
 // With ORLIMAR_COUNT_LOCK_WAITS set, the last line is "WAITS <n>": how often SQLite slept
 // waiting for a lock, which tells how many writes waited out a lock without a clock.
 #include <sqlite3.h>
@@ -156,6 +158,12 @@ void dump() {
                         rs.number(QStringLiteral("N")));
         rs.close();
     }
+    platform::db::RowSet kept =
+        cn.query(QStringLiteral("SELECT MsgID, State FROM OutboxMessage ORDER BY ID"));
+    for (; !kept.eof(); kept.moveNext())
+        std::printf("O %lld %s\n", kept.number(QStringLiteral("MsgID")),
+                    qPrintable(kept.text(QStringLiteral("State")).replace(u' ', u'_')));
+    kept.close();
     cn.close();
 }
 

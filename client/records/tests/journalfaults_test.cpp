@@ -3,7 +3,8 @@
 // one of its calls on SMSLog's files (the database, its side files, the journals, the backup),
 // once or from then on, with EIO, ENOSPC or a short write. After one more start without faults
 // every accepted message and reply is in SMSLog.MDB exactly once, unless the user was told it
-// could not be kept. A sample of the table runs here; ORLIMAR_FAULT_TABLE=all runs all of it
+// could not be kept. The Send pane's batch runs in the messaging folder's driver
+// (client/messaging/tests/outboxdriver.cpp), with the log held by another program. A sample of the table runs here; ORLIMAR_FAULT_TABLE=all runs all of it
 // (every call the path makes, one at a time and from each on).
 #include <gtest/gtest.h>
 
@@ -14,6 +15,8 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <vector>
 
 #include "client/records/smslogjournal.h"
@@ -42,6 +45,11 @@ struct Output {
     QMap<int, QString> lost;    // rows a box said could not be kept, and why
     QMap<int, QString> unsure;  // rows a box said the disk did not confirm
     QList<int> boxes;           // the batch's boxes, by how many rows each named
+    // The outbox driver's: whether the outbox kept the run, what the service took, what boxes
+    // said.
+    int kept = -1;
+    QSet<int> taken;
+    QStringList said;
     long lockWaits = -1;        // how often SQLite slept waiting for a lock
     bool finished = false;
 };
@@ -85,7 +93,10 @@ public:
         if (cut) cut->into(env);
         p->setProcessEnvironment(env);
         p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        p->start(QStringLiteral(ORLIMAR_JOURNAL_DRIVER), QStringList{folder_} + step);
+        const bool outbox = step.first().startsWith(QLatin1String("sendpane"));
+        p->start(outbox ? QStringLiteral(ORLIMAR_OUTBOX_DRIVER)
+                        : QStringLiteral(ORLIMAR_JOURNAL_DRIVER),
+                 QStringList{folder_} + step);
         return p;
     }
 
@@ -103,6 +114,9 @@ public:
             if (w[0] == QLatin1String("UNSURE")) out.unsure.insert(w[1].toInt(), why);
             if (w[0] == QLatin1String("BOX")) out.boxes << w[1].toInt();
             if (w[0] == QLatin1String("WAITS")) out.lockWaits = w[1].toLong();
+            if (w[0] == QLatin1String("KEPT")) out.kept = w[1].toInt();
+            if (w[0] == QLatin1String("TAKEN")) out.taken.insert(w[1].toInt());
+            if (w[0] == QLatin1String("SAID")) out.said << line.section(QLatin1Char(' '), 1);
         }
         return out;
     }
@@ -137,6 +151,18 @@ public:
         return n;
     }
 
+    // Per message id, the state of its message in the kept outbox ("to send", "sent"...).
+    QMap<int, QString> outbox() const {
+        QMap<int, QString> states;
+        const Output out = run({QStringLiteral("dump")});
+        for (const QString& line : out.text.split(QLatin1Char('\n'))) {
+            const QStringList w = line.split(QLatin1Char(' '));
+            if (w.size() == 3 && w[0] == QLatin1String("O"))
+                states[w[1].toInt()] = QString(w[2]).replace(QLatin1Char('_'), QLatin1Char(' '));
+        }
+        return states;
+    }
+
 private:
     QTemporaryDir dir_;
     QString folder_;
@@ -155,6 +181,9 @@ struct PathCase {
     QStringList racing;  // run beside it, without faults
     int firstSent = 0, sent = 0;
     int firstReply = 0, replies = 0;
+    // The Send pane's batch, ids firstSent .. firstSent + handed - 1: the service takes some of
+    // them before it stops.
+    int handed = 0;
 };
 
 void PrintTo(const PathCase& c, std::ostream* os) { *os << c.name; }
@@ -179,6 +208,17 @@ const PathCase kPaths[] = {
      3000},
     {"Backup", {step("batch", 1, 50)}, step("backup"), {}, 1, 50},
     {"RepliesCollection", {}, step("replies", 1, 30), {}, 0, 0, 1, 30},
+    // The log held by another program once the outbox kept the batch, and the disk failing the
+    // journal: both stores refusing.
+    {"SendPaneWithBothStoresRefusing",
+     {step("create")},
+     step("sendpane-locked", 1, 5),
+     {},
+     1,
+     0,
+     0,
+     0,
+     5},
 };
 
 const char* const kCalls[] = {"write",     "writev",    "pwrite", "pread",  "fsync",
@@ -244,6 +284,50 @@ void expectLoggedOnce(const Day& day, char kind, int first, int count, const Out
             EXPECT_EQ(logged.value(it.key()), 1) << "unsure row " << it.key();
 }
 
+// The words a box gives for the disk's error: the system's own.
+QString errorWords(const QString& error) {
+    if (error == QLatin1String("EIO")) return QString::fromLocal8Bit(std::strerror(EIO));
+    if (error == QLatin1String("ENOSPC")) return QStringLiteral("full");
+    return QString();
+}
+
+// The Send pane's batch, neither store taking its rows: each message the service took is in the
+// log once after the next start, or is the one a box named (its run asks the service about it
+// and writes its row); each it did not take is still kept to go; at most one went that no store
+// kept, and the box names the disk's own error. Nothing went when the outbox could not keep the
+// run, and she was told.
+void expectSendPaneKept(const Day& day, const PathCase& c, const Fault* fault, const Output& out) {
+    const QMap<int, int> logged = day.logged('S');
+    const QMap<int, QString> outbox = day.outbox();
+    const QString all = out.said.join(QLatin1Char('\n'));
+    if (out.kept != 1) {
+        EXPECT_TRUE(out.taken.isEmpty()) << out.text.toStdString();
+        EXPECT_TRUE(all.contains(QLatin1String("could not be kept"))) << out.text.toStdString();
+        return;
+    }
+    QList<int> unkept;
+    for (int id = c.firstSent; id < c.firstSent + c.handed; ++id) {
+        SCOPED_TRACE(id);
+        EXPECT_LE(logged.value(id), 1) << "logged twice";
+        if (!out.taken.contains(id)) {
+            EXPECT_EQ(logged.value(id), 0) << "logged, never sent";
+            EXPECT_EQ(outbox.value(id), QStringLiteral("to send")) << out.text.toStdString();
+            continue;
+        }
+        if (logged.value(id) == 1) continue;
+        unkept << id;
+        EXPECT_EQ(outbox.value(id), QStringLiteral("to send")) << out.text.toStdString();
+        EXPECT_TRUE(all.contains(QStringLiteral("0413%1").arg(id, 6, 10, QLatin1Char('0'))))
+            << "sent, kept nowhere, not named: " << out.text.toStdString();
+    }
+    EXPECT_LE(unkept.size(), 1) << "went though no store kept the one before: "
+                                << out.text.toStdString();
+    const QString cause = fault ? errorWords(fault->error) : QString();
+    if (!unkept.isEmpty() && !cause.isEmpty())
+        EXPECT_TRUE(all.contains(cause, Qt::CaseInsensitive))
+            << cause.toStdString() << " not told: " << out.text.toStdString();
+}
+
 class FaultTable : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(FaultTable, EveryAcceptedRowIsLoggedOnceAfterTheNextStartOrTheUserWasTold) {
@@ -273,6 +357,7 @@ TEST_P(FaultTable, EveryAcceptedRowIsLoggedOnceAfterTheNextStartOrTheUserWasTold
         EXPECT_TRUE(started.text.startsWith(QLatin1String("left 0"))) << started.text.toStdString();
         expectLoggedOnce(day, 'S', c.firstSent, c.sent, out);
         expectLoggedOnce(day, 'R', c.firstReply, c.replies, out);
+        if (c.handed > 0) expectSendPaneKept(day, c, &fault, out);
         if (racing) expectLoggedOnce(day, 'S', 6001, 100, raced);
         if (HasFailure()) break;  // one case's story is enough
     }
@@ -299,6 +384,7 @@ TEST_P(PowerCutTable, EveryRowThePathSaidWasKeptIsLoggedOnceAfterACut) {
     EXPECT_TRUE(started.text.startsWith(QLatin1String("left 0"))) << started.text.toStdString();
     expectLoggedOnce(day, 'S', c.firstSent, c.sent, out);
     expectLoggedOnce(day, 'R', c.firstReply, c.replies, out);
+    if (c.handed > 0) expectSendPaneKept(day, c, nullptr, out);
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, PowerCutTable, ::testing::Range(std::size_t{0}, std::size(kPaths)),

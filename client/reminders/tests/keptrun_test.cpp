@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QPushButton>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -14,12 +15,16 @@
 #include <memory>
 
 #include "client/messaging/batchsend.h"
+#include "client/messaging/outbox.h"
 #include "client/messaging/outboxrun.h"
 #include "client/records/keptoutbox.h"
 #include "client/reminders/FrmAutoSend.h"
+#include "client/reminders/FrmSMSReminder.h"
 #include "client/reminders/reminderrun.h"
 #include "client/reminders/tests/reminderpeer.h"
 #include "client/reminders/tests/runprocesses.h"
+#include "platform/testsupport/otherprogram.h"
+#include "platform/ui/grid.h"
 
 namespace {
 
@@ -69,6 +74,11 @@ std::map<QString, int> sentItemsOnce(int count) {
     return n;
 }
 
+// The day's run recorded by the scheduler, as the settings hold it.
+QString lastSend() {
+    return platform::settings::GetSetting(App, QStringLiteral("Auto"), QStringLiteral("LastSend"));
+}
+
 // ---- Runs in this process, the service's faults through the in-process peer ------------------
 
 class KeptRuns : public PeerTest {
@@ -99,6 +109,77 @@ protected:
         return out;
     }
 };
+
+// The scheduler shows the day's list (the practice product's appointment list) and she works
+// from it: the day is made when she closes the list unsent, or when her Send of its reminders is
+// kept, under the day's run, so that the scheduler's look finds it. Until then no test records
+// the day or shows the list again. A Send the log cannot keep (another program holds SMSLog.MDB)
+// sends nothing, says so, and leaves Send on with the rows in place; the next press sends each
+// once. Wrong before: the day was recorded as soon as the list was shown, and a Send that could
+// not be kept left Send off for good.
+TEST_F(KeptRuns, TheDaysListIsMadeByHerKeptSendOrHerClosingItUnsent) {
+    struct Case {
+        const char* name;
+        bool sends;
+    };
+    for (const Case c : {Case{"closed unsent", false}, Case{"sent", true}}) {
+        SCOPED_TRACE(c.name);
+        ui::Forms::unloadAll();
+        records::KeptOutbox::SetAsideFinished(reminders::ReminderRunsOf(RunAt.date()));
+        for (const char* key : {"LastSend", "LastSendDay"}) setSetting("Auto", key, QString());
+        setSetting("Auto", "State", QStringLiteral("1"));
+        setSetting("Auto", "Prompt", QStringLiteral("0"));
+        reminders::SetAptLoader(AptSource::Thrane, patients(RunFriday, 3));
+        const qsizetype before = peer.messages().size();
+        auto* scheduler = ui::Forms::instance<FrmAutoSend>();
+        for (int i = 0; i < 6; ++i) scheduler->Timer1_Timer();
+        auto* list = ui::Forms::loadedOrNull<FrmThrane7>();
+        ASSERT_TRUE(list && list->isVisible());
+        EXPECT_TRUE(lastSend().isEmpty());
+        // The next test neither records the day nor shows the list a second time.
+        list->hide();
+        for (int i = 0; i < 6; ++i) scheduler->Timer1_Timer();
+        EXPECT_FALSE(list->isVisible());
+        EXPECT_TRUE(lastSend().isEmpty());
+        const QString key = reminders::ReminderRunKey(AptSource::Thrane, RunFriday, RunAt.date());
+        if (!c.sends) {
+            list->close();
+            EXPECT_FALSE(lastSend().isEmpty());
+            EXPECT_EQ(records::KeptOutbox::Look(key).outcome, records::ClaimOutcome::NoRun);
+            EXPECT_EQ(peer.messages().size(), before);
+            continue;
+        }
+        list->Command1_Click();  // every clinician's patients to the reminder window
+        auto* reminder = ui::Forms::loadedOrNull<FrmSMSReminder>();
+        ASSERT_NE(reminder, nullptr);
+        reminder->Command8_Click();  // the first template builds the messages
+        ASSERT_EQ(reminder->VSFlexGrid1->Rows(), 4);
+        list->close();  // the list went to the reminder window: closing it is no choice
+        EXPECT_TRUE(lastSend().isEmpty());
+        {
+            testsupport::ShellWriteLock lock;
+            lock.take(QDir::current().filePath(QStringLiteral("SMSLog.MDB")));
+            boxes.clear();
+            reminder->Command7_Click();
+            platform::pumpFor(100);
+        }
+        ASSERT_EQ(boxes.prompts().filter(QStringLiteral("could not be kept")).size(), 1)
+            << boxes.prompts().join(u'|').toStdString();
+        EXPECT_TRUE(lastSend().isEmpty());
+        EXPECT_TRUE(reminder->Command7->isEnabled());
+        EXPECT_TRUE(reminder->MyButton1->isEnabled());
+        EXPECT_EQ(reminder->VSFlexGrid1->Rows(), 4);
+        reminder->Command7_Click();
+        EXPECT_FALSE(lastSend().isEmpty());
+        EXPECT_NE(records::KeptOutbox::Look(key).outcome, records::ClaimOutcome::NoRun);
+        ASSERT_TRUE(waitForMessages(static_cast<int>(before) + 3));
+        EXPECT_EQ(phonesFrom(before), (QStringList{wire(0), wire(1), wire(2)}));
+        reminder->close();
+        for (int i = 0; i < 6; ++i) scheduler->Timer1_Timer();
+        EXPECT_FALSE(ui::Forms::isLoaded<FrmThrane7>());
+        EXPECT_EQ(peer.messages().size(), before + 3);
+    }
+}
 
 // The service ends the connection at every answer of the batch in turn (the login's included),
 // either before it takes the line that came or after taking it without a word; it answers again
@@ -408,6 +489,23 @@ using remindertest::ServiceProcess;
 
 constexpr int KilledPatients = 40;
 
+// The scheduler's test every few moments, as its timer makes it, until `done` (a minute at most).
+bool testUntil(const std::function<bool()>& done) {
+    auto* scheduler = ui::Forms::instance<FrmAutoSend>();
+    QElapsedTimer sinceTest;
+    bool tested = false;
+    return platform::waitUntil(
+        [&] {
+            if (!tested || sinceTest.elapsed() > 300) {
+                for (int i = 0; i < 6; ++i) scheduler->Timer1_Timer();
+                tested = true;
+                sinceTest.start();
+            }
+            return done();
+        },
+        60000);
+}
+
 // The child: the scheduler of one start of the program, under the settings folder and in the
 // working folder its parent names, tested every few moments until the day's run is finished.
 TEST(KeptRunChild, MakesTheDay) {
@@ -429,25 +527,11 @@ TEST(KeptRunChild, MakesTheDay) {
     });
     ui::MsgBoxScript boxes;
     std::cout << "READY" << std::endl;
-    auto* scheduler = ui::Forms::instance<FrmAutoSend>();
     const QString key = reminders::ReminderRunKey(AptSource::Thrane, RunFriday, RunAt.date());
-    const auto lastSend = [] {
-        return platform::settings::GetSetting(App, QStringLiteral("Auto"),
-                                              QStringLiteral("LastSend"));
-    };
-    QElapsedTimer sinceTest;
-    bool tested = false;
-    const bool done = platform::waitUntil(
-        [&] {
-            if (!tested || sinceTest.elapsed() > 300) {
-                for (int i = 0; i < 6; ++i) scheduler->Timer1_Timer();
-                tested = true;
-                sinceTest.start();
-            }
-            return !lastSend().isEmpty() && !reminders::OutboxRun::Running(key) &&
-                   !MSMS::BatchSends().busy();
-        },
-        60000);
+    const bool done = testUntil([&] {
+        return !lastSend().isEmpty() && !reminders::OutboxRun::Running(key) &&
+               !MSMS::BatchSends().busy();
+    });
     std::cout << "DONE " << (done ? "finished" : "unfinished") << " boxes "
               << boxes.prompts().join(u'|').toStdString() << std::endl;
     ui::Forms::unloadAll();
@@ -588,6 +672,125 @@ INSTANTIATE_TEST_SUITE_P(Starts, TwoCopies,
                                            CopiesCase{"TwoSettingsApart", false, false},
                                            CopiesCase{"TwoSettingsTogether", false, true}),
                          [](const ::testing::TestParamInfo<CopiesCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// ---- The day's list shown to her, and her Send of it -------------------------------------------
+
+constexpr int ListedPatients = 12;
+
+// `count` hearing-aid bookings on `day`, each with a mobile of its own.
+reminders::AptLoader bookings(const QDate& day, int count) {
+    return [day, count](const QDate& d, AptDayArray& apts, bool, int) {
+        if (d != day) return 0;
+        AptDayArray filled(AptDayArray::Layout::HearingAid);
+        for (int i = 0; i < count; ++i)
+            filled.appendRow({QTime(8, 0).addSecs(i * 300).toString(QStringLiteral("h:mm AP")),
+                              QStringLiteral("P%1").arg(i), QStringLiteral("Ann"),
+                              QStringLiteral("Aud"), patientMobile(i), QString()});
+        return apts.takeRowsFrom(filled);
+    };
+}
+
+// The child: the scheduler of one start of the program, set to show the day's list to the user
+// (the hearing-aid program's built reminders), who presses Send on it as soon as it is shown,
+// unless told to stop once it is shown. It prints "SHOWN" when it sees the list, and ends once the
+// day is recorded and nothing of it waits.
+TEST(DayListChild, ShowsTheDayAndSendsIt) {
+    if (!remindertest::ChildStart::isChild())
+        GTEST_SKIP() << "only run as the child of the day-list tests";
+    const remindertest::ChildStart child;
+    for (const auto& [key, value] :
+         {std::pair{"State", QStringLiteral("1")}, std::pair{"Prompt", QStringLiteral("0")}})
+        platform::settings::SaveSetting(App, QStringLiteral("Auto"), QLatin1String(key), value);
+    platform::settings::SaveSetting(App, QStringLiteral("Options"), QStringLiteral("Link"),
+                                    QStringLiteral("8"));
+    reminders::SetClock([] { return RunAt; });
+    reminders::SetAptLoader(AptSource::HearAid, bookings(RunFriday, ListedPatients));
+    ui::MsgBoxScript boxes;
+    const bool stopWhenShown = qEnvironmentVariable("ORLIMAR_RUN_CHILD_STOP") == "shown";
+    std::cout << "READY" << std::endl;
+    const QString key = reminders::ReminderRunKey(AptSource::HearAid, RunFriday, RunAt.date());
+    bool seen = false;
+    bool shown = false;
+    const bool done = testUntil(
+        [&] {
+            MSMS::ResumeKeptBatches(reminders::SendContext());
+            auto* list = ui::Forms::loadedOrNull<FrmSMSReminder>();
+            if (list && list->isVisible() && list->Command7->isEnabled()) {
+                // Said once the program has had a turn of its event loop with the list up, as it
+                // has long had by the time she reads the list.
+                if (seen && !shown) {
+                    std::cout << "SHOWN" << std::endl;
+                    shown = true;
+                }
+                seen = true;
+                if (shown && !stopWhenShown) list->Command7->click();
+            }
+            return !lastSend().isEmpty() && !reminders::OutboxRun::Running(key) &&
+                   records::KeptOutbox::Unfinished(MSMS::BatchRunKind).isEmpty() &&
+                   !MSMS::BatchSends().busy();
+        });
+    std::cout << "DONE " << (done ? "finished" : "unfinished") << std::endl;
+    ui::Forms::unloadAll();
+}
+
+struct ListStop {
+    const char* name;
+    int taken;     // stopped once the service took this many; 0: while the list is shown
+    bool cut;      // a power cut, else a kill
+};
+
+void PrintTo(const ListStop& s, std::ostream* os) { *os << s.name; }
+
+class StoppedLists : public KeptRunProcesses, public ::testing::WithParamInterface<ListStop> {};
+
+// The program stops (killed, or the power is cut) while the day's list is shown to her, or after
+// she sent it: the next start offers the list again when she had not sent it, and never when its
+// Send was kept; every patient is reminded once. Wrong before: the day was recorded as made when
+// the list was shown, so a stop before her Send left it made with nothing sent.
+TEST_P(StoppedLists, TheNextStartOffersTheListAgainUnlessItsSendWasKept) {
+    const ListStop stop = GetParam();
+    ASSERT_NE(service.port(), 0);
+    const testsupport::PowerCut cut = madeLogAndCut();
+    ClientStart first{newConfig(), folder.path(), service.port(), 0, 0};
+    first.child = "DayListChild.ShowsTheDayAndSendsIt";
+    first.stopAt = stop.taken == 0 ? QStringLiteral("shown") : QString();
+    if (stop.cut) first.cut = &cut;
+    QProcess showing;
+    first.start(showing);
+    QString output;
+    ASSERT_TRUE(platform::waitUntil(
+        [&] {
+            output += QString::fromUtf8(showing.readAll());
+            if (stop.taken == 0) return output.contains(QLatin1String("SHOWN"));
+            return service.taken().size() >= stop.taken ||
+                   showing.state() == QProcess::NotRunning;
+        },
+        60000))
+        << output.toStdString();
+    remindertest::killChild(showing);
+    if (stop.cut) cut.cut();
+    const qsizetype before = service.taken().size();
+
+    QString nextOutput;
+    EXPECT_TRUE(startAgain(first, nextOutput).startsWith(QStringLiteral("DONE finished")))
+        << nextOutput.toStdString();
+    EXPECT_EQ(nextOutput.contains(QLatin1String("SHOWN")), stop.taken == 0)
+        << nextOutput.toStdString();
+    platform::waitUntil([&] { return service.taken().size() >= ListedPatients; }, 5000);
+    platform::pumpFor(100);
+    EXPECT_EQ(perPhone(service.taken()), eachOnce(ListedPatients)) << "stopped after " << before;
+    EXPECT_EQ(sentItems(), sentItemsOnce(ListedPatients)) << "stopped after " << before;
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, StoppedLists,
+                         ::testing::Values(ListStop{"KilledWhileShown", 0, false},
+                                           ListStop{"CutWhileShown", 0, true},
+                                           ListStop{"KilledAfterHerFirstMessage", 1, false},
+                                           ListStop{"CutHalfwayThroughHerSend",
+                                                    ListedPatients / 2, true}),
+                         [](const ::testing::TestParamInfo<ListStop>& info) {
                              return std::string(info.param.name);
                          });
 

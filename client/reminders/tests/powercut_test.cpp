@@ -92,15 +92,8 @@ TEST_P(PowerCutBatches, TheNextStartLogsEveryMessageTakenOnceAndSendsTheRest) {
                                              static_cast<quint32>(Messages - 1)));
     SCOPED_TRACE(QStringLiteral("cut after %1 taken (seed %2)").arg(after).arg(seed).toStdString());
     const QString config = newConfig();
-    {
-        // The log is there before the cut, as it is in any working folder.
-        platform::db::Connection cn;
-        cn.open(QStringLiteral("SMSLog.MDB"));
-    }
-    platform::db::releaseIdleHandles();
-    const testsupport::PowerCut cut(
-        QStringLiteral(ORLIMAR_POWERCUT),
-        {folder.path(), qEnvironmentVariable("ORLIMAR_TEST_DATA_HOME")});
+    // The log is there before the cut, as it is in any working folder.
+    const testsupport::PowerCut cut = madeLogAndCut();
     ClientStart first{config, folder.path(), service.port()};
     first.child = "PowerCutChild.SendsOrFinishesTheBatch";
     first.sendPath = QString::fromLatin1(c.path);
@@ -119,13 +112,8 @@ TEST_P(PowerCutBatches, TheNextStartLogsEveryMessageTakenOnceAndSendsTheRest) {
     cut.cut();
     const qsizetype before = service.taken().size();
 
-    ClientStart next = first;
-    next.sendPath.clear();
-    next.cut = nullptr;
-    QProcess finishing;
-    next.start(finishing);
     QString nextOutput;
-    EXPECT_TRUE(finishOf(finishing, nextOutput).startsWith(QStringLiteral("DONE finished")))
+    EXPECT_TRUE(remindertest::startAgain(first, nextOutput).startsWith(QStringLiteral("DONE finished")))
         << nextOutput.toStdString();
     platform::waitUntil([&] { return service.taken().size() >= Messages; }, 5000);
     std::map<QString, int> once;

@@ -74,6 +74,18 @@ inline std::map<QString, int> sentItems() {
     return n;
 }
 
+// The start after a stopped one: the same folders and settings, with nothing to stop at, no way
+// to send of its own and no power cut watched. Its last line, as finishOf gives it.
+inline QString startAgain(const ClientStart& stopped, QString& output) {
+    ClientStart next = stopped;
+    next.stopAt.clear();
+    next.sendPath.clear();
+    next.cut = nullptr;
+    QProcess process;
+    next.start(process);
+    return finishOf(process, output);
+}
+
 // Starts `a` and `b`, at once or `b` once `a` has finished, and expects both to finish their
 // work.
 inline void expectBothFinish(const ClientStart& a, const ClientStart& b, bool together) {
@@ -133,6 +145,17 @@ protected:
     QString newConfig() {
         configs.push_back(std::make_unique<QTemporaryDir>());
         return configs.back()->path();
+    }
+    // The log made, as it is in any working folder, and a power cut that watches the working
+    // folder and the journals' folder.
+    testsupport::PowerCut madeLogAndCut() const {
+        {
+            platform::db::Connection cn;
+            cn.open(QStringLiteral("SMSLog.MDB"));
+        }
+        platform::db::releaseIdleHandles();
+        return testsupport::PowerCut(QStringLiteral(ORLIMAR_POWERCUT),
+                                     {folder.path(), qEnvironmentVariable("ORLIMAR_TEST_DATA_HOME")});
     }
     QString previous = QDir::currentPath();
     QTemporaryDir folder;
