@@ -46,48 +46,6 @@ function(orlimar_test_code target)
   target_link_options(${target} PRIVATE -no-pie)
 endfunction()
 
-# Most tests keep a core busy, but some mostly wait out a test service's scripted pauses. Every
-# test takes one "cpus" slot unless its program names it a waiting test; `scripts/test` gives
-# CTest as many slots as cores and runs more tests than that at once, so the waiting tests run
-# beside the busy ones instead of holding a core each. Without a resource file (a plain
-# `ctest -j N`) the slots are ignored.
-#   orlimar_waiting_tests(program regex...): tests of the program whose names match wait.
-function(orlimar_waiting_tests program)
-  set_property(GLOBAL APPEND PROPERTY ORLIMAR_WAITS_${program} ${ARGN})
-endfunction()
-
-# Tests found at test time get their slots when CTest reads the list, after the discovery's own
-# include file; the patterns are read at the end of configuring, so a folder may name its
-# waiting tests after its program.
-function(orlimar_test_cpus program)
-  set(file "${CMAKE_CURRENT_BINARY_DIR}/${program}_cpus.cmake")
-  cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY \"${CMAKE_SOURCE_DIR}\" CALL orlimar_write_test_cpus \"${program}\" \"${file}\")")
-  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${file}")
-endfunction()
-
-function(orlimar_write_test_cpus program file)
-  get_property(waits GLOBAL PROPERTY ORLIMAR_WAITS_${program})
-  file(CONFIGURE OUTPUT "${file}" @ONLY CONTENT [[
-set(patterns [==[@waits@]==])
-foreach(test IN LISTS @program@_TESTS)
-  set(waits OFF)
-  foreach(pattern IN LISTS patterns)
-    if(test MATCHES "${pattern}")
-      set(waits ON)
-    endif()
-  endforeach()
-  if(NOT waits)
-    set_tests_properties("${test}" PROPERTIES RESOURCE_GROUPS cpus:1)
-  endif()
-endforeach()
-]])
-endfunction()
-
-# orlimar_cpu_tests(test...): tests added by hand take a core each.
-function(orlimar_cpu_tests)
-  set_tests_properties(${ARGN} PROPERTIES RESOURCE_GROUPS cpus:1)
-endfunction()
-
 # orlimar_test(name SOURCES ... DEPS ...): one GoogleTest program, registered with CTest.
 # The shared main gives every program its own temporary HOME/XDG folders and the offscreen
 # platform, so nothing depends on the machine it runs on.
@@ -121,7 +79,6 @@ function(orlimar_test name)
     TEST_PREFIX "${name}."
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TZ=UTC;LANG=C.UTF-8;LC_ALL=C.UTF-8"
                TIMEOUT 120)
-  orlimar_test_cpus(${name})
 endfunction()
 
 # orlimar_soname(var file prefix): the run-time name (prefix.so.N) of the library `file`, for a
