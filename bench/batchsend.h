@@ -25,6 +25,7 @@
 #include "platform/base/text.h"
 #include "platform/db/connection.h"
 #include "platform/ui/forms.h"
+#include "platform/ui/messagebox.h"
 
 namespace bench {
 
@@ -110,6 +111,9 @@ inline void clientBatch(benchmark::State& state, const QString& stem, int count,
     auto& peer = servicePeer();
     signIn(peer);
     const bool log = way != Way::Unlogged;
+    // Nobody answers a box here: each takes its default (a batch whose rows wait in the journal
+    // ends with one), so no run waits for a person.
+    const platform::ui::MsgBoxScript unanswered;
     for (auto _ : state) {
         state.PauseTiming();
         freshCurrentFolder(stem,
