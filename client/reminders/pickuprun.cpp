@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QPointer>
+#include <QScopeGuard>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -480,6 +481,14 @@ void TakePickupFile(const PickedFile& picked) {
                           .arg(info.suffix(), ClaimedSuffix);
         }
         step("claiming");
+        // The claim is this copy's from before the rename until the file is let go, unless it
+        // stays claimed in this copy (on show, or to be kept later).
+        const QString claimPath = isClaim(name) ? picked.path : info.dir().filePath(claimed);
+        if (!holdClaim(*folder, name, claimPath)) return;  // another copy is at it
+        bool keepsClaim = false;
+        const auto letClaimGo = qScopeGuard([&] {
+            if (!keepsClaim) releaseClaim(claimPath);
+        });
         int refused = 0;  // why the claim's rename failed
         const auto claimIt = [&] {
             errno = 0;
@@ -491,7 +500,7 @@ void TakePickupFile(const PickedFile& picked) {
             // Left by a copy that stopped before it let the file go: whatever of it was kept
             // is found under the same key.
             const QString dropped = name.left(name.size() - ClaimedSuffix.size());
-            claim = picked.path;
+            claim = claimPath;
             loaded = load(*folder, name, info.dir().filePath(dropped), picked.review, false);
         } else if (claimIt()) {
             // The claim takes the file the scan found finished, or none: another file put under
@@ -507,7 +516,7 @@ void TakePickupFile(const PickedFile& picked) {
                 return;
             }
             step("claimed");
-            claim = info.dir().filePath(claimed);
+            claim = claimPath;
             loaded = load(*folder, claimed, picked.path, picked.review, false);
             if (loaded.changedWhileRead) {
                 folder->rename(claimed, name, nullptr);
@@ -552,7 +561,8 @@ void TakePickupFile(const PickedFile& picked) {
         // the file claimed: it is read again a while later, as the box said.
         if (!picked.review && !loaded.messages.empty()) {
             if (HandToSender(loaded.runKey, loaded.messages) == RunStart::Failed) {
-                run().scan.keepAgainLater(info.dir().filePath(isClaim(name) ? name : claimed));
+                run().scan.keepAgainLater(claimPath);
+                keepsClaim = true;
                 return;
             }
             step("kept");
@@ -577,6 +587,7 @@ void TakePickupFile(const PickedFile& picked) {
             letGo = [folder, settle = std::move(loaded.settle), claim] {
                 run().onReview.remove(claim);
                 settle();
+                releaseClaim(claim);
                 step("settled");
             };
             if (!loaded.leftOut.isEmpty())
@@ -603,7 +614,10 @@ void TakePickupFile(const PickedFile& picked) {
             const bool holds = bool(letGoOnce);
             QObject* shown =
                 run().reviewer(std::move(loaded.messages), std::move(letGoOnce), loaded.runKey);
-            if (holds && !*done) run().onReview.insert(claim, shown);
+            if (holds && !*done) {
+                run().onReview.insert(claim, shown);
+                keepsClaim = true;
+            }
             step("shown");
         }
         if (!folderKeepsFiles.isEmpty()) ui::MsgBox(folderKeepsFiles, ui::OKOnly | ui::Information);

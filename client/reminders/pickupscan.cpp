@@ -1,6 +1,7 @@
 #include "client/reminders/pickupscan.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <csignal>
+#include <map>
 
 #include "client/records/basGeneral.h"
 #include "client/records/foldernames.h"
@@ -32,10 +34,9 @@ const QString ClaimedSuffix = QStringLiteral(".taken");
 
 namespace {
 
-// A claim on a file to review is taken up from a copy that stopped once it is this old: a copy
-// at work lets its claim go within moments. (A silent file's claim is taken up at once: its
-// messages are kept under a key the file's bytes give, so a copy racing for it keeps nothing
-// twice.)
+// A claim on a file to review that no copy holds (holdClaim) is taken up once it is this old: it
+// may be an earlier version's, which held no lock. (A silent file's claim no copy holds is taken
+// up at once.)
 constexpr qint64 ReviewClaimLeftSeconds = 30;
 
 }  // namespace
@@ -302,6 +303,48 @@ bool mayBeOurClaim(const platform::files::SharedFolder& folder, const struct sta
     return st.st_uid == ::geteuid() || !folder.statFolder(&f) || !(f.st_mode & S_ISVTX);
 }
 
+namespace {
+// This copy's claims, by path, each with the descriptor its lock is on.
+std::map<QString, int>& heldClaims() {
+    static std::map<QString, int> held;
+    return held;
+}
+
+// The lock on `fd`; false when another holder has it.
+bool lockClaim(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK; }
+}  // namespace
+
+bool holdClaim(const platform::files::SharedFolder& folder, const QString& name,
+               const QString& claim) {
+    if (heldClaims().count(claim)) return true;
+    const platform::files::OpenedFile f = folder.open(name, O_RDONLY);
+    if (!f) return true;
+    if (!lockClaim(f.fd)) {
+        ::close(f.fd);
+        return false;
+    }
+    heldClaims()[claim] = f.fd;
+    return true;
+}
+
+void releaseClaim(const QString& claim) {
+    const auto at = heldClaims().find(claim);
+    if (at == heldClaims().end()) return;
+    ::close(at->second);
+    heldClaims().erase(at);
+}
+
+bool claimHeldElsewhere(const QString& path) {
+    if (heldClaims().count(path)) return false;
+    const QFileInfo info(path);
+    const platform::files::OpenedFile f =
+        records::ExchangeFolderFiles(info.absolutePath())->open(info.fileName(), O_RDONLY);
+    if (!f) return false;
+    const bool held = !lockClaim(f.fd);
+    ::close(f.fd);  // lets go of the lock this look took
+    return held;
+}
+
 // Whether the claim on `path` is old enough to be a stopped copy's (ReviewClaimLeftSeconds).
 static bool claimLeftBehind(const QString& path) {
     struct stat st {};
@@ -375,6 +418,8 @@ std::vector<PickedFile> PickupScan::next(
     for (const bool review : {true, false}) {
         for (const QString& f : files[review ? 0 : 1]) {
             if (review && isClaim(f) && (underReview(f) || !claimLeftBehind(f))) continue;
+            // A copy still at work holds it: it is that copy's to show or send.
+            if (isClaim(f) && claimHeldElsewhere(f)) continue;
             const QFileInfo info(f);
             const QString dropName =
                 isClaim(f) ? info.fileName().chopped(ClaimedSuffix.size()) : info.fileName();

@@ -51,6 +51,19 @@ bool isClaim(const QString& path);
 // drop can be renamed only by its owner, so there another user's claim is theirs, planted, and
 // never taken up as a stopped copy's.
 bool mayBeOurClaim(const platform::files::SharedFolder& folder, const struct stat& st);
+// A claim is held by the copy that makes or takes it up: an exclusive lock on the file (flock),
+// taken before the drop is renamed and kept until the file is let go; the system drops it with
+// its holder, however that copy ends. Another copy (on another desk watching the same folder)
+// never takes up a claim so held, whatever its age.
+// Holds the claim `claim` (the drop's path once claimed) by the file `name` of `folder`; false
+// only when another copy holds it. A file that cannot be opened holds nothing.
+bool holdClaim(const platform::files::SharedFolder& folder, const QString& name,
+               const QString& claim);
+// Lets this copy's lock on `claim` go.
+void releaseClaim(const QString& claim);
+// Whether another copy holds the claim `path`.
+bool claimHeldElsewhere(const QString& path);
+
 // A file as it was handed on: a file that is still there unchanged on a later tick could not
 // be claimed, and is not handed on again.
 QString fileIdentity(const QString& path);

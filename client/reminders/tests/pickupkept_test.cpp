@@ -540,4 +540,53 @@ INSTANTIATE_TEST_SUITE_P(Starts, TwoPickupCopies,
                              return std::string(info.param.name);
                          });
 
+struct HeldClaim {
+    const char* name;
+    const char* file;  // "Send1.csv" is shown for review, "SilentSend1.csv" goes unattended
+    const char* step;  // where the first copy stays, alive, with the file claimed
+};
+void PrintTo(const HeldClaim& h, std::ostream* os) { *os << h.name; }
+class HeldClaims : public PickupProcesses, public ::testing::WithParamInterface<HeldClaim> {
+protected:
+    HeldClaims() : PickupProcesses(QLatin1String(GetParam().file)) {}
+};
+
+// One copy has claimed the file and is still at it (her review window up, or the messages not
+// kept yet) while a second copy of the program, on another desk, watches the same folder: the
+// second sends nothing of it, however long the first takes; once the first is gone, the second
+// takes the file up and every line goes once. Wrong before: a claim on a file to review was
+// taken up as a stopped copy's once 30 s old, and a silent file's at once, so both desks showed
+// or sent the same file and each message went twice.
+TEST_P(HeldClaims, AClaimOfACopyStillAtWorkIsNeverTakenUp) {
+    const HeldClaim h = GetParam();
+    ASSERT_NE(service.port(), 0);
+    QProcess first;
+    startIn(newConfig(), QLatin1String(h.step)).start(first);
+    QString firstOutput;
+    ASSERT_TRUE(childtest::waitForMoment(first, firstOutput, [&](const QString& out) {
+        return out.contains(QStringLiteral("STEP ") + QLatin1String(h.step));
+    })) << firstOutput.toStdString();
+    QElapsedTimer claimed;
+    claimed.start();
+    QProcess second;
+    startIn(newConfig()).start(second);
+    // Past the age at which a claim of a stopped copy is taken up, with the second copy looking
+    // at the folder every few moments meanwhile.
+    EXPECT_FALSE(platform::waitUntil([&] { return !service.taken().isEmpty(); },
+                                     36000 - int(claimed.elapsed())))
+        << service.taken().join(u' ').toStdString();
+    killChild(first);
+    QString secondOutput;
+    EXPECT_TRUE(finishOf(second, secondOutput).startsWith(QStringLiteral("DONE finished")))
+        << secondOutput.toStdString();
+    expectEveryLineOnce(h.name);
+    EXPECT_EQ(sendFolder(folder.path()), QStringList());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Copies, HeldClaims,
+    ::testing::Values(HeldClaim{"ReviewWindowUp", "Send1.csv", "shown"},
+                      HeldClaim{"SilentFileBeingKept", "SilentSend1.csv", "claimed"}),
+    [](const ::testing::TestParamInfo<HeldClaim>& info) { return std::string(info.param.name); });
+
 }  // namespace pickupkept_test
