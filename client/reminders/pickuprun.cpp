@@ -484,7 +484,11 @@ void TakePickupFile(const PickedFile& picked) {
         // The claim is this copy's from before the rename until the file is let go, unless it
         // stays claimed in this copy (on show, or to be kept later).
         const QString claimPath = isClaim(name) ? picked.path : info.dir().filePath(claimed);
-        if (!holdClaim(*folder, name, claimPath)) return;  // another copy is at it
+        if (!holdClaim(*folder, name, claimPath)) {
+            // Another copy is at it: looked at again while it stands, unchanged or not.
+            LookAgainAtPickupFile(picked.path);
+            return;
+        }
         bool keepsClaim = false;
         const auto letClaimGo = qScopeGuard([&] {
             if (!keepsClaim) releaseClaim(claimPath);
