@@ -139,6 +139,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     accounting::StoreQuickBooksConnection(Connection(), QStringLiteral("/q/Clinic.QBW"));
+    accounting::SetSearchHostProgram(QStringLiteral(ORLIMAR_SEEKHOST));
     benchmark::Initialize(&argc, argv);
     bench::MeanReporter reporter([](bench::Means& m) {
         for (const std::string n : {std::string("2000"), std::to_string(kLarge)}) {

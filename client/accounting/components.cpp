@@ -26,6 +26,20 @@ QStringList ComponentFolders() {
     return {program, QDir::cleanPath(program + QStringLiteral("/../lib/smsorlimar"))};
 }
 
+namespace {
+QString& searchHost() {
+    static QString path;
+    return path;
+}
+}  // namespace
+
+QString SearchHostProgram() {
+    if (!searchHost().isEmpty()) return searchHost();
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/orlimar-seekhost");
+}
+
+void SetSearchHostProgram(const QString& path) { searchHost() = path; }
+
 bool ComponentRegistered(const QString& progId) {
     const QUuid clsid = ClassRegistry::classIdOf(progId);
     if (clsid.isNull()) return false;
