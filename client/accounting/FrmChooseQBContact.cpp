@@ -404,7 +404,14 @@ void FrmChooseQBContact::Search() {
 bool FrmChooseQBContact::searchInHost(const accounting::ContactSearchRequest& request,
                                       accounting::ContactSearchSink& sink) {
     QProcess host;
-    host.setProgram(accounting::SearchHostProgram());
+    // Started only where no one else may change it: it runs with her rights and her password.
+    QString why;
+    const QString program = accounting::TrustedSearchHost(&why);
+    if (program.isEmpty()) {
+        MsgBox(StoppedText(why), platform::ui::Critical);
+        return false;
+    }
+    host.setProgram(program);
     // What the components say on their error output stays the program's.
     host.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     host.start(QIODevice::ReadWrite | QIODevice::Unbuffered);
@@ -470,8 +477,7 @@ bool FrmChooseQBContact::searchInHost(const accounting::ContactSearchRequest& re
                 fault = QStringLiteral("The search could not start %1: %2.")
                             .arg(host.program(), host.errorString());
             else if (host.exitStatus() == QProcess::CrashExit)
-                fault = QStringLiteral(
-                    "The accounting link's components failed and ended the search abnormally.");
+                fault = CrashedText();
             else if (host.exitCode() != 0)
                 fault = QStringLiteral(
                             "The accounting link's components failed and ended the search "
@@ -486,12 +492,18 @@ bool FrmChooseQBContact::searchInHost(const accounting::ContactSearchRequest& re
         host.kill();
         host.waitForFinished(-1);
     }
-    if (!fault.isEmpty() && !closeAfterSearch_)
-        MsgBox(QStringLiteral("The QuickBooks search stopped: ") + fault +
-                   QStringLiteral("\r\nThe names found before it are listed; you can search "
-                                  "again."),
-               platform::ui::Critical);
+    if (!fault.isEmpty() && !closeAfterSearch_) MsgBox(StoppedText(fault), platform::ui::Critical);
     return done && !aborted && fault.isEmpty() && !closeAfterSearch_;
+}
+
+QString FrmChooseQBContact::StoppedText(const QString& why) {
+    return QStringLiteral("The QuickBooks search stopped: ") + why +
+           QStringLiteral("\r\nAny names found before it are listed; you can search again.");
+}
+
+QString FrmChooseQBContact::CrashedText() {
+    return QStringLiteral(
+        "The accounting link's components failed and ended the search abnormally.");
 }
 
 void FrmChooseQBContact::VSFGQB_RowColChange() {

@@ -30,6 +30,10 @@ public:
     // The main window's linked-program command: modeless, in the mode the window holds.
     static void ShowModeless();
 
+    // The box when the search host fails, `why` being what it did.
+    static QString StoppedText(const QString& why);
+    static QString CrashedText();
+
     accounting::PickMode pickMode() const { return pickMode_; }
     qint32 targetGroup() const { return targetGroup_; }
     bool searching() const { return searching_; }

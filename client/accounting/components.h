@@ -32,5 +32,8 @@ QStringList RegisterComponents(const QStringList& folders = ComponentFolders());
 // in the current folder. Tests name the build's copy.
 QString SearchHostProgram();
 void SetSearchHostProgram(const QString& path);
+// The search host's real path when neither it nor its folder may be changed by another user;
+// otherwise empty, with `why` a sentence saying so.
+QString TrustedSearchHost(QString* why);
 
 }  // namespace accounting

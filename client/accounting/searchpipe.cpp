@@ -141,8 +141,15 @@ bool Reader::feed(const char* bytes, qsizetype size, std::vector<Message>& out) 
 
 bool Reader::take(const QByteArray& l, std::vector<Message>& out) {
     const auto bad = [&] {
-        fault_ = QStringLiteral("it wrote a line that is not part of a search: \"%1\"")
-                     .arg(QString::fromUtf8(l.left(40)).toHtmlEscaped().simplified());
+        // Its start, as a person can read it in a box.
+        constexpr int Shown = 40;
+        QString start = QString::fromUtf8(l.left(4 * Shown));
+        for (QChar& c : start)
+            if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format ||
+                c.isSurrogate())
+                c = u'?';
+        if (start.size() > Shown) start = start.left(Shown) + QStringLiteral("...");
+        fault_ = QStringLiteral("it wrote a line that is not part of a search: \"%1\"").arg(start);
         return false;
     };
     if (done_) return bad();

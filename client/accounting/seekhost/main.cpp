@@ -15,7 +15,7 @@
 
 namespace {
 
-namespace pipe = accounting::searchpipe;
+namespace sp = accounting::searchpipe;
 
 // The window gone, nothing is left to do.
 [[noreturn]] void windowGone() { _exit(3); }
@@ -53,21 +53,21 @@ class PipeSink : public accounting::ContactSearchSink {
 public:
     PipeSink() { since_.start(); }
     accounting::StepAnswer failed(const platform::RuntimeError& e) override {
-        out_ += pipe::failedLine(e.number(), e.description());
+        out_ += sp::failedLine(e.number(), e.description());
         flush();
         const QByteArray answer = readLine(8);
         if (answer == "R") return accounting::StepAnswer::Retry;
         if (answer == "I") return accounting::StepAnswer::Ignore;
         return accounting::StepAnswer::Abort;
     }
-    void row(QStringList texts) override { out_ += pipe::rowLine(texts.mid(1)); }
-    void passedOver(const QString& entry) override { out_ += pipe::passedOverLine(entry); }
+    void row(QStringList texts) override { out_ += sp::rowLine(texts.mid(1)); }
+    void passedOver(const QString& entry) override { out_ += sp::passedOverLine(entry); }
     bool goOn() override {
         if (out_.size() >= 256 * 1024 || since_.elapsed() >= 50) flush();
         return true;
     }
-    void listed(int found) override { out_ += pipe::listedLine(found); }
-    void noMatches() override { out_ += pipe::noMatchesLine(); }
+    void listed(int found) override { out_ += sp::listedLine(found); }
+    void noMatches() override { out_ += sp::noMatchesLine(); }
     void flush() {
         writeAll(out_);
         out_.clear();
@@ -89,8 +89,8 @@ int main(int argc, char** argv) {
     if (toWindow < 0 || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) return 2;
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("SMSOrlimar"));
-    pipe::Request request;
-    if (!pipe::readRequest(readLine(pipe::LineCap), request)) return 2;
+    sp::Request request;
+    if (!sp::readRequest(readLine(sp::LineCap), request)) return 2;
     accounting::SitedControl search(accounting::SearchProgId);
     if (request.kind >= accounting::ContactKindCount()) return 2;
     accounting::SitedControl record(accounting::ContactKindRecord(request.kind));
@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
     accounting::RunContactSearch({request.kind, request.connection, request.nameStart,
                                   request.activeStatus},
                                  search, record, sink);
-    sink.add(pipe::doneLine());
+    sink.add(sp::doneLine());
     sink.flush();
     return 0;
 }

@@ -1,8 +1,10 @@
 // The chooser's search in a host program of its own: the lines between them, and a search
 // component that crashes, aborts, hangs or prints on the host's output.
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <QFile>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <QTimer>
 #include <cerrno>
@@ -14,23 +16,23 @@
 
 namespace {
 
-namespace pipe = accounting::searchpipe;
+namespace sp = accounting::searchpipe;
 using accttest::chooseCardType;
 using accttest::openModeless;
 
-QString kinds(const std::vector<pipe::Message>& messages) {
+QString kinds(const std::vector<sp::Message>& messages) {
     QString out;
-    for (const pipe::Message& m : messages) out += QLatin1Char("WPENLD"[m.kind]);
+    for (const sp::Message& m : messages) out += QLatin1Char("WPENLD"[m.kind]);
     return out;
 }
 
 TEST(SearchPipe, TheHostsLinesAreReadInPiecesAndAnythingElseIsAFault) {
     const QString tabbed = QStringLiteral("Ann\tAdams\r\n100% \u00e9\u6f22");
-    const QByteArray row = pipe::rowLine({tabbed, QString(), QStringLiteral("80000001-1")});
-    const QByteArray wellFormed = row + pipe::passedOverLine(QStringLiteral("B: too long")) +
-                                  pipe::failedLine(-2147217900L, QStringLiteral("busy")) +
-                                  pipe::listedLine(3) + pipe::noMatchesLine() + pipe::doneLine();
-    const QByteArray tooLongField = "P\t" + QByteArray(pipe::FieldCap + 1, 'x') + '\n';
+    const QByteArray row = sp::rowLine({tabbed, QString(), QStringLiteral("80000001-1")});
+    const QByteArray wellFormed = row + sp::passedOverLine(QStringLiteral("B: too long")) +
+                                  sp::failedLine(-2147217900L, QStringLiteral("busy")) +
+                                  sp::listedLine(3) + sp::noMatchesLine() + sp::doneLine();
+    const QByteArray tooLongField = "P\t" + QByteArray(sp::FieldCap + 1, 'x') + '\n';
     const struct {
         const char* name;
         QByteArray bytes;
@@ -38,29 +40,29 @@ TEST(SearchPipe, TheHostsLinesAreReadInPiecesAndAnythingElseIsAFault) {
         QString kinds;  // of the messages read before a fault
         const char* fault;
     } cases[] = {
-        {"every kind", wellFormed, pipe::TotalCap, QStringLiteral("WPELND"), nullptr},
-        {"an unfinished line waits", "W\ta", pipe::TotalCap, QString(), nullptr},
-        {"a line over the cap", QByteArray(pipe::LineCap + 1, 'W'), pipe::TotalCap, QString(),
+        {"every kind", wellFormed, sp::TotalCap, QStringLiteral("WPELND"), nullptr},
+        {"an unfinished line waits", "W\ta", sp::TotalCap, QString(), nullptr},
+        {"a line over the cap", QByteArray(sp::LineCap + 1, 'W'), sp::TotalCap, QString(),
          "longer than"},
         {"more than the total", row + row + row, 2 * row.size(), QStringLiteral("WW"),
          "more than"},
-        {"a field over its cap", tooLongField, pipe::TotalCap, QString(), "not part of"},
-        {"an unknown kind", "X\n", pipe::TotalCap, QString(), "not part of"},
-        {"a row short of fields", "W\ta\tb\n", pipe::TotalCap, QString(), "not part of"},
-        {"a stray percent", "P\t100%\n", pipe::TotalCap, QString(), "not part of"},
-        {"a bad escape", "P\t%G1\n", pipe::TotalCap, QString(), "not part of"},
-        {"a raw control byte", "P\ta\rb\n", pipe::TotalCap, QString(), "not part of"},
-        {"a number out of range", "E\t99999999999\tx\n", pipe::TotalCap, QString(),
+        {"a field over its cap", tooLongField, sp::TotalCap, QString(), "not part of"},
+        {"an unknown kind", "X\n", sp::TotalCap, QString(), "not part of"},
+        {"a row short of fields", "W\ta\tb\n", sp::TotalCap, QString(), "not part of"},
+        {"a stray percent", "P\t100%\n", sp::TotalCap, QString(), "not part of"},
+        {"a bad escape", "P\t%G1\n", sp::TotalCap, QString(), "not part of"},
+        {"a raw control byte", "P\ta\rb\n", sp::TotalCap, QString(), "not part of"},
+        {"a number out of range", "E\t99999999999\tx\n", sp::TotalCap, QString(),
          "not part of"},
-        {"a number with a sign", "L\t+3\n", pipe::TotalCap, QString(), "not part of"},
-        {"a line after the end", "D\nN\n", pipe::TotalCap, QStringLiteral("D"), "not part of"},
+        {"a number with a sign", "L\t+3\n", sp::TotalCap, QString(), "not part of"},
+        {"a line after the end", "D\nN\n", sp::TotalCap, QStringLiteral("D"), "not part of"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         // Byte by byte and at once read the same.
         for (const bool byByte : {false, true}) {
-            pipe::Reader reader(c.totalCap);
-            std::vector<pipe::Message> messages;
+            sp::Reader reader(c.totalCap);
+            std::vector<sp::Message> messages;
             bool ok = true;
             if (byByte) {
                 for (qsizetype i = 0; i < c.bytes.size() && ok; ++i)
@@ -78,8 +80,8 @@ TEST(SearchPipe, TheHostsLinesAreReadInPiecesAndAnythingElseIsAFault) {
             }
         }
     }
-    pipe::Reader reader;
-    std::vector<pipe::Message> messages;
+    sp::Reader reader;
+    std::vector<sp::Message> messages;
     ASSERT_TRUE(reader.feed(wellFormed.constData(), wellFormed.size(), messages));
     ASSERT_EQ(messages.size(), 6u);
     EXPECT_EQ(messages[0].fields, (QStringList{tabbed, QString(), QStringLiteral("80000001-1"),
@@ -89,29 +91,29 @@ TEST(SearchPipe, TheHostsLinesAreReadInPiecesAndAnythingElseIsAFault) {
     EXPECT_EQ(messages[2].fields, QStringList{QStringLiteral("busy")});
     EXPECT_EQ(messages[3].number, 3);
     // A text longer than a field is cut at the field's cap, never refused.
-    pipe::Reader another;
+    sp::Reader another;
     messages.clear();
-    const QByteArray longRow = pipe::rowLine({QString(5000, u'\u6f22')});
+    const QByteArray longRow = sp::rowLine({QString(5000, u'\u6f22')});
     ASSERT_TRUE(another.feed(longRow.constData(), longRow.size(), messages))
         << another.fault().toStdString();
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].fields.value(0), QString(pipe::FieldCap, u'\u6f22'));
+    EXPECT_EQ(messages[0].fields.value(0), QString(sp::FieldCap, u'\u6f22'));
 }
 
 TEST(SearchPipe, TheRequestCarriesTheConnectionWholeWhateverItHolds) {
     const QString connection = QStringLiteral("url=\"http://127.0.0.1:1/rc\" password=\"p%41\ts\n\"") +
                                QString(3000, u'x');
-    pipe::Request r;
+    sp::Request r;
     const QByteArray line =
-        pipe::requestLine(2, 3, QStringLiteral("O'Br\u00e9"), connection).chopped(1);
+        sp::requestLine(2, 3, QStringLiteral("O'Br\u00e9"), connection).chopped(1);
     EXPECT_FALSE(line.contains('\n'));
-    ASSERT_TRUE(pipe::readRequest(line, r));
+    ASSERT_TRUE(sp::readRequest(line, r));
     EXPECT_EQ(r.kind, 2);
     EXPECT_EQ(r.activeStatus, 3);
     EXPECT_EQ(r.nameStart, QStringLiteral("O'Br\u00e9"));
     EXPECT_EQ(r.connection, connection);
     for (const char* bad : {"Q\t1\t1\tx", "Q\t1\t1\tx\t%", "R\t1\t1\tx\ty", "Q\t-1\t1\tx\ty"})
-        EXPECT_FALSE(pipe::readRequest(bad, r)) << bad;
+        EXPECT_FALSE(sp::readRequest(bad, r)) << bad;
 }
 
 // The real components, with a search component that fails its host on Search.
@@ -194,6 +196,48 @@ TEST_F(FaultySearchComponent, ItsFaultIsAnErrorInTheWindowAndTheProgramLivesOn) 
         w->Command9_Click();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_FALSE(platform::ui::Forms::isLoaded<FrmChooseQBContact>());
+    }
+}
+
+// The search host runs with her rights and gets her password: it is started only from where
+// no one else may change it.
+TEST_F(FaultySearchComponent, TheHostStartsOnlyWhereNoOneElseMayChangeIt) {
+    accounting::StoreQuickBooksConnection(QStringLiteral("fault=refuse"),
+                                          QStringLiteral("/q/Clinic.QBW"));
+    const struct {
+        const char* name;
+        mode_t folderMode, fileMode;
+        bool there;
+        const char* said;
+        int answer;
+    } cases[] = {
+        {"her own", 0755, 0755, true, "Error QuickBooks is busy. No. 1008", platform::ui::Abort},
+        {"in a folder anyone may write", 01777, 0755, true, "was not started, since anyone may",
+         platform::ui::OK},
+        {"a program anyone may write", 0755, 0757, true, "was not started, since anyone may",
+         platform::ui::OK},
+        {"missing", 0755, 0755, false, "is missing", platform::ui::OK},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        const QString host = folder.filePath(QStringLiteral("orlimar-seekhost"));
+        if (c.there) {
+            ASSERT_TRUE(QFile::copy(QStringLiteral(ORLIMAR_SEEKHOST), host));
+            ASSERT_EQ(::chmod(QFile::encodeName(host).constData(), c.fileMode), 0);
+        }
+        ASSERT_EQ(::chmod(QFile::encodeName(folder.path()).constData(), c.folderMode), 0);
+        accounting::SetSearchHostProgram(host);
+        FrmChooseQBContact* w = openModeless();
+        ASSERT_NE(w, nullptr);
+        boxes.clear();
+        boxes.answer(c.answer);
+        chooseCardType(w, 0);
+        ASSERT_EQ(boxes.prompts().size(), 1) << boxes.prompts().join(u'|').toStdString();
+        EXPECT_TRUE(boxes.prompts()[0].contains(QLatin1String(c.said)))
+            << boxes.prompts()[0].toStdString();
+        EXPECT_FALSE(w->searching());
+        EXPECT_TRUE(w->isVisible());
     }
 }
 
