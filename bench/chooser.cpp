@@ -116,10 +116,22 @@ void Listing(benchmark::State& state, int (*list)()) {
 void BM_Control(benchmark::State& state) { Listing(state, ThroughTheControl); }
 void BM_Chooser(benchmark::State& state) { Listing(state, ThroughTheChooser); }
 
-BENCHMARK(BM_Control)->Arg(2000)->Unit(benchmark::kMillisecond)->Repetitions(3);
-BENCHMARK(BM_Chooser)->Arg(2000)->Unit(benchmark::kMillisecond)->Repetitions(3);
-BENCHMARK(BM_Control)->Arg(kLarge)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(2);
-BENCHMARK(BM_Chooser)->Arg(kLarge)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(2);
+// Wall time: the chooser's search runs in a host process, whose time this process's CPU time
+// would leave out.
+BENCHMARK(BM_Control)->Arg(2000)->Unit(benchmark::kMillisecond)->Repetitions(3)->UseRealTime();
+BENCHMARK(BM_Chooser)->Arg(2000)->Unit(benchmark::kMillisecond)->Repetitions(3)->UseRealTime();
+BENCHMARK(BM_Control)
+    ->Arg(kLarge)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(2)
+    ->UseRealTime();
+BENCHMARK(BM_Chooser)
+    ->Arg(kLarge)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(2)
+    ->UseRealTime();
 
 }  // namespace
 
@@ -139,6 +151,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     accounting::StoreQuickBooksConnection(Connection(), QStringLiteral("/q/Clinic.QBW"));
+    accounting::SetSearchHostProgram(QStringLiteral(ORLIMAR_SEEKHOST));
     benchmark::Initialize(&argc, argv);
     bench::MeanReporter reporter([](bench::Means& m) {
         for (const std::string n : {std::string("2000"), std::to_string(kLarge)}) {

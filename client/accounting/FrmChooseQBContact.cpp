@@ -10,14 +10,17 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
 #include <QVBoxLayout>
 
 #include "client/accounting/clienthooks.h"
+#include "client/accounting/components.h"
+#include "client/accounting/contactsearch.h"
+#include "client/accounting/searchpipe.h"
 #include "client/accounting/phonetrim.h"
-#include "client/accounting/searchids.h"
 #include "client/messaging/phonenumbers.h"
 #include "platform/base/events.h"
 #include "platform/base/text.h"
@@ -26,46 +29,26 @@
 #include "platform/ui/forms.h"
 #include "platform/ui/grid.h"
 #include "platform/ui/messagebox.h"
-#include "platform/ui/steps.h"
 
 namespace ui = platform::ui;
 
 namespace {
 
 using accounting::PickMode;
-using platform::com::Variant;
+using accounting::StepAnswer;
 using platform::ui::MsgBox;
-namespace ids = accounting::ids;
+namespace searchpipe = accounting::searchpipe;
 
-constexpr int GridCols = 8;
-
-// Steps of one search under the window's error rule: Retry repeats a step, Ignore goes on,
-// Abort ends the search.
-class SearchSteps {
-public:
-    bool operator()(const std::function<void()>& step) {
-        if (aborted_) return false;
-        const auto outcome = platform::ui::RunStep(step, [](const platform::RuntimeError& e) {
-            return QStringLiteral("Error ") + e.description() + QStringLiteral(" No. ") +
-                   QString::number(e.number());
-        });
-        if (outcome == platform::ui::StepOutcome::Aborted) aborted_ = true;
-        return !aborted_;
-    }
-    bool aborted() const { return aborted_; }
-
-private:
-    bool aborted_ = false;
-};
+constexpr int GridCols = accounting::ContactColumns;
 
 // The longest text of the name columns QuickBooks keeps (name 41, list id 36, contact 41); a
 // longer one a peer sends is shown cut. Phones are never cut: a number cut short could be
 // another person's.
-constexpr int FieldLengths[GridCols] = {0, 41, 0, 36, 41, 0, 41, 0};
+constexpr int FieldLengths[GridCols] = {0, accounting::ContactNameLength, 0, 36, 41, 0, 41, 0};
 // What a pick keeps of a name, as a group member's or a send list's name can hold it.
 constexpr int KeptNameLength = 255;
-// A name or a reason in a box: a few lines of them fill a screen.
-constexpr int ReasonLength = 80;
+// A passed-over record's line in a box: its name, ": " and the reason, each cut.
+constexpr int PassedOverLength = accounting::ContactNameLength + 85;
 
 QString ShownCell(const QString& text, int col) {
     return FieldLengths[col] > 0 ? platform::text::shownText(text, FieldLengths[col]) : text;
@@ -82,7 +65,7 @@ public:
     // The row's texts as the record has them; each is shown cut where its column cuts.
     void add(QStringList row) { rows_.push_back(std::move(row)); }
     bool due() const { return since_.elapsed() >= 50; }
-    // Puts the rows gathered into the grid, then lets the window repaint and take input once.
+    // Puts the rows gathered into the grid.
     void flush() {
         if (!rows_.empty()) {
             int r = grid_->Rows();
@@ -98,7 +81,6 @@ public:
             }
             rows_.clear();
         }
-        platform::doEvents();
         since_.start();
     }
 
@@ -108,67 +90,68 @@ private:
     QElapsedTimer since_;
 };
 
-constexpr platform::com::DispId NoField = platform::com::dispid::Unknown;
-
-// How each card type is searched and fills a grid row: its query, the record component's load
-// and reset, the field shown in each column (NoField: left empty) and the field that marks a job
-// (customers only). A customer record is reset once the search is done, the others after each
-// record.
-struct ContactKind {
-    QString title;
-    int queryType;
-    platform::com::DispId aggregate;
-    platform::com::DispId reset;
-    platform::com::DispId parent;
-    bool resetEachRecord;
-    platform::com::DispId fields[GridCols];
-};
-
-namespace customer = ids::customer;
-namespace vendor = ids::vendor;
-namespace employee = ids::employee;
-
-// In the order of the card type list.
-const ContactKind ContactKinds[] = {
-    {QStringLiteral("Customer Name"),
-     ids::search::CustomerQuery,
-     customer::QBResponseAggregate,
-     customer::Reset,
-     customer::ParentId,
-     false,
-     {NoField, customer::CustomerName, NoField, customer::RefId, customer::ContactName,
-      customer::Phone, customer::AltContactName, customer::AltPhone}},
-    {QStringLiteral("Vendor Name"),
-     ids::search::VendorQuery,
-     vendor::QBResponseAggregate,
-     vendor::Reset,
-     NoField,
-     true,
-     {NoField, vendor::VendorName, NoField, vendor::RefId, vendor::ContactName, vendor::Phone,
-      vendor::AltContactName, vendor::AltPhone}},
-    {QStringLiteral("Employee Name"),
-     ids::search::EmployeeQuery,
-     employee::QBResponseAggregate,
-     employee::Reset,
-     NoField,
-     true,
-     {NoField, employee::EmployeeName, NoField, employee::RefId, employee::EmployeeName,
-      employee::Phone, NoField, employee::AltPhone}},
-};
-
 // The records a search could not list, the first few by name.
-QString passedOverText(const QStringList& passedOver, int found) {
-    constexpr int Named = 10;
+constexpr int NamedPassedOver = 10;
+QString passedOverText(const QStringList& named, int count, int found) {
     QString text =
         QStringLiteral("%1 of the %2 records found could not be read and are not listed:")
-            .arg(passedOver.size())
+            .arg(count)
             .arg(found);
-    for (int i = 0; i < passedOver.size() && i < Named; ++i)
-        text += QStringLiteral("\r\n") + passedOver[i];
-    if (passedOver.size() > Named)
-        text += QStringLiteral("\r\nand %1 more.").arg(passedOver.size() - Named);
+    for (const QString& n : named) text += QStringLiteral("\r\n") + n;
+    if (count > named.size())
+        text += QStringLiteral("\r\nand %1 more.").arg(count - named.size());
     return text;
 }
+
+// What a search finds goes to the grid and the boxes; a failed step asks her.
+class ChooserSink : public accounting::ContactSearchSink {
+public:
+    // `pump`: let the window's events run at each block (a search on this thread).
+    ChooserSink(platform::ui::Grid* grid, const bool& closing, bool pump)
+        : block_(grid), closing_(closing), pump_(pump) {}
+    StepAnswer failed(const platform::RuntimeError& e) override {
+        switch (MsgBox(accounting::StepErrorText(e), platform::ui::AbortRetryIgnore)) {
+            case platform::ui::Retry:
+                return StepAnswer::Retry;
+            case platform::ui::Ignore:
+                return StepAnswer::Ignore;
+            default:
+                return StepAnswer::Abort;
+        }
+    }
+    void row(QStringList texts) override { block_.add(std::move(texts)); }
+    void passedOver(const QString& entry) override {
+        // Only the first few are named; the host's text is bounded as the search's own is.
+        if (passedOver_.size() < NamedPassedOver)
+            passedOver_ << platform::text::shownText(entry, PassedOverLength);
+        ++passedOverCount_;
+    }
+    bool goOn() override {
+        if (!block_.due()) return true;
+        flush();
+        return !closing_;
+    }
+    void listed(int found) override {
+        flush();
+        if (passedOverCount_ > 0 && !closing_)
+            MsgBox(passedOverText(passedOver_, passedOverCount_, found),
+                   platform::ui::Exclamation);
+    }
+    void noMatches() override {
+        MsgBox(QStringLiteral("No matches found."), platform::ui::Information);
+    }
+    void flush() {
+        block_.flush();
+        if (pump_) platform::doEvents();
+    }
+
+private:
+    RowBlock block_;
+    const bool& closing_;
+    bool pump_;
+    QStringList passedOver_;
+    int passedOverCount_ = 0;
+};
 
 // "Use #" in bold marks a phone written as a mobile number, beginning with "04".
 void setUseButton(QPushButton* button, const QString& phone) {
@@ -377,102 +360,26 @@ void FrmChooseQBContact::Search() {
         return;
     }
     searching_ = true;
-    SearchSteps step;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     loading_->setGeometry(grid_->viewport()->geometry());
     loading_->show();
     loading_->raise();
 
     const int kind = qbCardType_->currentRow();
-    if (kind >= 0 && kind < static_cast<int>(std::size(ContactKinds))) {
-        const ContactKind& k = ContactKinds[kind];
-        accounting::SitedControl& record = records_[static_cast<std::size_t>(kind)];
-        const bool customers = k.parent != NoField;
-        step([&] {
-            grid_->setTextMatrix(0, 1, k.title);
-            grid_->setRows(1);
-        });
-        step([&] { ObjSearch1_.call(ids::search::Reset); });
-        step([&] {
-            ObjSearch1_.put(ids::search::QueryType, static_cast<std::int32_t>(k.queryType));
-        });
-        step([&] {
-            ObjSearch1_.put(ids::search::QBConnectionString,
-                            accounting::QuickBooksConnectionText());
-        });
-        step([&] { ObjSearch1_.put(ids::search::NameStartsWith, txtQBName_->text().trimmed()); });
-        step([&] {
-            ObjSearch1_.put(ids::search::ActiveStatus,
-                            static_cast<std::int32_t>(cboActive_->currentData().toInt()));
-        });
-        step([&] { ObjSearch1_.call(ids::search::Search); });
-
-        int count = 0;
-        step([&] { count = ObjSearch1_.get(ids::search::ResultCount).toInt32(); });
-        if (!step.aborted()) {
-            if (count > 0) {
-                int last = 0;
-                step([&] { last = ObjSearch1_.get(ids::search::ResultCount).toInt32() - 1; });
-                // A record that cannot be read (a field over its limit) is passed over and
-                // named once the others are listed.
-                QStringList passedOver;
-                const auto load = [&](const QString& aggregate, int i) {
-                    try {
-                        record.put(k.aggregate, aggregate);
-                        return true;
-                    } catch (const platform::RuntimeError& e) {
-                        QString name;
-                        step([&] {
-                            name = ObjSearch1_
-                                       .get(ids::search::ResultName,
-                                            {Variant(static_cast<std::int32_t>(i))})
-                                       .toString();
-                        });
-                        // Both are the peer's text, and either may be a megabyte long.
-                        passedOver
-                            << (name.isEmpty() ? QStringLiteral("(no name)") : ShownCell(name, 1)) +
-                                   QStringLiteral(": ") +
-                                   platform::text::shownText(e.description(), ReasonLength);
-                        return false;
-                    }
-                };
-                // Rows go into the grid a block at a time, with one repaint a block: a
-                // repaint for each row cost more than the search itself.
-                RowBlock block(grid_);
-                for (int i = 0; i <= last && !step.aborted(); ++i) {
-                    QString aggregate;
-                    step([&] {
-                        aggregate = ObjSearch1_
-                                        .get(ids::search::ResultAggregate,
-                                             {Variant(static_cast<std::int32_t>(i))})
-                                        .toString();
-                    });
-                    if (step.aborted()) break;
-                    QStringList row(GridCols);
-                    if (load(aggregate, i)) {
-                        QString parent;
-                        if (k.parent != NoField) step([&] { parent = record.text(k.parent); });
-                        if (parent.isEmpty() && !step.aborted()) {  // jobs are left out
-                            for (int c = 1; c < GridCols; ++c)
-                                if (k.fields[c] != NoField)
-                                    step([&] { row[c] = record.text(k.fields[c]); });
-                            block.add(std::move(row));
-                        }
-                    }
-                    if (k.resetEachRecord) step([&] { record.call(k.reset); });
-                    // Closed meanwhile: the rest is not wanted, and the window goes now.
-                    if (block.due() && (block.flush(), closeAfterSearch_)) break;
-                }
-                block.flush();
-                if (!passedOver.isEmpty() && !step.aborted() && !closeAfterSearch_)
-                    MsgBox(passedOverText(passedOver, last + 1), platform::ui::Exclamation);
-                if (!k.resetEachRecord) step([&] { record.call(k.reset); });
-            } else {
-                MsgBox(QStringLiteral("No matches found."), platform::ui::Information);
-                if (!k.resetEachRecord) step([&] { record.call(k.reset); });
-            }
-        }
-        if (!step.aborted()) {
+    if (kind >= 0 && kind < accounting::ContactKindCount()) {
+        grid_->setTextMatrix(0, 1, accounting::ContactKindTitle(kind));
+        grid_->setRows(1);
+        const accounting::ContactSearchRequest request{
+            kind, accounting::QuickBooksConnectionText(), txtQBName_->text().trimmed(),
+            cboActive_->currentData().toInt()};
+        // Stand-ins a test sites here cannot cross to another process; the components can.
+        const bool inHere = accounting::ControlFactoryInstalled();
+        ChooserSink sink(grid_, closeAfterSearch_, inHere);
+        const bool whole = inHere ? accounting::RunContactSearch(request, ObjSearch1_,
+                                                                 records_[kind], sink)
+                                  : searchInHost(request, sink);
+        sink.flush();
+        if (whole) {
             if (grid_->Rows() > 1) {
                 {
                     const QSignalBlocker quiet(grid_);
@@ -482,7 +389,7 @@ void FrmChooseQBContact::Search() {
             } else {
                 clearDetails();
             }
-            if (customers) platform::doEvents();
+            if (accounting::ContactKindHasJobs(kind)) platform::doEvents();
         }
     }
     loading_->hide();
@@ -492,6 +399,111 @@ void FrmChooseQBContact::Search() {
         closeAfterSearch_ = false;
         unloadWindow();
     }
+}
+
+bool FrmChooseQBContact::searchInHost(const accounting::ContactSearchRequest& request,
+                                      accounting::ContactSearchSink& sink) {
+    QProcess host;
+    // Started only where no one else may change it: it runs with her rights and her password.
+    QString why;
+    const QString program = accounting::TrustedSearchHost(&why);
+    if (program.isEmpty()) {
+        MsgBox(StoppedText(why), platform::ui::Critical);
+        return false;
+    }
+    host.setProgram(program);
+    // What the components say on their error output stays the program's.
+    host.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    host.start(QIODevice::ReadWrite | QIODevice::Unbuffered);
+    // The connection text holds a password: it goes on the pipe, never on the command line.
+    host.write(searchpipe::requestLine(request.kind, request.activeStatus, request.nameStart,
+                                       request.connection));
+    searchpipe::Reader reader;
+    std::vector<searchpipe::Message> messages;
+    bool done = false;
+    bool aborted = false;
+    QString fault;
+    for (;;) {
+        platform::waitUntil(
+            [&] {
+                return closeAfterSearch_ || host.bytesAvailable() > 0 ||
+                       host.state() == QProcess::NotRunning;
+            },
+            -1);
+        if (closeAfterSearch_) break;
+        const bool ended = host.state() == QProcess::NotRunning;
+        const QByteArray bytes = host.readAllStandardOutput();
+        messages.clear();
+        if (!reader.feed(bytes.constData(), bytes.size(), messages))
+            fault = QStringLiteral("The search's host sent what the window cannot read: ") +
+                    reader.fault() + u'.';
+        for (const searchpipe::Message& m : messages) {
+            switch (m.kind) {
+                case searchpipe::Message::Row: {
+                    QStringList row{QString()};
+                    row += m.fields;
+                    sink.row(std::move(row));
+                    break;
+                }
+                case searchpipe::Message::PassedOver:
+                    sink.passedOver(m.fields.value(0));
+                    break;
+                case searchpipe::Message::Failed: {
+                    const StepAnswer answer = sink.failed(platform::RuntimeError(
+                        static_cast<long>(m.number), m.fields.value(0)));
+                    aborted = answer == StepAnswer::Abort;
+                    host.write(answer == StepAnswer::Retry    ? "R\n"
+                               : answer == StepAnswer::Ignore ? "I\n"
+                                                              : "A\n");
+                    break;
+                }
+                case searchpipe::Message::NoMatches:
+                    sink.noMatches();
+                    break;
+                case searchpipe::Message::Listed:
+                    sink.listed(static_cast<int>(m.number));
+                    break;
+                case searchpipe::Message::Done:
+                    done = true;
+                    break;
+            }
+            if (closeAfterSearch_) break;
+        }
+        if (!fault.isEmpty() || closeAfterSearch_) break;
+        sink.goOn();
+        if (ended) {
+            if (done && host.exitStatus() == QProcess::NormalExit && host.exitCode() == 0) break;
+            if (host.error() == QProcess::FailedToStart)
+                fault = QStringLiteral("The search could not start %1: %2.")
+                            .arg(host.program(), host.errorString());
+            else if (host.exitStatus() == QProcess::CrashExit)
+                fault = CrashedText();
+            else if (host.exitCode() != 0)
+                fault = QStringLiteral(
+                            "The accounting link's components failed and ended the search "
+                            "(exit code %1).")
+                            .arg(host.exitCode());
+            else
+                fault = QStringLiteral("The search's host ended before the search did.");
+            break;
+        }
+    }
+    if (host.state() != QProcess::NotRunning) {
+        host.kill();
+        host.waitForFinished(-1);
+    }
+    if (!fault.isEmpty() && !closeAfterSearch_) MsgBox(StoppedText(fault), platform::ui::Critical);
+    return done && !aborted && fault.isEmpty() && !closeAfterSearch_;
+}
+
+QString FrmChooseQBContact::StoppedText(const QString& why) {
+    return QStringLiteral("The QuickBooks search stopped: ") + why +
+           QStringLiteral("\r\nAny names found before it are listed; you can search again.");
+}
+
+QString FrmChooseQBContact::CrashedText() {
+    return QStringLiteral(
+        "The accounting link's components failed and ended the search abnormally.");
 }
 
 void FrmChooseQBContact::VSFGQB_RowColChange() {

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "client/accounting/accountinglinks.h"
+#include "client/accounting/contactsearch.h"
 #include "client/accounting/sitedcontrol.h"
 
 class QComboBox;
@@ -28,6 +29,10 @@ public:
     static void AAAChoose4SendList();
     // The main window's linked-program command: modeless, in the mode the window holds.
     static void ShowModeless();
+
+    // The box when the search host fails, `why` being what it did.
+    static QString StoppedText(const QString& why);
+    static QString CrashedText();
 
     accounting::PickMode pickMode() const { return pickMode_; }
     qint32 targetGroup() const { return targetGroup_; }
@@ -55,6 +60,9 @@ protected:
 private:
     void Form_Load();
     void Search();
+    // The search in the host program; false when it was aborted, stopped or failed.
+    bool searchInHost(const accounting::ContactSearchRequest& request,
+                      accounting::ContactSearchSink& sink);
     void VSFGQB_RowColChange();
     void clearDetails();
     void TxtQBName_Change();
@@ -76,9 +84,9 @@ private:
     accounting::SitedControl ObjSearch1_{accounting::SearchProgId};
     // The record components of the card types, in the order of the list.
     std::array<accounting::SitedControl, 3> records_{
-        accounting::SitedControl{accounting::CustomerProgId},
-        accounting::SitedControl{accounting::VendorProgId},
-        accounting::SitedControl{accounting::EmployeeProgId}};
+        accounting::SitedControl{accounting::ContactKindRecord(0)},
+        accounting::SitedControl{accounting::ContactKindRecord(1)},
+        accounting::SitedControl{accounting::ContactKindRecord(2)}};
 
     accounting::PickMode pickMode_ = accounting::PickMode::RecipientList;
     qint32 targetGroup_ = 0;

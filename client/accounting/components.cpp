@@ -1,10 +1,13 @@
 #include "client/accounting/components.h"
 
+#include <sys/stat.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
 #include "client/accounting/sitedcontrol.h"
+#include "platform/base/safefile.h"
 #include "platform/com/registry.h"
 
 namespace accounting {
@@ -24,6 +27,44 @@ const QList<ComponentLibrary>& ComponentLibraries() {
 QStringList ComponentFolders() {
     const QString program = QCoreApplication::applicationDirPath();
     return {program, QDir::cleanPath(program + QStringLiteral("/../lib/smsorlimar"))};
+}
+
+namespace {
+QString& searchHost() {
+    static QString path;
+    return path;
+}
+}  // namespace
+
+QString SearchHostProgram() {
+    if (!searchHost().isEmpty()) return searchHost();
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/orlimar-seekhost");
+}
+
+void SetSearchHostProgram(const QString& path) { searchHost() = path; }
+
+QString TrustedSearchHost(QString* why) {
+    const QString asked = SearchHostProgram();
+    const QString real = QFileInfo(asked).canonicalFilePath();
+    struct stat file {};
+    struct stat folder {};
+    if (real.isEmpty() || ::stat(QFile::encodeName(real).constData(), &file) != 0 ||
+        !S_ISREG(file.st_mode) ||
+        ::stat(QFile::encodeName(QFileInfo(real).absolutePath()).constData(), &folder) != 0) {
+        *why = QStringLiteral("the search program %1 is missing.").arg(asked);
+        return {};
+    }
+    using platform::files::OtherWriter;
+    for (const auto& [st, shown] : {std::pair{&file, real},
+                                    std::pair{&folder, QFileInfo(real).absolutePath()}}) {
+        const OtherWriter writer = platform::files::otherWriterOf(*st);
+        if (writer != OtherWriter::None) {
+            *why = QStringLiteral("the search program %1 was not started, since %2.")
+                       .arg(real, platform::files::otherWriterText(writer, *st, shown));
+            return {};
+        }
+    }
+    return real;
 }
 
 bool ComponentRegistered(const QString& progId) {

@@ -28,4 +28,12 @@ bool ComponentRegistered(const QString& progId);
 // Returns one line for each component left unusable (empty when all are usable).
 QStringList RegisterComponents(const QStringList& folders = ComponentFolders());
 
+// The chooser's search host: the program's own copy beside it, never one found on the path or
+// in the current folder. Tests name the build's copy.
+QString SearchHostProgram();
+void SetSearchHostProgram(const QString& path);
+// The search host's real path when neither it nor its folder may be changed by another user;
+// otherwise empty, with `why` a sentence saying so.
+QString TrustedSearchHost(QString* why);
+
 }  // namespace accounting

@@ -28,6 +28,7 @@ ControlFactory& factory() {
 }  // namespace
 
 void SetControlFactory(ControlFactory f) { factory() = std::move(f); }
+bool ControlFactoryInstalled() { return static_cast<bool>(factory()); }
 
 platform::com::DispatchObject& SitedControl::object() {
     if (object_) return *object_;

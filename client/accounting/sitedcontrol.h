@@ -22,6 +22,7 @@ using ControlFactory =
     std::function<std::unique_ptr<platform::com::DispatchObject>(const QString& progId)>;
 // Tests install stand-ins; an empty factory goes back to the class registry.
 void SetControlFactory(ControlFactory factory);
+bool ControlFactoryInstalled();
 
 class SitedControl {
 public:

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QFile>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -79,6 +80,23 @@ QString whatToDo(FileFault fault, uid_t owner, const QString& name, const QStrin
         return QStringLiteral(
                    "Ask %1, or whoever looks after this computer, to move \"%2\" out of %3.")
             .arg(ownerText(owner), name, where);
+    // Her own name in a folder no one else may write: nobody else put it there.
+    struct stat dir {};
+    if (::stat(QFile::encodeName(folder).constData(), &dir) == 0 &&
+        otherWriterOf(dir) == OtherWriter::None) {
+        if (fault == FileFault::NotRegular)
+            return QStringLiteral(
+                       "\"%1\" in %2 is not a regular file (a folder, FIFO, socket or device), "
+                       "so it is not used: move \"%1\" out of %2.")
+                .arg(name, where);
+        if (fault == FileFault::Link)
+            return QStringLiteral(
+                       "\"%1\" in %2 is a link, which is not followed: move \"%1\" out of %2, "
+                       "or put the file itself there.")
+                .arg(name, where);
+        return QStringLiteral("Only you can put files in %2: move \"%1\" out of it.")
+            .arg(name, where);
+    }
     return QStringLiteral(
                "Other users can put files in %1: move \"%2\" out of it, or ask whoever looks "
                "after this computer to.")

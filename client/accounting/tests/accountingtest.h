@@ -13,6 +13,7 @@
 #include "client/accounting/FrmChooseQBContact.h"
 #include "client/accounting/accountinglinks.h"
 #include "client/accounting/clienthooks.h"
+#include "client/accounting/components.h"
 #include "client/records/MListsGeneral.h"
 #include "client/recordwindows/tests/windowstest.h"
 #include "platform/db/connection.h"
@@ -77,6 +78,7 @@ protected:
         DeleteSetting(App, QStringLiteral("SMS X"));
         DeleteSetting(App, QStringLiteral("ClientList"));
         accounting::SetAccountingClient(&client);
+        accounting::SetSearchHostProgram(QStringLiteral(ORLIMAR_SEEKHOST));
         accounting::QuickBooksConnectionText().clear();
         accounting::SetOpenFilePicker([this](QWidget*, const QString&, const QString& filter) {
             pickerFilters.append(filter);

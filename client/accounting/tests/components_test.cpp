@@ -156,7 +156,9 @@ struct HeldAnswer {
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     std::atomic<bool> servedInTime{false};
+    std::atomic<bool> holding{false};
     void Hold() {
+        holding = true;
         servedInTime = released.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
     }
 };
@@ -446,12 +448,18 @@ TEST_F(QuickBooksChooserOverComponents, TheWindowLivesThroughASlowSearchRefusing
     FrmChooseQBContact* w = openModeless();
     QPointer<FrmChooseQBContact> alive(w);
     bool loadingShown = false;
-    QTimer::singleShot(0, w, [&] {
+    // Once QuickBooks holds the answer (the search runs in a process of its own, so the
+    // window's events run from the start).
+    QTimer act;
+    QObject::connect(&act, &QTimer::timeout, w, [&] {
+        if (!held.holding) return;
+        act.stop();
         loadingShown = w->LblLoadingMessage()->isVisible();
         chooseCardType(w, 2);  // the user clicks Employee while customers load
         w->close();
         held.release.set_value();
     });
+    act.start(5);
     chooseCardType(w, 0);
     EXPECT_TRUE(held.servedInTime);
     EXPECT_TRUE(loadingShown);

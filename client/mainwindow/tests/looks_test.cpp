@@ -647,6 +647,11 @@ const WindowKind WindowKinds[] = {
              QStringLiteral("Templates"), QStringLiteral("Templates"), 0, false, false);
      }},
     {"QuickBooksContacts", formWindow<FrmChooseQBContact>(true)},
+    {"QuickBooksContactsSearchStopped",
+     [](QWidget* owner, const QString&, const Look& look) {
+         lookAtBox(FrmChooseQBContact::StoppedText(FrmChooseQBContact::CrashedText()),
+                   ui::Critical, look, owner);
+     }},
     {"MyobCards", formWindow<FrmMyob>(true)},
     {"About",
      [](QWidget* owner, const QString&, const Look& look) {

@@ -201,3 +201,40 @@ TEST(NameBytes, EveryNameTurnsBackIntoItsBytesAndShowsWhatIsNotUtf8) {
 }
 
 }  // namespace
+
+namespace {
+
+// What she is told to do about a name of her own that is not a plain file: another user is
+// blamed only where another user could have put it there.
+TEST(WhatToDo, BlamesOtherUsersOnlyWhereOthersMayWriteTheFolder) {
+    const struct {
+        const char* name;
+        bool fifo;  // else a link
+        mode_t folderMode;
+        const char* says;
+    } cases[] = {
+        {"a FIFO in her own folder", true, 0700, "is not a regular file"},
+        {"a link in her own folder", false, 0755, "is a link, which is not followed"},
+        {"a FIFO in a folder anyone may write", true, 01777, "Other users can put files in"},
+        {"a link in a folder anyone may write", false, 0777, "Other users can put files in"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        const QByteArray at = QFile::encodeName(folder.filePath(QStringLiteral("SMSLog.MDB")));
+        if (c.fifo)
+            ASSERT_EQ(::mkfifo(at.constData(), 0600), 0);
+        else
+            ASSERT_EQ(::symlink("/nowhere", at.constData()), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(folder.path()).constData(), c.folderMode), 0);
+        const QString said = platform::files::whatToDo(
+            c.fifo ? FileFault::NotRegular : FileFault::Link, ::geteuid(),
+            QStringLiteral("SMSLog.MDB"), folder.path());
+        EXPECT_TRUE(said.contains(QLatin1String(c.says))) << said.toStdString();
+        EXPECT_TRUE(said.contains(QDir::toNativeSeparators(folder.path()))) << said.toStdString();
+        if (c.folderMode & 0022) continue;
+        EXPECT_FALSE(said.contains(QLatin1String("Other users"))) << said.toStdString();
+    }
+}
+
+}  // namespace
