@@ -10,7 +10,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
@@ -19,6 +18,7 @@
 #include "client/accounting/clienthooks.h"
 #include "client/accounting/components.h"
 #include "client/accounting/contactsearch.h"
+#include "client/accounting/hostedsearch.h"
 #include "client/accounting/searchpipe.h"
 #include "client/accounting/phonetrim.h"
 #include "client/messaging/phonenumbers.h"
@@ -403,97 +403,12 @@ void FrmChooseQBContact::Search() {
 
 bool FrmChooseQBContact::searchInHost(const accounting::ContactSearchRequest& request,
                                       accounting::ContactSearchSink& sink) {
-    QProcess host;
-    // Started only where no one else may change it: it runs with her rights and her password.
-    QString why;
-    const QString program = accounting::TrustedSearchHost(&why);
-    if (program.isEmpty()) {
-        MsgBox(StoppedText(why), platform::ui::Critical);
-        return false;
-    }
-    host.setProgram(program);
-    // What the components say on their error output stays the program's.
-    host.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    host.start(QIODevice::ReadWrite | QIODevice::Unbuffered);
-    // The connection text holds a password: it goes on the pipe, never on the command line.
-    host.write(searchpipe::requestLine(request.kind, request.activeStatus, request.nameStart,
-                                       request.connection));
-    searchpipe::Reader reader;
-    std::vector<searchpipe::Message> messages;
-    bool done = false;
-    bool aborted = false;
-    QString fault;
-    for (;;) {
-        platform::waitUntil(
-            [&] {
-                return closeAfterSearch_ || host.bytesAvailable() > 0 ||
-                       host.state() == QProcess::NotRunning;
-            },
-            -1);
-        if (closeAfterSearch_) break;
-        const bool ended = host.state() == QProcess::NotRunning;
-        const QByteArray bytes = host.readAllStandardOutput();
-        messages.clear();
-        if (!reader.feed(bytes.constData(), bytes.size(), messages))
-            fault = QStringLiteral("The search's host sent what the window cannot read: ") +
-                    reader.fault() + u'.';
-        for (const searchpipe::Message& m : messages) {
-            switch (m.kind) {
-                case searchpipe::Message::Row: {
-                    QStringList row{QString()};
-                    row += m.fields;
-                    sink.row(std::move(row));
-                    break;
-                }
-                case searchpipe::Message::PassedOver:
-                    sink.passedOver(m.fields.value(0));
-                    break;
-                case searchpipe::Message::Failed: {
-                    const StepAnswer answer = sink.failed(platform::RuntimeError(
-                        static_cast<long>(m.number), m.fields.value(0)));
-                    aborted = answer == StepAnswer::Abort;
-                    host.write(answer == StepAnswer::Retry    ? "R\n"
-                               : answer == StepAnswer::Ignore ? "I\n"
-                                                              : "A\n");
-                    break;
-                }
-                case searchpipe::Message::NoMatches:
-                    sink.noMatches();
-                    break;
-                case searchpipe::Message::Listed:
-                    sink.listed(static_cast<int>(m.number));
-                    break;
-                case searchpipe::Message::Done:
-                    done = true;
-                    break;
-            }
-            if (closeAfterSearch_) break;
-        }
-        if (!fault.isEmpty() || closeAfterSearch_) break;
-        sink.goOn();
-        if (ended) {
-            if (done && host.exitStatus() == QProcess::NormalExit && host.exitCode() == 0) break;
-            if (host.error() == QProcess::FailedToStart)
-                fault = QStringLiteral("The search could not start %1: %2.")
-                            .arg(host.program(), host.errorString());
-            else if (host.exitStatus() == QProcess::CrashExit)
-                fault = CrashedText();
-            else if (host.exitCode() != 0)
-                fault = QStringLiteral(
-                            "The accounting link's components failed and ended the search "
-                            "(exit code %1).")
-                            .arg(host.exitCode());
-            else
-                fault = QStringLiteral("The search's host ended before the search did.");
-            break;
-        }
-    }
-    if (host.state() != QProcess::NotRunning) {
-        host.kill();
-        host.waitForFinished(-1);
-    }
-    if (!fault.isEmpty() && !closeAfterSearch_) MsgBox(StoppedText(fault), platform::ui::Critical);
-    return done && !aborted && fault.isEmpty() && !closeAfterSearch_;
+    const accounting::HostRun run = accounting::RunInSearchHost(
+        searchpipe::requestLine(request.kind, request.activeStatus, request.nameStart,
+                                request.connection),
+        sink, [this] { return closeAfterSearch_; });
+    if (!run.fault.isEmpty() && !run.stopped) MsgBox(StoppedText(run.fault), platform::ui::Critical);
+    return run.done && !run.aborted && run.fault.isEmpty() && !run.stopped;
 }
 
 QString FrmChooseQBContact::StoppedText(const QString& why) {
@@ -501,10 +416,7 @@ QString FrmChooseQBContact::StoppedText(const QString& why) {
            QStringLiteral("\r\nAny names found before it are listed; you can search again.");
 }
 
-QString FrmChooseQBContact::CrashedText() {
-    return QStringLiteral(
-        "The accounting link's components failed and ended the search abnormally.");
-}
+QString FrmChooseQBContact::CrashedText() { return accounting::HostCrashedText(); }
 
 void FrmChooseQBContact::VSFGQB_RowColChange() {
     const int r = grid_->Row();

@@ -87,6 +87,7 @@ public:
                 error = platform::RuntimeError(platform::err::Unspecified,
                                                QString::fromUtf8(e.what()));
             }
+            failed_ = true;
             switch (sink_.failed(error)) {
                 case StepAnswer::Retry:
                     continue;
@@ -99,10 +100,12 @@ public:
         return false;
     }
     bool aborted() const { return aborted_; }
+    bool failed() const { return failed_; }
 
 private:
     ContactSearchSink& sink_;
     bool aborted_ = false;
+    bool failed_ = false;
 };
 
 }  // namespace
@@ -115,6 +118,18 @@ bool ContactKindHasJobs(int kind) { return ContactKinds[kind].parent != NoField;
 QString StepErrorText(const platform::RuntimeError& e) {
     return QStringLiteral("Error ") + platform::text::shownText(e.description(), ErrorLength) +
            QStringLiteral(" No. ") + QString::number(e.number());
+}
+
+void RunConnectionTest(const QString& connection, SitedControl& search, ContactSearchSink& sink) {
+    Steps step(sink);
+    step([&] { search.put(ids::search::QBConnectionString, connection); });
+    step([&] {
+        search.put(ids::search::QueryType, static_cast<std::int32_t>(ids::search::ClassQuery));
+    });
+    step([&] { search.call(ids::search::Search); });
+    if (step.failed()) return;
+    sink.connected();
+    step([&] { search.call(ids::search::CloseQBConnection); });
 }
 
 bool RunContactSearch(const ContactSearchRequest& request, SitedControl& search,

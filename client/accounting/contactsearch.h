@@ -46,11 +46,17 @@ public:
     // Every record of `found` was listed or passed over (not after an Abort or a stop).
     virtual void listed(int found) = 0;
     virtual void noMatches() = 0;
+    // A connection test's steps went through; what fails after it is the closing only.
+    virtual void connected() {}
 };
 
 // Runs the search on the given components; false when a step was aborted.
 bool RunContactSearch(const ContactSearchRequest& request, SitedControl& search,
                       SitedControl& record, ContactSearchSink& sink);
+
+// The setup window's test of a connection: the connection and a class query, each step run
+// even after one failed, then, when all went through, connected() and the connection closed.
+void RunConnectionTest(const QString& connection, SitedControl& search, ContactSearchSink& sink);
 
 // The box text of a failed step.
 QString StepErrorText(const platform::RuntimeError& e);

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -15,7 +16,10 @@
 #include <optional>
 
 #include "client/accounting/accountinglinks.h"
+#include "client/accounting/contactsearch.h"
+#include "client/accounting/hostedsearch.h"
 #include "client/accounting/searchids.h"
+#include "client/accounting/searchpipe.h"
 #include "client/records/basGeneral.h"
 #include "platform/ui/enterkey.h"
 #include "platform/ui/forms.h"
@@ -24,13 +28,38 @@
 namespace {
 
 using platform::ui::MsgBox;
-namespace search = accounting::ids::search;
 
 QLabel* wrapped(const QString& text, QWidget* parent) {
     auto* l = new QLabel(text, parent);
     l->setWordWrap(true);
     return l;
 }
+
+// How long a window closed during its test waits for the test's end.
+constexpr int CloseWaitMs = 5000;
+
+// The test's steps each run even after one failed; the last failure is the one reported. Once
+// they went through, a connection that will not close is only logged.
+class TestSink : public accounting::ContactSearchSink {
+public:
+    accounting::StepAnswer failed(const platform::RuntimeError& e) override {
+        if (connected_)
+            basGeneral::WriteErrorLog(
+                e.number(), QStringLiteral("QuickBooks_Setup_Connect ") + e.description());
+        else
+            failure = e;
+        return accounting::StepAnswer::Ignore;
+    }
+    void row(QStringList) override {}
+    void passedOver(const QString&) override {}
+    bool goOn() override { return true; }
+    void listed(int) override {}
+    void noMatches() override {}
+    void connected() override { connected_ = true; }
+
+    std::optional<platform::RuntimeError> failure;
+    bool connected_ = false;
+};
 
 }  // namespace
 
@@ -190,35 +219,43 @@ void frmQBSetup::cmdConnect_Click() {
         return;
     }
 
-    // Each step runs even after one failed; the last failure is the one reported.
     testing_ = true;
-    std::optional<platform::RuntimeError> failure;
-    const auto collect = [&failure](const std::function<void()>& step) {
-        try {
-            step();
-        } catch (const platform::RuntimeError& e) {
-            failure = e;
-        }
-    };
+    TestSink sink;
+    bool givenUp = false;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    collect([&] { ObjSearch1_.put(search::QBConnectionString, connection); });
-    collect(
-        [&] { ObjSearch1_.put(search::QueryType, static_cast<std::int32_t>(search::ClassQuery)); });
-    collect([&] { ObjSearch1_.call(search::Search); });
+    if (accounting::ControlFactoryInstalled()) {
+        // Stand-ins a test sites here cannot cross to another process.
+        accounting::RunConnectionTest(connection, ObjSearch1_, sink);
+    } else {
+        // Closed during the test, the window waits a while for its end (and then asks as
+        // ever); a test that does not end by then is given up and its host killed.
+        QElapsedTimer sinceClosed;
+        const accounting::HostRun run = accounting::RunInSearchHost(
+            accounting::searchpipe::testRequestLine(connection), sink, [&] {
+                if (!closeAfterTest_) return false;
+                if (!sinceClosed.isValid()) sinceClosed.start();
+                return sinceClosed.elapsed() >= CloseWaitMs;
+            });
+        givenUp = run.stopped;
+        if (run.stopped)
+            sink.failure = platform::RuntimeError(platform::err::Unspecified,
+                                                  QStringLiteral("The test was given up."));
+        else if (!run.fault.isEmpty())
+            sink.failed(platform::RuntimeError(platform::err::Unspecified, run.fault));
+    }
+    if (!sink.connected_ && !sink.failure)
+        sink.failure = platform::RuntimeError(platform::err::Unspecified,
+                                              QStringLiteral("The test ended before it was done."));
+    const std::optional<platform::RuntimeError> failure =
+        sink.connected_ ? std::nullopt : sink.failure;
     QApplication::restoreOverrideCursor();
 
     if (failure) {
-        MsgBox(QStringLiteral("Exception: ") + failure->description());
+        // A window that gave up on its test says nothing more.
+        if (!givenUp) MsgBox(QStringLiteral("Exception: ") + failure->description());
         txtResult_->setPlainText(QStringLiteral("Failed  : ") + failure->description());
         success_ = false;
     } else {
-        try {
-            ObjSearch1_.call(search::CloseQBConnection);
-        } catch (const platform::RuntimeError& e) {
-            // The test itself went through; a connection that will not close is only logged.
-            basGeneral::WriteErrorLog(
-                e.number(), QStringLiteral("QuickBooks_Setup_Connect ") + e.description());
-        }
         success_ = true;
         testedConnection_ = connection;
         MsgBox(QStringLiteral("Connection Successful! "));

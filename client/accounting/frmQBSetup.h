@@ -1,6 +1,7 @@
 #pragma once
 // The QuickBooks connection setup: the company file, a test of the connection through the
-// search component, and, on closing, the offer to keep the tested connection.
+// search component (run in the search host, so its fault is the test's failure), and, on
+// closing, the offer to keep the tested connection.
 #include <QDialog>
 
 #include "client/accounting/sitedcontrol.h"

@@ -92,6 +92,7 @@ QByteArray failedLine(long n, const QString& description) {
 }
 QByteArray noMatchesLine() { return "N\n"; }
 QByteArray listedLine(int found) { return line('L', {QByteArray::number(found)}); }
+QByteArray connectedLine() { return "C\n"; }
 QByteArray doneLine() { return "D\n"; }
 
 QByteArray requestLine(int kind, int activeStatus, const QString& nameStart,
@@ -101,11 +102,21 @@ QByteArray requestLine(int kind, int activeStatus, const QString& nameStart,
                       field(nameStart), escape(connection)});
 }
 
+QByteArray testRequestLine(const QString& connection) {
+    return line('T', {escape(connection)});
+}
+
 bool readRequest(const QByteArray& l, Request& out) {
     const QList<QByteArray> parts = l.split('\t');
+    if (parts.size() == 2 && parts[0] == "T") {
+        out = Request{};
+        out.test = true;
+        return unescape(parts[1], out.connection);
+    }
     if (parts.size() != 5 || parts[0] != "Q") return false;
     qint64 kind = 0, active = 0;
     if (!number(parts[1], 0, 100, kind) || !number(parts[2], 0, 100, active)) return false;
+    out.test = false;
     out.kind = static_cast<int>(kind);
     out.activeStatus = static_cast<int>(active);
     // The connection may be longer than a field.
@@ -190,6 +201,10 @@ bool Reader::take(const QByteArray& l, std::vector<Message>& out) {
             if (parts.size() != 2 ||
                 !number(parts[1], 0, std::numeric_limits<qint32>::max(), m.number))
                 return bad();
+            break;
+        case 'C':
+            m.kind = Message::Connected;
+            if (parts.size() != 1) return bad();
             break;
         case 'D':
             m.kind = Message::Done;

@@ -26,8 +26,9 @@ struct Message {
         PassedOver,  // fields: the name and reason as shown
         Failed,      // number, fields: the error's description; the host waits for an answer
         NoMatches,
-        Listed,  // number: the records found
-        Done,    // the search has ended; nothing follows
+        Listed,     // number: the records found
+        Done,       // the search has ended; nothing follows
+        Connected,  // a connection test's steps went through
     } kind;
     qint64 number = 0;
     QStringList fields;
@@ -38,13 +39,16 @@ QByteArray passedOverLine(const QString& entry);
 QByteArray failedLine(long number, const QString& description);
 QByteArray noMatchesLine();
 QByteArray listedLine(int found);
+QByteArray connectedLine();
 QByteArray doneLine();
 
-// Window to host: the request (card type, active status, name start, connection) and the
-// answer to a failed step ('R', 'I' or 'A').
+// Window to host: the request (card type, active status, name start, connection, or a test of
+// the connection alone) and the answer to a failed step ('R', 'I' or 'A').
 QByteArray requestLine(int kind, int activeStatus, const QString& nameStart,
                        const QString& connection);
+QByteArray testRequestLine(const QString& connection);
 struct Request {
+    bool test = false;  // a test of the connection, not a search
     int kind = 0;
     int activeStatus = 1;
     QString nameStart;

@@ -46,5 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!sp::readRequest(asked.chopped(1), request) ||
         request.connection != QString::fromUtf8(text.toUtf8()))
         std::abort();
+    if (!sp::readRequest(sp::testRequestLine(text).chopped(1), request) || !request.test ||
+        request.connection != QString::fromUtf8(text.toUtf8()))
+        std::abort();
     return 0;
 }

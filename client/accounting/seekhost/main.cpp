@@ -1,6 +1,6 @@
-// The QuickBooks chooser's search host: it makes the accounting-link components, runs one
-// search and writes what it finds to the window, so that a fault of the components ends this
-// process and not the program. The request (with the connection text and its password) comes
+// The QuickBooks windows' search host: it makes the accounting-link components, runs one
+// search (or the setup window's test of a connection) and writes what it finds to the window,
+// so that a fault of the components ends this process and not the program. The request (with the connection text and its password) comes
 // on standard input, never on the command line; the answers to failed steps follow it there.
 #include <fcntl.h>
 #include <signal.h>
@@ -68,6 +68,7 @@ public:
     }
     void listed(int found) override { out_ += sp::listedLine(found); }
     void noMatches() override { out_ += sp::noMatchesLine(); }
+    void connected() override { out_ += sp::connectedLine(); }
     void flush() {
         writeAll(out_);
         out_.clear();
@@ -92,12 +93,16 @@ int main(int argc, char** argv) {
     sp::Request request;
     if (!sp::readRequest(readLine(sp::LineCap), request)) return 2;
     accounting::SitedControl search(accounting::SearchProgId);
-    if (request.kind >= accounting::ContactKindCount()) return 2;
-    accounting::SitedControl record(accounting::ContactKindRecord(request.kind));
     PipeSink sink;
-    accounting::RunContactSearch({request.kind, request.connection, request.nameStart,
-                                  request.activeStatus},
-                                 search, record, sink);
+    if (request.test) {
+        accounting::RunConnectionTest(request.connection, search, sink);
+    } else {
+        if (request.kind >= accounting::ContactKindCount()) return 2;
+        accounting::SitedControl record(accounting::ContactKindRecord(request.kind));
+        accounting::RunContactSearch({request.kind, request.connection, request.nameStart,
+                                      request.activeStatus},
+                                     search, record, sink);
+    }
     sink.add(sp::doneLine());
     sink.flush();
     return 0;

@@ -1,5 +1,5 @@
-// The chooser's search in a host program of its own: the lines between them, and a search
-// component that crashes, aborts, hangs or prints on the host's output.
+// The QuickBooks windows' search in a host program of its own: the lines between them, and a
+// search component that crashes, aborts, hangs or prints on the host's output.
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -11,6 +11,7 @@
 
 #include "accountingtest.h"
 #include "client/accounting/components.h"
+#include "client/accounting/frmQBSetup.h"
 #include "client/accounting/searchpipe.h"
 #include "platform/com/registry.h"
 
@@ -22,7 +23,7 @@ using accttest::openModeless;
 
 QString kinds(const std::vector<sp::Message>& messages) {
     QString out;
-    for (const sp::Message& m : messages) out += QLatin1Char("WPENLD"[m.kind]);
+    for (const sp::Message& m : messages) out += QLatin1Char("WPENLDC"[m.kind]);
     return out;
 }
 
@@ -41,6 +42,10 @@ TEST(SearchPipe, TheHostsLinesAreReadInPiecesAndAnythingElseIsAFault) {
         const char* fault;
     } cases[] = {
         {"every kind", wellFormed, sp::TotalCap, QStringLiteral("WPELND"), nullptr},
+        {"a test's steps went through", sp::connectedLine() + sp::failedLine(1, QStringLiteral("close")) +
+                                            sp::doneLine(),
+         sp::TotalCap, QStringLiteral("CED"), nullptr},
+        {"a test's end with a field", "C\tx\n", sp::TotalCap, QString(), "not part of"},
         {"an unfinished line waits", "W\ta", sp::TotalCap, QString(), nullptr},
         {"a line over the cap", QByteArray(sp::LineCap + 1, 'W'), sp::TotalCap, QString(),
          "longer than"},
@@ -112,8 +117,33 @@ TEST(SearchPipe, TheRequestCarriesTheConnectionWholeWhateverItHolds) {
     EXPECT_EQ(r.activeStatus, 3);
     EXPECT_EQ(r.nameStart, QStringLiteral("O'Br\u00e9"));
     EXPECT_EQ(r.connection, connection);
-    for (const char* bad : {"Q\t1\t1\tx", "Q\t1\t1\tx\t%", "R\t1\t1\tx\ty", "Q\t-1\t1\tx\ty"})
+    EXPECT_FALSE(r.test);
+    // A test of the connection carries it the same way.
+    ASSERT_TRUE(sp::readRequest(sp::testRequestLine(connection).chopped(1), r));
+    EXPECT_TRUE(r.test);
+    EXPECT_EQ(r.connection, connection);
+    ASSERT_TRUE(sp::readRequest(line, r));
+    EXPECT_FALSE(r.test);
+    for (const char* bad : {"Q\t1\t1\tx", "Q\t1\t1\tx\t%", "R\t1\t1\tx\ty", "Q\t-1\t1\tx\ty",
+                            "T", "T\tx\ty", "T\t%"})
         EXPECT_FALSE(sp::readRequest(bad, r)) << bad;
+}
+
+// One box for each start, in order.
+void expectBoxesStartWith(const QStringList& prompts, const QStringList& starts) {
+    ASSERT_EQ(prompts.size(), starts.size()) << prompts.join(u'|').toStdString();
+    for (qsizetype i = 0; i < starts.size(); ++i)
+        EXPECT_TRUE(prompts[i].startsWith(starts[i])) << prompts[i].toStdString();
+}
+
+// The host the faulty component hung in (it left its pid) is gone.
+void expectTheHangingHostGone() {
+    QFile mark(QStringLiteral("search-hangs"));
+    ASSERT_TRUE(mark.open(QIODevice::ReadOnly));
+    const pid_t host = mark.readAll().toInt();
+    ASSERT_GT(host, 0);
+    EXPECT_EQ(::kill(host, 0), -1);
+    EXPECT_EQ(errno, ESRCH);
 }
 
 // The real components, with a search component that fails its host on Search.
@@ -168,11 +198,7 @@ TEST_F(FaultySearchComponent, ItsFaultIsAnErrorInTheWindowAndTheProgramLivesOn) 
         boxes.answer(c.answer);
         chooseCardType(w, 0);
         closer.stop();
-        ASSERT_EQ(boxes.prompts().size(), c.startsOfBoxes.size())
-            << boxes.prompts().join(u'|').toStdString();
-        for (qsizetype i = 0; i < c.startsOfBoxes.size(); ++i)
-            EXPECT_TRUE(boxes.prompts()[i].startsWith(c.startsOfBoxes[i]))
-                << boxes.prompts()[i].toStdString();
+        ASSERT_NO_FATAL_FAILURE(expectBoxesStartWith(boxes.prompts(), c.startsOfBoxes));
         if (c.startsOfBoxes.value(0) == stopped)
             EXPECT_EQ(boxes.shown()[0].flags, platform::ui::Critical);
         EXPECT_EQ(QApplication::overrideCursor(), nullptr);
@@ -180,12 +206,7 @@ TEST_F(FaultySearchComponent, ItsFaultIsAnErrorInTheWindowAndTheProgramLivesOn) 
             // The window went at once, and the hanging host with it.
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             EXPECT_FALSE(platform::ui::Forms::isLoaded<FrmChooseQBContact>());
-            QFile mark(QStringLiteral("search-hangs"));
-            ASSERT_TRUE(mark.open(QIODevice::ReadOnly));
-            const pid_t host = mark.readAll().toInt();
-            ASSERT_GT(host, 0);
-            EXPECT_EQ(::kill(host, 0), -1);
-            EXPECT_EQ(errno, ESRCH);
+            ASSERT_NO_FATAL_FAILURE(expectTheHangingHostGone());
             continue;
         }
         EXPECT_TRUE(w->isVisible());
@@ -196,6 +217,72 @@ TEST_F(FaultySearchComponent, ItsFaultIsAnErrorInTheWindowAndTheProgramLivesOn) 
         w->Command9_Click();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_FALSE(platform::ui::Forms::isLoaded<FrmChooseQBContact>());
+    }
+}
+
+// The setup window's Test goes through the same host: the component's fault is the test's
+// failure, and the window (and the program) go on.
+TEST_F(FaultySearchComponent, ItsFaultFailsTheSetupTestAndTheProgramLivesOn) {
+    // Ended by the signal, or by the sanitizer's report of the bad store.
+    const QString crashed = QStringLiteral(
+        "Exception: The accounting link's components failed and ended the search");
+    const struct {
+        const char* fault;
+        QStringList startsOfBoxes;
+        const char* result;  // the result box's text; none when she closed the window
+        bool sheCloses;      // the window is closed while the test hangs
+    } cases[] = {
+        {"crash", {crashed}, "Failed  : ", false},
+        {"abort", {crashed}, "Failed  : ", false},
+        // What a component prints is not taken for the test's lines; the faulty component
+        // cannot close a connection, which is only logged.
+        {"stdout", {QStringLiteral("Connection Successful! ")}, "Success", false},
+        {"refuse",
+         {QStringLiteral("Exception: QuickBooks is busy.")},
+         "Failed  : QuickBooks is busy.",
+         false},
+        {"hang", {}, nullptr, true},
+    };
+    accounting::StoreQuickBooksConnection(QStringLiteral("old"), QStringLiteral("/old.QBW"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        frmQBSetup* w = platform::ui::Forms::instance<frmQBSetup>();
+        w->show();
+        w->txtDatabase()->setPlainText(QStringLiteral("fault=") + QLatin1String(c.fault));
+        QFile::remove(QStringLiteral("search-hangs"));
+        QTimer closer;
+        if (c.sheCloses) {
+            QObject::connect(&closer, &QTimer::timeout, w, [&] {
+                if (QFile::exists(QStringLiteral("search-hangs")) && w->isVisible())
+                    w->Command2_Click();
+            });
+            closer.start(10);
+        }
+        boxes.clear();
+        w->cmdConnect_Click();
+        closer.stop();
+        ASSERT_NO_FATAL_FAILURE(expectBoxesStartWith(boxes.prompts(), c.startsOfBoxes));
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+        if (c.sheCloses) {
+            // The window went, and the hanging host with it; nothing was asked or kept.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            EXPECT_FALSE(platform::ui::Forms::isLoaded<frmQBSetup>());
+            ASSERT_NO_FATAL_FAILURE(expectTheHangingHostGone());
+            EXPECT_EQ(accounting::StoredQuickBooksConnection(), QStringLiteral("old"));
+            continue;
+        }
+        EXPECT_TRUE(w->isVisible());
+        EXPECT_TRUE(w->txtResult()->toPlainText().startsWith(QLatin1String(c.result)))
+            << w->txtResult()->toPlainText().toStdString();
+        // The window closes as ever: a failed test is not offered, a good one is.
+        const bool good = QString::fromLatin1(c.result) == u"Success";
+        boxes.clear();
+        if (good) boxes.answer(platform::ui::No);
+        w->Command2_Click();
+        EXPECT_EQ(boxes.prompts().size(), good ? 1 : 0);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(platform::ui::Forms::isLoaded<frmQBSetup>());
+        EXPECT_EQ(accounting::StoredQuickBooksConnection(), QStringLiteral("old"));
     }
 }
 
