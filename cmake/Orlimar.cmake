@@ -75,9 +75,10 @@ function(orlimar_test name)
   orlimar_ctest(${name} "${name}." "QT_QPA_PLATFORM=offscreen;TZ=UTC;LANG=C.UTF-8;LC_ALL=C.UTF-8")
 endfunction()
 
-# orlimar_ctest(target prefix environment): registers a GoogleTest program's tests with CTest when CTest
-# starts (cmake/ctest_suites.cmake), a suite a test; the tests that take long, listed in
-# cmake/long_tests.txt, are registered one by one and started first.
+# orlimar_ctest(target prefix environment): registers a GoogleTest program's tests with CTest
+# when CTest starts (cmake/ctest_suites.cmake), a suite's tests together; the tests that take
+# long (cmake/long_tests.txt) in small groups or alone, started first; the tests in
+# cmake/alone_tests.txt in a program of their own.
 function(orlimar_ctest target prefix environment)
   set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_ctest.cmake")
   file(GENERATE OUTPUT "${include_file}" CONTENT
@@ -87,6 +88,7 @@ set(workdir [==[${CMAKE_CURRENT_BINARY_DIR}]==])
 set(environment [==[${environment}]==])
 set(listing [==[${CMAKE_CURRENT_BINARY_DIR}/${target}_listing]==])
 set(long_tests [==[${CMAKE_SOURCE_DIR}/cmake/long_tests.txt]==])
+set(alone_tests [==[${CMAKE_SOURCE_DIR}/cmake/alone_tests.txt]==])
 set(including [==[${include_file}]==])
 include([==[${CMAKE_SOURCE_DIR}/cmake/ctest_suites.cmake]==])
 ")

@@ -1,7 +1,7 @@
 # Run by CTest before it runs anything: registers the tests of one GoogleTest program.
 # Set by the including file: program, prefix, workdir, environment (a list of NAME=value),
-# listing (the file of add_test lines to write), long_tests (the seconds the long tests take)
-# and including (the file that includes this one).
+# listing (the file of add_test lines to write), long_tests (the seconds the long tests take),
+# alone_tests (the tests that need a program of their own) and including (this file's includer).
 #
 # Starting a sanitized Qt program costs about a second, more than most tests take, so the tests
 # of a suite (a fixture's tests, or a table's rows) run together in one program, a group of them
@@ -21,7 +21,8 @@ endif()
 set(listing "${listing}.${mode}.cmake")
 
 if(EXISTS "${listing}" AND "${listing}" IS_NEWER_THAN "${program}"
-   AND "${listing}" IS_NEWER_THAN "${long_tests}" AND "${listing}" IS_NEWER_THAN "${CMAKE_CURRENT_LIST_FILE}"
+   AND "${listing}" IS_NEWER_THAN "${long_tests}" AND "${listing}" IS_NEWER_THAN "${alone_tests}"
+   AND "${listing}" IS_NEWER_THAN "${CMAKE_CURRENT_LIST_FILE}"
    AND "${listing}" IS_NEWER_THAN "${including}")
   include("${listing}")
   return()
@@ -45,6 +46,9 @@ foreach(line IN LISTS long_lines)
   list(APPEND long_patterns "${CMAKE_MATCH_2}")
 endforeach()
 list(LENGTH long_patterns long_count)
+
+# The file of tests that need a program of their own: a regular expression a line.
+file(STRINGS "${alone_tests}" alone_patterns REGEX "^[^#]")
 
 # A bracket argument that holds any text of a test name or property.
 function(quoted var text)
@@ -162,8 +166,14 @@ foreach(line IN LISTS lines)
         endif()
       endforeach()
     endif()
+    set(alone OFF)
+    foreach(pattern IN LISTS alone_patterns)
+      if(full MATCHES "^${pattern}$")
+        set(alone ON)
+      endif()
+    endforeach()
     math(EXPR together "${group_seconds} + ${seconds}")
-    if(group_count GREATER_EQUAL most_tests OR
+    if(alone OR group_count GREATER_EQUAL most_tests OR
        (group_count GREATER 0 AND together GREATER most_seconds))
       close_group()
     endif()
@@ -174,6 +184,9 @@ foreach(line IN LISTS lines)
     math(EXPR group_seconds "${group_seconds} + ${seconds}")
     math(EXPR group_count "${group_count} + 1")
     math(EXPR group_listed "${group_listed} + ${listed}")
+    if(alone)
+      close_group()
+    endif()
   endif()
 endforeach()
 flush_suite()
