@@ -60,7 +60,7 @@ quoted(qenvironment "${environment}")
 
 # add_one(name filter cost count waits): one CTest test running the tests the filter names. A
 # test that keeps a core busy takes a "cpus" slot; with a resource file (scripts/test with
-# ORLIMAR_TEST_OVERLAP=1) the long tests, which mostly wait, run beside them without one.
+# ORLIMAR_TEST_OVERLAP=N) the long tests, which mostly wait, run beside them without one.
 macro(add_one name filter cost count waits)
   quoted(qname "${name}")
   quoted(qprogram "${program}")
