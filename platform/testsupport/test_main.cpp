@@ -1,8 +1,9 @@
 // The main() of every test program: a QApplication on the offscreen platform and a private
 // temporary home, config, data and working folder, so tests never touch the machine's own.
-// CTest runs a whole suite in one program, so every test after the first gets fresh folders of
-// its own too: it starts where it would have started in a program of its own.
+// CTest runs a suite's tests together in one program, so every test after the first gets fresh
+// folders of its own too: it starts where it would have started in a program of its own.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QDir>
@@ -14,7 +15,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -81,7 +81,8 @@ public:
         settleHome(home->path(), inherited_);
         // QSettings reads its folder once per program; point it at the new one.
         for (auto format : {QSettings::NativeFormat, QSettings::IniFormat})
-            QSettings::setPath(format, QSettings::UserScope, home->path() + QStringLiteral("/config"));
+            QSettings::setPath(format, QSettings::UserScope,
+                               home->path() + QStringLiteral("/config"));
         homes_.push_back(std::move(home));
     }
 
