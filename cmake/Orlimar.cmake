@@ -72,13 +72,27 @@ function(orlimar_test name)
   # Included into a batch, a file's fixture in an unnamed namespace looks like a header's to GCC.
   orlimar_unity(${name})
   target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    # Listing a sanitized test program can take seconds on a loaded 2-core machine.
-    DISCOVERY_TIMEOUT 60
-    TEST_PREFIX "${name}."
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TZ=UTC;LANG=C.UTF-8;LC_ALL=C.UTF-8"
-               TIMEOUT 120)
+  orlimar_ctest(${name} "${name}." "QT_QPA_PLATFORM=offscreen;TZ=UTC;LANG=C.UTF-8;LC_ALL=C.UTF-8")
+endfunction()
+
+# orlimar_ctest(target prefix environment): registers a GoogleTest program's tests with CTest
+# when CTest starts (cmake/ctest_suites.cmake), a suite's tests together; the tests that take
+# long (cmake/long_tests.txt) in small groups or alone, started first; the tests in
+# cmake/alone_tests.txt in a program of their own.
+function(orlimar_ctest target prefix environment)
+  set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_ctest.cmake")
+  file(GENERATE OUTPUT "${include_file}" CONTENT
+"set(program [==[$<TARGET_FILE:${target}>]==])
+set(prefix [==[${prefix}]==])
+set(workdir [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+set(environment [==[${environment}]==])
+set(listing [==[${CMAKE_CURRENT_BINARY_DIR}/${target}_listing]==])
+set(long_tests [==[${CMAKE_SOURCE_DIR}/cmake/long_tests.txt]==])
+set(alone_tests [==[${CMAKE_SOURCE_DIR}/cmake/alone_tests.txt]==])
+set(including [==[${include_file}]==])
+include([==[${CMAKE_SOURCE_DIR}/cmake/ctest_suites.cmake]==])
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
 endfunction()
 
 # orlimar_soname(var file prefix): the run-time name (prefix.so.N) of the library `file`, for a
@@ -94,8 +108,7 @@ endfunction()
 
 # orlimar_folder_library(name DEPS ...): a library of every source in the folder, and one test
 # program of all its tests/*_test.cpp. One program per folder rather than per unit: linking a
-# sanitized program costs more than compiling most units, and CTest still runs every test in a
-# process of its own, so the units stay apart at run time.
+# sanitized program costs more than compiling most units.
 function(orlimar_folder_library name)
   cmake_parse_arguments(A "SHARED" "" "DEPS;TEST_DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)

@@ -31,7 +31,8 @@ public:
 
 }  // namespace
 
-// Each test runs in a process of its own, so this sees the library load for the first time.
+// This test runs in a process of its own (cmake/alone_tests.txt), so it sees the library load
+// for the first time.
 TEST(ProgramStart, CryptoLibraryIsLoadedOnlyForTheFirstSignatureCheck) {
     EXPECT_FALSE(testsupport::libraryMapped(QStringLiteral("libcrypto")));
     QTemporaryFile file;

@@ -836,7 +836,8 @@ TEST(RealVsftpd, OneSessionPerAddressTakesEachSessionRightAfterTheLast) {
     EXPECT_EQ(readFile(dir.filePath(QStringLiteral("Setup.bin"))), bytesOf(70000));
 }
 
-// Each test runs in a process of its own, so these see the library load for the first time.
+// Each test runs in a process of its own (cmake/alone_tests.txt), so these see the library load
+// for the first time.
 TEST(FtpLibrary, IsLoadedOnlyWhenTheFirstFtpObjectIsMade) {
     EXPECT_FALSE(testsupport::libraryMapped(QStringLiteral("libcurl")));
     ftppeer::FtpServer server;

@@ -1,5 +1,5 @@
 // The wave player over the sound module, loaded by the first output made. Each test runs in a
-// process of its own, so each sees the module load for the first time.
+// process of its own (cmake/alone_tests.txt), so each sees the module load for the first time.
 #include "platform/shell/sound.h"
 
 #include <gtest/gtest.h>
