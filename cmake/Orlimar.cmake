@@ -6,6 +6,7 @@ function(orlimar_pch target)
   if(NOT TARGET orlimar_pch_owner)
     add_library(orlimar_pch_owner STATIC ${CMAKE_SOURCE_DIR}/cmake/pch_owner.cpp)
     target_link_libraries(orlimar_pch_owner PUBLIC Qt6::Core)
+    set_target_properties(orlimar_pch_owner PROPERTIES AUTOMOC OFF)
     target_precompile_headers(orlimar_pch_owner PRIVATE
       <QtCore/QString> <QtCore/QVariant> <QtCore/QDateTime> <QtCore/QList> <QtCore/QObject>)
   endif()
@@ -24,13 +25,51 @@ function(orlimar_library name)
   target_link_libraries(${name} PUBLIC ${A_DEPS})
   orlimar_pch(${name})
   orlimar_unity(${name})
+  orlimar_moc(${name})
 endfunction()
 
-# Sources of a library build in batches: the sanitized code of the Qt and standard templates
-# each unit instantiates is then made once per batch instead of once per unit, which cut the
-# library build to about a third. Names private to a source file must be unique in its folder.
+# Moc's output for a target's headers joins the target's batches, each file beside the source of
+# its class, instead of a unit of its own per target: that unit read the same headers again and
+# made the same template code again, under the sanitizers (70 such units, 6 % of a clean build).
+# The headers are the target's own and those named like one of its sources (as AUTOMOC finds them).
+function(orlimar_moc target)
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(dir ${target} SOURCE_DIR)
+  set(ordered "")
+  set(seen "")
+  foreach(src ${sources})
+    get_filename_component(abs ${src} ABSOLUTE BASE_DIR ${dir})
+    list(APPEND ordered ${src})
+    set(headers "")
+    if(abs MATCHES "\\.h$")
+      list(APPEND headers ${abs})
+    elseif(abs MATCHES "\\.cpp$")
+      string(REGEX REPLACE "\\.cpp$" ".h" sibling ${abs})
+      if(EXISTS ${sibling})
+        list(APPEND headers ${sibling})
+      endif()
+    endif()
+    foreach(header ${headers})
+      if(header IN_LIST seen)
+        continue()
+      endif()
+      list(APPEND seen ${header})
+      file(STRINGS ${header} moc_lines REGEX "Q_OBJECT|Q_GADGET")
+      if(moc_lines)
+        qt6_wrap_cpp(moc_source ${header} TARGET ${target})
+        list(APPEND ordered ${moc_source})
+      endif()
+    endforeach()
+  endforeach()
+  set_target_properties(${target} PROPERTIES SOURCES "${ordered}" AUTOMOC OFF)
+endfunction()
+
+# Sources of a library build in one batch per target: the sanitized code of the Qt and standard
+# templates each unit instantiates is then made once per target instead of once per unit, which
+# cut the library build to about a third (and the largest test folders' by a third again against
+# batches of 12). Names private to a source file must be unique in its folder.
 function(orlimar_unity target)
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 12)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
 endfunction()
 
 # The tests' own code needs neither optimizing nor the sanitizers' checks: the code under test
@@ -46,6 +85,17 @@ function(orlimar_test_code target)
   target_link_options(${target} PRIVATE -no-pie)
 endfunction()
 
+# The peers tests talk to and the programs they start to drive the code under test are no part
+# of what is tested: their own units build without the sanitizers' checks (a third of their
+# compile). They keep the build's optimization, since the tests wait on their answers.
+function(orlimar_test_helper_code target)
+  if(ORLIMAR_SANITIZE)
+    target_compile_options(${target} PRIVATE -fno-sanitize=all)
+    # The shared precompiled header is made with the checks on; GCC would not use it.
+    set_target_properties(${target} PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
+  endif()
+endfunction()
+
 # orlimar_test(name SOURCES ... DEPS ...): one GoogleTest program, registered with CTest.
 # The shared main gives every program its own temporary HOME/XDG folders and the offscreen
 # platform, so nothing depends on the machine it runs on.
@@ -56,21 +106,11 @@ function(orlimar_test name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_DEPS} orlimar_testsupport GTest::gtest GTest::gmock)
-  # Most tests declare no QObject; an empty moc unit still costs a full compile with the
-  # precompiled header, so moc runs only where a test needs it.
-  set(needs_moc OFF)
-  foreach(src ${A_SOURCES})
-    get_filename_component(src ${src} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
-    file(STRINGS ${src} moc_lines REGEX "Q_OBJECT|Q_GADGET")
-    if(moc_lines)
-      set(needs_moc ON)
-    endif()
-  endforeach()
-  set_target_properties(${name} PROPERTIES AUTOMOC ${needs_moc})
   orlimar_test_code(${name})
-  # Test files of a folder build in batches too: their private names are unique in the folder.
+  # Test files of a folder build in one batch too: their private names are unique in the folder.
   # Included into a batch, a file's fixture in an unnamed namespace looks like a header's to GCC.
   orlimar_unity(${name})
+  orlimar_moc(${name})
   target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   orlimar_ctest(${name} "${name}." "QT_QPA_PLATFORM=offscreen;TZ=UTC;LANG=C.UTF-8;LC_ALL=C.UTF-8")
 endfunction()

@@ -26,7 +26,7 @@ namespace {
 using testpeers::http::Daemon;
 using testpeers::http::FreePort;
 using testpeers::http::HttpPeer;
-using testpeers::http::Reply;
+using HttpReply = testpeers::http::Reply;
 using testpeers::http::TestPki;
 
 const char kOk[] = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
@@ -118,7 +118,7 @@ TEST(QBHttpExchangeFirewall, EveryKindCarriesTheRequestOrFails) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "type " << c.kind << " password " << c.password
                                         << (c.closed ? " closed" : ""));
-        HttpPeer origin({.replies = {Reply{{kOk}}}});
+        HttpPeer origin({.replies = {HttpReply{{kOk}}}});
         SystemProxy program(c.kind == Connect ? "tinyproxy" : "microsocks");
         std::unique_ptr<testpeers::proxies::Socks4Peer> socks4;
         uint16_t port = 0;
@@ -170,7 +170,7 @@ protected:
 // A proxy that speaks plain HTTP in front of an https server: the request and its login are
 // never given to the proxy; it only sees the tunnel's CONNECT with its own credentials.
 TEST_F(HttpsBehindProxy, PlainProxyOnlyCarriesATunnel) {
-    HttpPeer origin({.replies = {Reply{{kOk}}}, .tls = &TestPki::Get().valid});
+    HttpPeer origin({.replies = {HttpReply{{kOk}}}, .tls = &TestPki::Get().valid});
     testpeers::proxies::ConnectProxyPeer proxy({.target = origin.port()});
     HttpRequest request;
     request.url = "https://localhost:" + std::to_string(origin.port()) + "/qbxml";
@@ -209,7 +209,7 @@ TEST_F(HttpsBehindProxy, TinyproxyTunnelsAndChecksItsCredentials) {
     if (!missing.empty()) GTEST_SKIP() << missing;
     for (const char* password : {"pp", "wrong"}) {
         SCOPED_TRACE(password);
-        HttpPeer origin({.replies = {Reply{{kOk}}}, .tls = &TestPki::Get().valid});
+        HttpPeer origin({.replies = {HttpReply{{kOk}}}, .tls = &TestPki::Get().valid});
         SystemProxy tinyproxy("tinyproxy");
         ASSERT_TRUE(tinyproxy.StartTinyproxy("pu", "pp"));
         HttpRequest request;

@@ -9,7 +9,7 @@ namespace ui = platform::ui;
 
 namespace {
 
-struct Wizard : messaging::StartWizardHost {
+struct AccountWizard : messaging::StartWizardHost {
     void SetClientAcNo(const QString& n) override { account = n; }
     void SetPassword(const QString& p) override { password = p; }
     QString account = QStringLiteral("0");
@@ -25,7 +25,7 @@ protected:
             0, 0, false, true, FrmSendGetAccount::ApplicantDetails(name, contact));
         ASSERT_TRUE(waitUnloaded<FrmSendGetAccount>());
     }
-    Wizard wizard;
+    AccountWizard wizard;
 };
 
 TEST_F(SignUp, RequestLineIsTwoHundredAndFourCharactersWithoutLogin) {

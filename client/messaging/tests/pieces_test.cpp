@@ -16,11 +16,11 @@ using testpeers::smsservice::Reply;
 
 namespace {
 
-enum class Kind { BatchLogin, Acknowledgement, RepliesLogin, Reply, Balance, Status, Cancel };
+enum class PieceKind { BatchLogin, Acknowledgement, RepliesLogin, Reply, Balance, Status, Cancel };
 
 struct PieceCase {
     const char* name;
-    Kind kind;
+    PieceKind kind;
     int code;     // the request whose answers the peer cuts
     int splitAt;  // characters in the first piece; < 0 counted from the reply's text (-1 at it)
     const char* replyText = nullptr;  // the first reply's text; nullptr the usual one
@@ -135,19 +135,19 @@ protected:
         return boxes.prompts().join(u'|');
     }
 
-    QString run(Kind kind, const char* replyText = nullptr) {
+    QString run(PieceKind kind, const char* replyText = nullptr) {
         switch (kind) {
-            case Kind::BatchLogin:
-            case Kind::Acknowledgement:
+            case PieceKind::BatchLogin:
+            case PieceKind::Acknowledgement:
                 return batch();
-            case Kind::RepliesLogin:
-            case Kind::Reply:
+            case PieceKind::RepliesLogin:
+            case PieceKind::Reply:
                 return replies(replyText);
-            case Kind::Balance:
+            case PieceKind::Balance:
                 return balance();
-            case Kind::Status:
+            case PieceKind::Status:
                 return statusOf();
-            case Kind::Cancel:
+            case PieceKind::Cancel:
                 return cancel();
         }
         return {};
@@ -161,21 +161,21 @@ TEST_P(PiecesAtEveryPause, AnAnswerInTwoPiecesIsReadWhole) {
     openSlots(1);
     const QString expected = [&] {
         switch (c.piece.kind) {
-            case Kind::BatchLogin:
-            case Kind::Acknowledgement:
+            case PieceKind::BatchLogin:
+            case PieceKind::Acknowledgement:
                 return QStringLiteral(
                     "taken 2, logged 501,502, boxes SMS Send completed. All "
                     "messages sent.");
-            case Kind::RepliesLogin:
-            case Kind::Reply:
+            case PieceKind::RepliesLogin:
+            case PieceKind::Reply:
                 return QStringLiteral("stored %1|No thanks, call me, waiting 0, boxes ")
                     .arg(c.piece.replyText ? QString::fromUtf8(c.piece.replyText)
                                            : kReplies[0].text);
-            case Kind::Balance:
+            case PieceKind::Balance:
                 return QStringLiteral("$25.50");
-            case Kind::Status:
+            case PieceKind::Status:
                 return QStringLiteral(" Delivered to handset");
-            case Kind::Cancel:
+            case PieceKind::Cancel:
                 return QStringLiteral("Ok Message 900 cancelled");
         }
         return QString();
@@ -183,7 +183,7 @@ TEST_P(PiecesAtEveryPause, AnAnswerInTwoPiecesIsReadWhole) {
     const int at = c.piece.splitAt < 0 ? replyTextAt() - c.piece.splitAt - 1 : c.piece.splitAt;
     AnswerRule rule{.code = c.piece.code, .splitAt = at, .splitGapMs = c.pauseMs};
     if (c.piece.suffix) rule.suffix = QString::fromLatin1(c.piece.suffix);
-    if (c.piece.kind == Kind::Cancel) {
+    if (c.piece.kind == PieceKind::Cancel) {
         rule.text = QStringLiteral("21 Ok Message 900 cancelled");
         rule.uses = 1;
     }
@@ -193,39 +193,39 @@ TEST_P(PiecesAtEveryPause, AnAnswerInTwoPiecesIsReadWhole) {
 
 // Each distinct boundary of each kind: inside and after its fixed parts, inside its free text.
 const PieceCase kPieces[] = {
-    {"LoginAfterOk", Kind::BatchLogin, 2, 6},
-    {"LoginInsideItsText", Kind::BatchLogin, 2, 10},
-    {"LoginBeforeItsLastCharacter", Kind::BatchLogin, 2, 14},
-    {"AcknowledgementAfterOk", Kind::Acknowledgement, 1, 6},
-    {"AcknowledgementInsideItsText", Kind::Acknowledgement, 1, 12},
-    {"AcknowledgementBeforeItsLastCharacter", Kind::Acknowledgement, 1, 21},
-    {"LoginOfTheRepliesInsideItsText", Kind::RepliesLogin, 2, 10},
-    {"ReplyAtItsText", Kind::Reply, 6, -1},
-    {"ReplyInsideItsText", Kind::Reply, 6, -4},
-    {"ReplyBeforeItsLastCharacter", Kind::Reply, 6, -10},
-    {"BalanceAtTheAmount", Kind::Balance, 10, 16},
-    {"BalanceInsideTheAmount", Kind::Balance, 10, 17},
-    {"BalanceBeforeTheDecimals", Kind::Balance, 10, 18},
-    {"StatusAfterOk", Kind::Status, 31, 6},
-    {"StatusInsideTheLabel", Kind::Status, 31, 15},
-    {"StatusInsideItsText", Kind::Status, 31, 30},
-    {"CancelAtOk", Kind::Cancel, 21, 5},
-    {"CancelAfterOk", Kind::Cancel, 21, 6},
-    {"CancelInsideItsText", Kind::Cancel, 21, 12},
+    {"LoginAfterOk", PieceKind::BatchLogin, 2, 6},
+    {"LoginInsideItsText", PieceKind::BatchLogin, 2, 10},
+    {"LoginBeforeItsLastCharacter", PieceKind::BatchLogin, 2, 14},
+    {"AcknowledgementAfterOk", PieceKind::Acknowledgement, 1, 6},
+    {"AcknowledgementInsideItsText", PieceKind::Acknowledgement, 1, 12},
+    {"AcknowledgementBeforeItsLastCharacter", PieceKind::Acknowledgement, 1, 21},
+    {"LoginOfTheRepliesInsideItsText", PieceKind::RepliesLogin, 2, 10},
+    {"ReplyAtItsText", PieceKind::Reply, 6, -1},
+    {"ReplyInsideItsText", PieceKind::Reply, 6, -4},
+    {"ReplyBeforeItsLastCharacter", PieceKind::Reply, 6, -10},
+    {"BalanceAtTheAmount", PieceKind::Balance, 10, 16},
+    {"BalanceInsideTheAmount", PieceKind::Balance, 10, 17},
+    {"BalanceBeforeTheDecimals", PieceKind::Balance, 10, 18},
+    {"StatusAfterOk", PieceKind::Status, 31, 6},
+    {"StatusInsideTheLabel", PieceKind::Status, 31, 15},
+    {"StatusInsideItsText", PieceKind::Status, 31, 30},
+    {"CancelAtOk", PieceKind::Cancel, 21, 5},
+    {"CancelAfterOk", PieceKind::Cancel, 21, 6},
+    {"CancelInsideItsText", PieceKind::Cancel, 21, 12},
     // A reply's text that goes on like another answer: only the awaited answers follow a reply.
-    {"ReplyGoingOnLikeAnotherCode", Kind::Reply, 6, -12, "Call me at 12 OK thanks"},
-    {"ReplyGoingOnLikeAnAcknowledgement", Kind::Reply, 6, -9, "Code is 01 Ok"},
-    {"ReplyGoingOnLikeABalance", Kind::Reply, 6, -7, "Price 10 Ok"},
-    {"ReplyGoingOnLikeACancel", Kind::Reply, 6, -4, "ok 21 Ok, cancel it"},
-    {"ReplyGoingOnLikeTheEndOfReplies", Kind::Reply, 6, -4, "Hi 99 bottles"},
+    {"ReplyGoingOnLikeAnotherCode", PieceKind::Reply, 6, -12, "Call me at 12 OK thanks"},
+    {"ReplyGoingOnLikeAnAcknowledgement", PieceKind::Reply, 6, -9, "Code is 01 Ok"},
+    {"ReplyGoingOnLikeABalance", PieceKind::Reply, 6, -7, "Price 10 Ok"},
+    {"ReplyGoingOnLikeACancel", PieceKind::Reply, 6, -4, "ok 21 Ok, cancel it"},
+    {"ReplyGoingOnLikeTheEndOfReplies", PieceKind::Reply, 6, -4, "Hi 99 bottles"},
     // ... or, written apart from the reply's fields, begins like one.
-    {"ReplyTextLikeAReply", Kind::Reply, 6, -1, "06 12 34 56 78"},
-    {"ReplyTextLikeTheEndOfReplies", Kind::Reply, 6, -1, "99 red balloons"},
-    {"ReplyTextOnANewLine", Kind::Reply, 6, -1, "\r\nSee you at 5"},
+    {"ReplyTextLikeAReply", PieceKind::Reply, 6, -1, "06 12 34 56 78"},
+    {"ReplyTextLikeTheEndOfReplies", PieceKind::Reply, 6, -1, "99 red balloons"},
+    {"ReplyTextOnANewLine", PieceKind::Reply, 6, -1, "\r\nSee you at 5"},
     // Line ends written after an answer end it.
-    {"LoginThenALineEnd", Kind::BatchLogin, 2, 0, nullptr, "\r\n"},
-    {"AcknowledgementThenALineEnd", Kind::Acknowledgement, 1, 0, nullptr, "\r\n"},
-    {"AcknowledgementThenALineFeed", Kind::Acknowledgement, 1, 0, nullptr, "\n"},
+    {"LoginThenALineEnd", PieceKind::BatchLogin, 2, 0, nullptr, "\r\n"},
+    {"AcknowledgementThenALineEnd", PieceKind::Acknowledgement, 1, 0, nullptr, "\r\n"},
+    {"AcknowledgementThenALineFeed", PieceKind::Acknowledgement, 1, 0, nullptr, "\n"},
 };
 
 std::vector<PausedCase> pausedCases() {
