@@ -460,18 +460,22 @@ qsizetype CopyOfHead(QStringView answer, const QString& expected) {
 
 qsizetype SecondHeadAt(QStringView answer) {
     constexpr qsizetype kHead = 5;
-    if (answer.size() <= kHead || !ReadAnswerHead(answer).twoDigits || answer[2] != u' ')
-        return -1;
-    const QStringView head = answer.left(kHead);
+    if (answer.size() <= kHead || !ReadAnswerHead(answer).twoDigits || answer[2] != u' ') return -1;
+    // Another answer to the same request, whichever its word: a refusal behind a taken line's
+    // "Ok", or an "Ok" behind a refusal, is a second answer as a copy is, wherever the reads cut.
+    const QString code = answer.left(3).toString();
+    const QString heads[] = {code + QLatin1String("Ok"), code + QLatin1String("Er")};
     for (qsizetype k = kHead; k < answer.size(); ++k) {
         if (answer[k - 1].isDigit()) continue;
         // Cut by the read's end: both digits of its code, or the first one where no words
         // could end in it (right behind the head, or behind an "Ok"'s words, which hold none).
         const QStringView at = answer.mid(k);
-        if (at.size() >= kHead ? at.startsWith(head)
-                               : (at.size() >= 2 || k == kHead || ReadAnswerHead(answer).ok()) &&
-                                     head.startsWith(at))
-            return k;
+        for (const QString& head : heads)
+            if (at.size() >= kHead
+                    ? at.startsWith(head)
+                    : (at.size() >= 2 || k == kHead || ReadAnswerHead(answer).ok()) &&
+                          QStringView(head).startsWith(at))
+                return k;
     }
     return -1;
 }

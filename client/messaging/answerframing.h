@@ -163,8 +163,9 @@ qsizetype AnswerAfterJunk(QStringView read, const QString& expected);
 // head, the code, the blank and the first word, again): -1 none. A reply's text is the
 // sender's and may quote anything.
 qsizetype CopyOfHead(QStringView answer, const QString& expected);
-// Where a copy of an answer's head (its code, the blank and the first word's two characters)
-// begins behind it, whole or cut by the end of `answer`, not behind a digit: -1 none.
+// Where another answer to the same request begins behind it (its code, the blank and "Ok" or
+// "Er": a copy, or the other word), whole or cut by the end of `answer`, not behind a digit:
+// -1 none.
 qsizetype SecondHeadAt(QStringView answer);
 // Whether `t` begins as every answer of the service does, with two digits and then no digit;
 // true while too short to tell.

@@ -18,7 +18,19 @@ AnswerReader::AnswerReader(AnswerOwner& owner)
     }
     QObject::connect(&quietTimer_, &QTimer::timeout, this, [this] { onQuiet(); });
     QObject::connect(&heldTimer_, &QTimer::timeout, this, [this] { onHeldQuiet(); });
-    QObject::connect(&lingerTimer_, &QTimer::timeout, this, [this] { owner_.endLingering(); });
+    QObject::connect(&lingerTimer_, &QTimer::timeout, this, [this] {
+        if (nothingCame(lingerTimer_)) owner_.endLingering();
+    });
+}
+
+bool AnswerReader::nothingCame(QTimer& timer) {
+    const ReadPhase phase = phase_;
+    const quint64 before = reads_;
+    QPointer<AnswerReader> self(this);
+    if (!owner_.readArrived() || !self || ended()) return false;
+    if (reads_ == before) return true;
+    if (phase_ == phase && !timer.isActive()) timer.start();
+    return false;
 }
 
 const ConversationLimits& AnswerReader::limits() const { return owner_.limits(); }
@@ -505,6 +517,7 @@ bool AnswerReader::arrivesOnTime() const {
 void AnswerReader::onHeldQuiet() {
     if (ended() || held_.isEmpty()) return;
     if (owner_.handlerRunning()) return enterPhase(ReadPhase::Holding, quietMs());
+    if (!nothingCame(heldTimer_) || held_.isEmpty()) return;
     if (held_.late()) return takeLateEnd();
     // Behind an answer with open text, held text is its rest until the awaited head follows,
     // the connection ends or the answer limit passes: a pause decides nothing of it. Only a head
@@ -562,6 +575,7 @@ bool AnswerReader::settleHeld(bool closing) {
 
 void AnswerReader::onQuiet() {
     if (ended() || owner_.handlerRunning() || pending_.isEmpty()) return;
+    if (!nothingCame(quietTimer_) || pending_.isEmpty()) return;
     // A reply's head behind a reply's text, with another reply's head or the end of the replies
     // behind it before the next request went: only one of them answers the request, the last;
     // what came before it is the text of the reply before. So when the first head came late (a
@@ -690,6 +704,7 @@ void AnswerReader::enterPhase(ReadPhase phase, int holdMs, bool retime) {
 }
 
 void AnswerReader::arrived(QString data) {
+    ++reads_;
     readGapMs_ = lastData_.isValid() ? lastData_.elapsed() : 0;
     if ((!pending_.isEmpty() || !held_.isEmpty()) && lastData_.isValid()) {
         const qint64 gap = readGapMs_;

@@ -10,7 +10,6 @@
 // its owner (the Conversation), which runs the kind's handlers; the request's own limits (the
 // answer limit and the deadline) stay with the owner. The reader reaches its owner only through
 // AnswerOwner, the few steps it needs.
-#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -19,6 +18,7 @@
 
 #include "client/messaging/answerframing.h"
 #include "client/messaging/conversationlimits.h"
+#include "client/messaging/runclock.h"
 
 namespace MSMS {
 
@@ -48,6 +48,9 @@ public:
     virtual void answerTooLong() = 0;
     // Reads what the connection still holds; false when the conversation ended meanwhile.
     virtual bool readRemaining() = 0;
+    // Reads what has come over the connection by now, before a timer says nothing came;
+    // false when the conversation ended meanwhile.
+    virtual bool readArrived() = 0;
     // The last answer's rest was waited for long enough.
     virtual void endLingering() = 0;
 
@@ -163,6 +166,11 @@ private:
     friend class Conversation;
 
     const ConversationLimits& limits() const;
+    // A timer that says nothing came (the quiet, a hold, a linger) acts only once what has
+    // come by now is read: while the program was not scheduled the bytes may have come, and
+    // then they decide, not the time. True when nothing came and the conversation goes on;
+    // when something came, `timer` runs again unless what came set the phase's timer anew.
+    bool nothingCame(QTimer& timer);
     void onQuiet();
     void takePendingAnswer();
     int quietMs() const;
@@ -206,6 +214,7 @@ private:
 
     AnswerOwner& owner_;
     bool deferred_ = false;  // data arrived while an answer's handler ran, and waits for it
+    quint64 reads_ = 0;      // reads taken in, so a timer can tell that something came
     ReadPhase phase_ = ReadPhase::Awaiting;
     QTimer quietTimer_;   // Quieting: the open text is whole once the line is quiet
     QTimer heldTimer_;    // Holding: no awaited answer followed the held text
@@ -218,8 +227,10 @@ private:
     const AnswerKind* awaited_;
     const AnswerKind* answered_;
     QString beforeRequest_;     // came while a handler ran, before its next request went
-    QElapsedTimer lastData_;    // the last data arrived
-    QElapsedTimer sentAt_;      // the awaited request went
+    // Gaps are measured on the run clock: while the program did not run, the service's bytes
+    // waited for it, and the wait is no pause of the service's.
+    RunTimer lastData_;         // the last data arrived
+    RunTimer sentAt_;           // the awaited request went
     qint64 answerStartMs_ = 0;  // how long after its request the answer in hand began
     qint64 answerWaitMs_ = -1;  // the shortest a job answer took to begin; -1 none taken yet
     // How long the last answers took to begin: their median is how long answers usually take,

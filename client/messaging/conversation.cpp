@@ -620,6 +620,7 @@ void Conversation::EndUnbounded(const QString& what, const QString& came) {
 void Conversation::onDeadline() {
     if (ended() || reader_.phase() == ReadPhase::Closing || answerTimer_.isActive()) return;
     if (dispatching_) return deadlineTimer_.start(limits().quietMs);
+    if (!readArrived() || reader_.phase() == ReadPhase::Closing || answerTimer_.isActive()) return;
     const QString came = reader_.last_.text + reader_.held_.text + reader_.pending_;
     if (came.isEmpty()) return;
     // Nothing came for as long as a cut field is waited for: the answer is not going on and on,
@@ -689,6 +690,11 @@ bool Conversation::readRemaining() {
     return self && !ended();
 }
 
+bool Conversation::readArrived() {
+    QPointer<Conversation> self(this);
+    if (socket_->state() == ClientSocket::Connected) socket_->readWaiting();
+    return self && !ended() && readRemaining();
+}
 
 void Conversation::answerContinued(const QString& answer, const QString& rest) {
     trapped("Tcp1_DataArrived", [&] { AnswerContinued(answer, rest); });
@@ -801,6 +807,13 @@ void Conversation::LoginAccepted() { setState(ConversationState::Working); }
 
 void Conversation::onAnswerLimit() {
     if (ended()) return;
+    // The answer may have come while the program was not scheduled: it is read first, and
+    // one taken meanwhile ends this limit (another request's may run now).
+    if (!dispatching_) {
+        const quint64 before = reader_.reads_;
+        if (!readArrived()) return;
+        if (reader_.reads_ != before && answerTimer_.isActive()) return;
+    }
     if (dispatching_ && reader_.holding()) return AwaitAnswer();
     if (reader_.atAnswerLimit()) return;
     trapped("AnswerTimedOut", [this] { AnswerTimedOut(); });

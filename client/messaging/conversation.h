@@ -347,6 +347,8 @@ private:
     void endLingering() override;
     // Reads what the socket still holds; true when the conversation is still on.
     bool readRemaining() override;
+    // Reads what the connection holds by now, the kernel's buffer too; true when still on.
+    bool readArrived() override;
     // What the reading of the answers asks of the conversation (AnswerOwner).
     bool requestSent() const override { return wrote_; }
     bool working() const override { return IsWorking(); }

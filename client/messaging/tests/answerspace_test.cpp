@@ -16,6 +16,10 @@
 // login. The parts run side by side (ctest -j).
 #include <QElapsedTimer>
 #include <QMap>
+#include <atomic>
+#include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <chrono>
 #include <thread>
 #include <iostream>
@@ -32,8 +36,10 @@
 #include "client/messaging/FrmSendStatusRequest.h"
 #include "client/messaging/FrmTestConnection.h"
 #include "client/messaging/clientlogs.h"
+#include "client/messaging/repliescollection.h"
 #include "client/records/clsSentItem.h"
 #include "platform/base/text.h"
+#include "platform/net/clientsocket.h"
 #include "testpeers/proxies/proxypeers.h"
 
 using namespace accounttest;
@@ -1021,7 +1027,11 @@ void AnswerSpace::judge(const std::vector<Row>& all, int chunks) {
             why << QStringLiteral("the answer limit was reached (%1 ms)").arg(took);
         if (!why.isEmpty()) {
             ++failed;
-            ADD_FAILURE() << describe(r) << ": " << why.join(QStringLiteral("; ")).toStdString();
+            // What the logs say of the row, to see where it went its own way.
+            const QString said = fileText(MSMS::SendLogFile).mid(before.last()).right(3000);
+            ADD_FAILURE() << describe(r) << ": " << why.join(QStringLiteral("; ")).toStdString()
+                          << "\nerror log:\n" << QString(errors.right(3000)).remove(u'\r').toStdString()
+                          << "\nsend log:\n" << QString(said).remove(u'\r').toStdString();
         }
     }
     std::cout << "answer space, part " << GetParam() + 1 << " of " << chunks << ": " << ran
@@ -1422,6 +1432,93 @@ TEST_F(BusyWindow, TextThatCameWhileTheReplyBeforeWasShownIsItsOwn) {
         EXPECT_EQ(visible(stored.join(u'|')).toStdString(),
                   visible(QStringLiteral("First one|") + text).toStdString());
     }
+}
+
+}  // namespace answerspace
+
+namespace answerspace {
+
+// Keeps this thread from running for `ms` as a busy machine does: it waits for its processor
+// behind another thread that runs there, and is runnable all the while (it neither sleeps nor
+// runs). The returned thread gives the processor back and is joined by the caller.
+std::thread KeepFromRunning(int ms) {
+    const pid_t self = static_cast<pid_t>(::syscall(SYS_gettid));
+    cpu_set_t was;
+    CPU_ZERO(&was);
+    ::sched_getaffinity(0, sizeof was, &was);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(::sched_getcpu(), &one);
+    ::sched_setaffinity(0, sizeof one, &one);
+    std::atomic<bool> holding{false};
+    std::thread busy([self, was, one, ms, &holding] {
+        ::sched_setaffinity(0, sizeof one, &one);
+        const sched_param idle{};
+        ::sched_setscheduler(self, SCHED_IDLE, &idle);
+        holding = true;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < until) {
+        }
+        const sched_param normal{};
+        ::sched_setscheduler(self, SCHED_OTHER, &normal);
+        ::sched_setaffinity(self, sizeof was, &was);
+    });
+    while (!holding) std::this_thread::yield();
+    return busy;
+}
+
+// The program may not run for a while (a busy machine) while the service answers: when it runs
+// again, the answer it reads is no later than the service wrote it. A reply's head that the
+// service wrote at once is the answer, however long the program did not run, and a reply
+// forwarded inside its text, written a moment behind it (within the quiet period), is that
+// text.
+class NotScheduled : public AnswerSpace {};
+
+TEST_F(NotScheduled, AnAnswerIsNoLaterForTheTimeTheProgramDidNotRun) {
+    openSlots(1);
+    const QString forwarded = forwardedReply(905);
+    for (const auto& [text, into] : std::initializer_list<std::pair<QString, int>>{
+             {QStringLiteral("Seen: ") + forwarded, 6},
+             {QStringLiteral("Fwd: ") + forwarded, 5}})
+        for (const int pause : {1, 2, 3}) {
+            SCOPED_TRACE(testing::Message() << visible(text).toStdString() << " pause " << pause);
+            peer.clearFaults();
+            boxes.clear();
+            const QStringList texts{QStringLiteral("Hello"), text, QStringLiteral("Second")};
+            for (const QString& t : texts)
+                peer.queueReply(requesttest::Account, requesttest::SubAccount, reply(t));
+            Row one{.kind = Kind::Reply, .text = text};
+            peer.addRule(AnswerRule{.code = 6,
+                                    .skip = 1,
+                                    .uses = 1,
+                                    .splitAt = textStart(one) + into,
+                                    .splitGapMs = pause});
+            // The program does not run from the moment the service reads the request for the
+            // forwarding reply until after it has written that reply's head.
+            int asked = 0;
+            std::thread busy;
+            const auto onRequest = QObject::connect(
+                &peer, &testpeers::smsservice::SmsServicePeer::requestReceived, &peer,
+                [&](const testpeers::smsservice::Request& request) {
+                    if (request.text.startsWith(QLatin1String("06")) && ++asked == 2)
+                        busy = KeepFromRunning(300);
+                });
+            const auto before = rows(QStringLiteral("SMSReply"), {QStringLiteral("MessageReply")},
+                                     QStringLiteral("ReplyID"));
+            requestWindow<FrmRepliesGet>()->AAAGetMyReplies(false, 0, 1);
+            const bool unloaded = waitUnloaded<FrmRepliesGet>();
+            if (busy.joinable()) busy.join();
+            QObject::disconnect(onRequest);
+            ASSERT_TRUE(unloaded);
+            EXPECT_GE(asked, 2);
+            const auto stored = rows(QStringLiteral("SMSReply"), {QStringLiteral("MessageReply")},
+                                     QStringLiteral("ReplyID"))
+                                    .mid(before.size());
+            EXPECT_EQ(visible(stored.join(u'|')).toStdString(),
+                      visible(texts.join(u'|')).toStdString());
+            EXPECT_EQ(peer.waitingReplies(requesttest::Account, requesttest::SubAccount), 0);
+            EXPECT_EQ(boxes.prompts(), QStringList{});
+        }
 }
 
 }  // namespace answerspace

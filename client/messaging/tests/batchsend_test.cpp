@@ -26,6 +26,20 @@ protected:
         context.clock = [this] { return now; };
     }
 
+    // Sent Items rows since the `before`th hold exactly the lines of ids `firstId` on (`count`
+    // of them) that the service took, each once.
+    void ExpectLoggedAsTaken(int firstId, int count, qsizetype before) {
+        QList<int> taken;
+        for (const auto& m : peer.messages())
+            if (m.line.msgId >= firstId && m.line.msgId < firstId + count) taken << m.line.msgId;
+        QList<int> rows;
+        for (const QString& row : logged().mid(before))
+            rows << row.section(QLatin1Char('|'), 0, 0).toInt();
+        std::sort(taken.begin(), taken.end());
+        std::sort(rows.begin(), rows.end());
+        EXPECT_EQ(rows, taken);
+    }
+
     // Records of `count` messages, ids from `firstId`, each with its line.
     static std::vector<MSMS::MessageRecord> records(int count, int firstId) {
         return BatchRecords(count, firstId);
@@ -243,17 +257,46 @@ TEST_F(UnattendedBatch, AnAcknowledgementSaidTwiceIsASecondAnswerWhereverTheRead
             EXPECT_TRUE(script.prompts().join(u'\n').contains(
                 QStringLiteral("The service answered one message twice")))
                 << script.prompts().join(u'\n').toStdString();
-            QList<int> taken;
-            for (const auto& m : peer.messages())
-                if (m.line.msgId >= id && m.line.msgId < id + 3) taken << m.line.msgId;
-            QList<int> logged;
-            for (const QString& row : this->logged().mid(before))
-                logged << row.section(QLatin1Char('|'), 0, 0).toInt();
-            std::sort(taken.begin(), taken.end());
-            std::sort(logged.begin(), logged.end());
-            EXPECT_EQ(logged, taken);
+            ExpectLoggedAsTaken(id, 3, before);
             id += 10;
         }
+}
+
+// Two answers to one line with different words (a refusal behind an "Ok", an "Ok" behind a
+// refusal) are a second answer however the reads cut them, as a copy is. The batch
+// stops on the broken turn, never shows the second as words of the first, and Sent Items holds
+// what the service took, each once.
+TEST_F(UnattendedBatch, TwoDifferentAnswersToOneLineAreASecondAnswerWhereverTheReadsCut) {
+    openSlots(1);
+    int id = 5501;
+    for (const auto& [first, second] : std::initializer_list<std::pair<QString, QString>>{
+             {QStringLiteral("01 Error Bad number"), QStringLiteral("01 Ok Message accepted")},
+             {QStringLiteral("01 Error Bad number"), QStringLiteral("01 Ok")},
+             {QStringLiteral("01 Ok Message accepted"), QStringLiteral("01 Error Bad number")},
+             {QStringLiteral("01 Ok"), QStringLiteral("01 Error Bad number")}}) {
+        const QString both = first + second;
+        // In one write, or cut anywhere behind the second one's code: the read that ends the
+        // first holds the start of the second. (A second answer that comes later than the turn
+        // is watched is not told by the bytes.)
+        for (int cut = 0; cut < both.size();
+             cut = cut == 0 ? static_cast<int>(first.size()) + 2 : cut + 1) {
+            SCOPED_TRACE(QStringLiteral("%1 cut at %2").arg(both).arg(cut).toStdString());
+            ui::MsgBoxScript script;
+            peer.clearFaults();
+            // Cut 0: both in one write.
+            peer.addRule(
+                AnswerRule{.code = 1, .uses = 1, .text = both, .splitAt = cut == 0 ? 1000 : cut});
+            const auto before = logged().size();
+            MSMS::SendBatch(records(3, id), MSMS::BatchOptions{3, true, false, true}, context);
+            ASSERT_TRUE(waitIdle(20000));
+            const QString said = script.prompts().join(u'\n');
+            EXPECT_TRUE(said.contains(QStringLiteral("The service answered one message twice")))
+                << said.toStdString();
+            EXPECT_FALSE(said.contains(QStringLiteral("number01"))) << said.toStdString();
+            ExpectLoggedAsTaken(id, 3, before);
+            id += 10;
+        }
+    }
 }
 
 // An acknowledgement cut inside its head ("01", "01 ", "01 O") and then nothing, the connection

@@ -464,18 +464,19 @@ TEST_F(BareAnswers, AReplyEndedByAResetIsKeptAndMarkedCut) {
 
 // After the login's answer (bare or with its words), which has no open text, text that cannot
 // begin the awaited answer and that nothing follows is the answer, not understood, once it has
-// been held for the rest's time, not at the answer limit; so is another code with an answer's
-// first word, at once. The login's answer written again is no answer to the line: the answer
-// limit ends the conversation, the line sent named as one that may have reached the service.
+// been held for the rest's time, never only at the answer limit: with a limit of ten minutes
+// the box still comes, and says the answer was not understood, not that none came. So is
+// another code with an answer's first word. The login's answer written again is no answer to
+// the line: the answer limit ends the conversation, the line sent named as one that may have
+// reached the service.
 TEST_F(BareAnswers, TextThatCannotBeginTheAwaitedAnswerIsNotUnderstood) {
     struct Case {
         const char* login;  // the login's answer; nullptr the service's own, which has a rest
         int code;           // the request it answers: 1 a batch's line, 6 a collection's
         const char* garbage;
-        bool atOnce;  // not understood well within the answer limit
+        bool atOnce;  // not understood before any answer limit
     };
     openSlots(1);
-    limits.answerMs = 4000;
     for (const Case c :
          {Case{"02 Ok", 1, "garbage", true}, Case{"02 Ok", 1, "?? nothing", true},
           Case{"02 Ok", 1, "O1 Ok Message accepted", true},
@@ -486,26 +487,23 @@ TEST_F(BareAnswers, TextThatCannotBeginTheAwaitedAnswerIsNotUnderstood) {
         SCOPED_TRACE(testing::Message() << c.code << " " << c.garbage);
         peer.clearFaults();
         boxes.clear();
+        // A limit the wait for the box cannot reach, where the answer must not wait for it.
+        limits.answerMs = c.atOnce ? 600000 : 4000;
         if (c.login) peer.addRule(AnswerRule{.code = 2, .text = QString::fromLatin1(c.login)});
         peer.addRule(AnswerRule{.code = c.code, .text = QString::fromLatin1(c.garbage)});
-        QElapsedTimer clock;
-        clock.start();
+        const qsizetype logged = fileText(MSMS::SendErrorLogFile).size();
         if (c.code == 6) {
             requestWindow<FrmRepliesGet>()->AAAGetMyReplies(true, 0, 1);
             ASSERT_TRUE(waitUnloaded<FrmRepliesGet>());
-            EXPECT_LT(clock.elapsed(), limits.answerMs / 2);
             EXPECT_EQ(boxes.prompts().value(0),
                       QStringLiteral("Communication Error checking for replies."));
-            continue;
-        }
-        const QStringList shown = garbledBatch(2);
-        if (c.atOnce) {
-            EXPECT_EQ(shown, notUnderstood(2, 0));
-            EXPECT_LT(clock.elapsed(), limits.answerMs / 2);
         } else {
-            EXPECT_EQ(shown, unanswered(2, 0));
-            EXPECT_GE(clock.elapsed(), limits.answerMs);
+            EXPECT_EQ(garbledBatch(2), c.atOnce ? notUnderstood(2, 0) : unanswered(2, 0));
         }
+        EXPECT_EQ(fileText(MSMS::SendErrorLogFile)
+                      .mid(logged)
+                      .contains(QLatin1String("no answer from the service within")),
+                  !c.atOnce);
     }
 }
 
