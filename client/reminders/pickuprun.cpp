@@ -59,6 +59,8 @@ struct PickupRunState {
     QHash<QString, QPointer<QObject>> onReview;
     PickupReviewer reviewer;
     std::function<void(const char*)> stepWatch;
+    // What a tick's budget is measured by, in milliseconds; empty: the steady clock.
+    std::function<qint64()> tickClock;
     QElapsedTimer resumed;
     bool kindsRegistered = false;
     // The files whose claim the disk failed, with the error: each told once.
@@ -67,6 +69,13 @@ struct PickupRunState {
 PickupRunState& run() {
     static PickupRunState state;
     return state;
+}
+
+qint64 tickMs() {
+    if (run().tickClock) return run().tickClock();
+    static QElapsedTimer steady;
+    if (!steady.isValid()) steady.start();
+    return steady.elapsed();
 }
 
 // Whether a failed system call failed for a reason that passes (the disk, the memory), not
@@ -379,6 +388,10 @@ void resumeKeptRuns() {
 
 }  // namespace
 
+void SetPickupTickClock(std::function<qint64()> ms) {
+    run().tickClock = std::move(ms);
+}
+
 void SetPickupStepWatch(std::function<void(const char* step)> watch) {
     run().stepWatch = std::move(watch);
 }
@@ -642,10 +655,9 @@ void ScanCsvPickupFolder() {
         // Many files waiting are taken several a tick, for as long as a tick may keep the
         // program from its windows; those left are taken at the next.
         const std::vector<PickedFile> next = nextFiles(FilesPerTick);
-        QElapsedTimer spent;
-        spent.start();
+        const qint64 from = tickMs();
         std::size_t taken = 0;
-        while (taken < next.size() && (taken == 0 || spent.elapsed() < TickBudgetMs))
+        while (taken < next.size() && (taken == 0 || tickMs() - from < TickBudgetMs))
             TakePickupFile(next[taken++]);
         for (std::size_t i = taken; i < next.size(); ++i) LookAgainAtPickupFile(next[i].path);
         run().scan.tellWaitingFiles(run().scan.waiting() + int(next.size() - taken));

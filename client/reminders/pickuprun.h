@@ -69,5 +69,8 @@ void RegisterPickupReviewer(PickupReviewer reviewer);
 // "kept" (its messages in the outbox, the file not yet let go), "settled" and, for a file to
 // review, "shown"; and "listed" when the scan lists the folder anew.
 void SetPickupStepWatch(std::function<void(const char* step)> watch);
+// The clock a tick's budget for taking files is measured by, in milliseconds (tests); empty:
+// the steady clock.
+void SetPickupTickClock(std::function<qint64()> ms);
 
 }  // namespace reminders

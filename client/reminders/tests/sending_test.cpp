@@ -1907,18 +1907,29 @@ TEST_F(Pickup, ManyFilesWaitingAreListedOncePerChangeTakenSeveralATickAndCounted
     };
     int listed = 0;
     int kept = 0;
+    // The tick's budget is measured on a clock each file kept moves on by `perFile`, so how
+    // many a tick takes does not hang on the machine's speed.
+    qint64 tickMs = 0;
+    qint64 perFile = 300;
+    reminders::SetPickupTickClock([&] { return tickMs; });
     reminders::SetPickupStepWatch([&](const char* step) {
         listed += std::string_view(step) == "listed";
-        kept += std::string_view(step) == "kept";
+        if (std::string_view(step) != "kept") return;
+        ++kept;
+        tickMs += perFile;
     });
-    const std::shared_ptr<void> unwatch(nullptr, [](void*) { reminders::SetPickupStepWatch({}); });
+    const std::shared_ptr<void> unwatch(nullptr, [](void*) {
+        reminders::SetPickupStepWatch({});
+        reminders::SetPickupTickClock({});
+    });
     messaging::MainWindowLoaded() = true;
 
-    // A folder she may take files from.
+    // A folder she may take files from. Files are taken while less than the tick's second has
+    // gone: at 0, 300, 600 and 900 ms.
     const QStringList texts = dropMany(QStringLiteral("A"));
     reminders::ScanCsvPickupFolder();
     const int first = kept;
-    EXPECT_GT(first, 1);
+    EXPECT_EQ(first, 4);
     EXPECT_EQ(listed, 1);
     const auto toldOfWaiting = [&] { return boxes.prompts().filter(QStringLiteral(" are waiting in ")); };
     ASSERT_EQ(toldOfWaiting().size(), 1) << boxes.prompts().join(u'|').toStdString();
@@ -1938,9 +1949,12 @@ TEST_F(Pickup, ManyFilesWaitingAreListedOncePerChangeTakenSeveralATickAndCounted
     if (!lockFolder(send, true)) GTEST_SKIP() << "the folder cannot be made read-only here";
     listed = 0;
     kept = 0;
+    // With time to spare a tick takes as many as it may.
+    perFile = 0;
     int ticks = 0;
     for (; ticks < count && kept < count; ++ticks) reminders::ScanCsvPickupFolder();
     EXPECT_LT(ticks, count);
+    EXPECT_EQ(ticks, (count + reminders::FilesPerTick - 1) / reminders::FilesPerTick);
     scanTicks(5);
     ASSERT_TRUE(waitForMessages(2 * count, 120000));
     ui::Forms::unloadAll();
@@ -2691,10 +2705,11 @@ TEST_F(ReminderWindow, AFieldTheListDoesNotFillIsAskedAboutBeforeTheBuild) {
         w->TxtTemplate->setPlainText(c.text);
         w->Command8->click();
         EXPECT_EQ(boxes.prompts().size(), c.asked ? 1u : 0u);
-        if (c.asked)
+        if (c.asked) {
             EXPECT_TRUE(
                 boxes.prompts()[0].startsWith(QLatin1String("The template holds <<Resource>>")))
                 << boxes.prompts()[0].toStdString();
+        }
         EXPECT_EQ(w->VSFlexGrid1->TextMatrix(1, 9), c.built);
     }
 }
