@@ -35,7 +35,7 @@ struct RunWords {
     QString expiredHead = QStringLiteral("%1 messages whose moment had gone by were not sent");
     // Told when a run a copy of the program left unfinished as it ended is taken up (%1 the
     // number still to go); empty: taken up without a word.
-    QString takenUp;
+    QString takenUp{};
 };
 
 // A message handed to a run: what it is for (`sourceKind`, `sourceKey`, unique in the run) and

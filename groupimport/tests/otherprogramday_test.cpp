@@ -69,7 +69,9 @@ protected:
             EXPECT_EQ(shellCount(smsLog(), "SentSMSMessage"), sent);
             EXPECT_EQ(shellCount(smsLog(), "SMSReply"), replies);
         }
-        if (group > 0) EXPECT_EQ(shellCount(groups(), QStringLiteral("G%1").arg(group)), members);
+        if (group > 0) {
+            EXPECT_EQ(shellCount(groups(), QStringLiteral("G%1").arg(group)), members);
+        }
     }
     static qint64 shellCount(const QString& path, const QString& table) {
         return testsupport::shellCount(path, QStringLiteral("SELECT count(*) FROM %1;").arg(table));

@@ -71,10 +71,11 @@ void expectNamedCells(QTableView* view) {
             holdsText = !model->data(model->index(r, c)).toString().trimmed().isEmpty();
         if (caption.isEmpty() && !holdsText) continue;
         // A heading says its column: a word, not the number of the column.
-        if (!view->horizontalHeader()->isHidden())
+        if (!view->horizontalHeader()->isHidden()) {
             EXPECT_TRUE(!caption.trimmed().isEmpty() && !isNumber(caption) &&
                         !holdsControl(caption))
                 << describe(view) << " column " << c << " heading \"" << shown(caption) << "\"";
+        }
     }
     for (int r = 0; r < rows; ++r) {
         if (view->isRowHidden(r)) continue;
@@ -138,12 +139,14 @@ void expectNamedControls(QWidget* window) {
             else
                 expectNamedItems(view, a);
         }
-        if (auto* box = qobject_cast<QPlainTextEdit*>(w))
+        if (auto* box = qobject_cast<QPlainTextEdit*>(w)) {
             EXPECT_TRUE(box->isReadOnly() || box->tabChangesFocus())
                 << describe(w) << " takes Tab as a character";
-        if (auto* box = qobject_cast<QTextEdit*>(w))
+        }
+        if (auto* box = qobject_cast<QTextEdit*>(w)) {
             EXPECT_TRUE(box->isReadOnly() || box->tabChangesFocus())
                 << describe(w) << " takes Tab as a character";
+        }
     }
 }
 

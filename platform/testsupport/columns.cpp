@@ -20,10 +20,11 @@ void expectColumnsFit(QTableView* view, std::initializer_list<int> whole) {
         EXPECT_GE(header->sectionSize(c), header->sectionSizeHint(c))
             << view->objectName().toStdString() << " column " << c << " \"" << heading(c)
             << "\" is narrower than its heading";
-        if (std::find(whole.begin(), whole.end(), c) != whole.end())
+        if (std::find(whole.begin(), whole.end(), c) != whole.end()) {
             EXPECT_GE(header->sectionSize(c), asView->sizeHintForColumn(c))
                 << view->objectName().toStdString() << " column " << c << " \"" << heading(c)
                 << "\" cuts its texts";
+        }
     }
 }
 

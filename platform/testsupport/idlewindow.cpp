@@ -1,5 +1,7 @@
 #include "platform/testsupport/idlewindow.h"
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QEvent>
 #include <QEventLoop>
@@ -34,7 +36,7 @@ private:
 
 int layoutRequestsOverIdleSecond(QWidget* window) {
     window->show();
-    QTest::qWaitForWindowExposed(window);
+    if (!QTest::qWaitForWindowExposed(window, 60000)) ADD_FAILURE() << "the window never came on screen";
     // What the showing itself posted is no idling.
     QApplication::processEvents();
     LayoutRequestCounter counter(window);

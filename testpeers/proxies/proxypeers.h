@@ -101,7 +101,7 @@ public:
         int receiveBuffer = 0;            // > 0: a small socket receive buffer, for a slow reader
         size_t readChunk = 65536;         // the slow reader's read size
         int readPauseMs = 0;              // pause after each read
-        Pacing pacing;
+        Pacing pacing{};
     };
     explicit LinePeer(Options options);
     ~LinePeer() override;
@@ -133,9 +133,9 @@ class Socks4Peer : public Peer {
 public:
     struct Options {
         uint8_t replyCode = 90;
-        std::string afterReply;  // sent in the same write as the reply
+        std::string afterReply{};  // sent in the same write as the reply
         uint16_t target = 0;     // relay target on 127.0.0.1; 0 echoes
-        Pacing pacing;
+        Pacing pacing{};
     };
     explicit Socks4Peer(Options options);
     ~Socks4Peer() override;
@@ -159,9 +159,9 @@ public:
         uint8_t replyCode = 0;
         uint8_t replyAddressType = 1;  // 1 IPv4, 3 domain, 4 IPv6
         std::string replyDomain = "relay.example";
-        std::string afterReply;  // sent in the same write as the reply
+        std::string afterReply{};  // sent in the same write as the reply
         uint16_t target = 0;
-        Pacing pacing;
+        Pacing pacing{};
     };
     explicit Socks5Peer(Options options);
     ~Socks5Peer() override;
@@ -183,7 +183,7 @@ public:
     struct Options {
         std::vector<std::string> answers = {"HTTP/1.0 200 Connection established\r\n\r\n"};
         uint16_t target = 0;
-        Pacing pacing;
+        Pacing pacing{};
     };
     explicit ConnectProxyPeer(Options options);
     ~ConnectProxyPeer() override;

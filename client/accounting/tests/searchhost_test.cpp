@@ -199,8 +199,9 @@ TEST_F(FaultySearchComponent, ItsFaultIsAnErrorInTheWindowAndTheProgramLivesOn) 
         chooseCardType(w, 0);
         closer.stop();
         ASSERT_NO_FATAL_FAILURE(expectBoxesStartWith(boxes.prompts(), c.startsOfBoxes));
-        if (c.startsOfBoxes.value(0) == stopped)
+        if (c.startsOfBoxes.value(0) == stopped) {
             EXPECT_EQ(boxes.shown()[0].flags, platform::ui::Critical);
+        }
         EXPECT_EQ(QApplication::overrideCursor(), nullptr);
         if (c.sheCloses) {
             // The window went at once, and the hanging host with it.

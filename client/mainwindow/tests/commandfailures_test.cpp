@@ -747,7 +747,9 @@ TEST_F(CommandFailures, AfterABrokenSendTheRestGoesOnItsOwnOnce) {
             << boxes.prompts().join(u'|').toStdString();
         peer.clearFaults();
         // Her second press, before the kept run has taken the rest up: none of it goes with it.
-        if (send->isEnabled()) EXPECT_EQ(press(), QStringList{});
+        if (send->isEnabled()) {
+            EXPECT_EQ(press(), QStringList{});
+        }
         // Nor does the background's look for runs left unfinished (as at a start): the run is
         // this copy's, and alive.
         for (const QString& kind : {MSMS::BatchRunKind, reminders::PickupRunKind})

@@ -343,8 +343,9 @@ TEST_F(DelayedSend, AMomentAlreadyPastIsAskedAboutBeforeTheSendPaneSends) {
         EXPECT_FALSE(pane->ScheduledDelivery.isValid());
         const QStringList lines = peer.requestTexts(1).mid(before);
         ASSERT_EQ(lines.size(), answer == ui::Yes ? 1 : 0);
-        if (!lines.isEmpty())
+        if (!lines.isEmpty()) {
             EXPECT_TRUE(parseRequestLine(lines[0]).schedule.trimmed().isEmpty());
+        }
     }
 }
 

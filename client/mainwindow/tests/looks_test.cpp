@@ -620,7 +620,7 @@ const WindowKind WindowKinds[] = {
          look(replies);
      }},
     {"OneReply",
-     [](QWidget* owner, const QString&, const Look& look) {
+     [](QWidget*, const QString&, const Look& look) {
          QTimer poll;
          lookAtModal<FrmReplyShow>(poll, look);
          ui::Forms::instance<FrmReplyShow>()->AAAReply(QStringLiteral("10/03/2009 10:00:00"),
@@ -1081,7 +1081,9 @@ TEST_P(AnyScreen, TheMainWindowFitsTheScreenAndItsBoxesKeepTheirSize) {
         if (!b->isVisible() || b->toolButtonStyle() == Qt::ToolButtonIconOnly) continue;
         SCOPED_TRACE(b->text().toStdString());
         EXPECT_GE(b->width(), b->minimumSizeHint().width());
-        if (!barScrolls) EXPECT_LE(b->mapTo(w, QPoint(b->width(), 0)).x(), w->width());
+        if (!barScrolls) {
+            EXPECT_LE(b->mapTo(w, QPoint(b->width(), 0)).x(), w->width());
+        }
     }
     // In every pane and Setup page each box, list and button keeps the width it needs and at
     // least the height of a line of its text (the panes are laid out to be worked in whole at

@@ -253,7 +253,9 @@ TEST_F(PushListener, ANoticeInPiecesIsAnsweredWhenItIsWhole) {
             [&] { return s.bytesAvailable() > 0 || s.state() != QAbstractSocket::ConnectedState; },
             row.answered ? 8000 : 600);
         EXPECT_EQ(s.readAll(), row.answered ? QByteArray("Ok Reply") : QByteArray());
-        if (!row.answered) EXPECT_TRUE(!got || s.state() != QAbstractSocket::ConnectedState);
+        if (!row.answered) {
+            EXPECT_TRUE(!got || s.state() != QAbstractSocket::ConnectedState);
+        }
         ASSERT_TRUE(platform::waitUntil([&] { return collectionsIdle(); }, 15000));
     }
 }

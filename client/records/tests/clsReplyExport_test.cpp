@@ -355,7 +355,9 @@ TEST_F(ReplyExportTest, TheHandOverIsReadableByTheFoldersGroupWhereTheUserShares
                    &st),
             0);
         EXPECT_EQ(int(st.st_mode & 07777), c.fileMode);
-        if (c.fileMode == 0640) EXPECT_EQ(st.st_gid, group);
+        if (c.fileMode == 0640) {
+            EXPECT_EQ(st.st_gid, group);
+        }
     }
     EXPECT_TRUE(boxes.shown().empty());
 }

@@ -280,8 +280,9 @@ void expectLoggedOnce(const Day& day, char kind, int first, int count, const Out
     EXPECT_EQ(twice, 0) << kind << " logged twice";
     EXPECT_EQ(missing, 0) << kind << " missing without a word: " << told.text.toStdString();
     for (auto it = told.unsure.cbegin(); it != told.unsure.cend(); ++it)
-        if (it.key() >= first && it.key() < first + count)
+        if (it.key() >= first && it.key() < first + count) {
             EXPECT_EQ(logged.value(it.key()), 1) << "unsure row " << it.key();
+        }
 }
 
 // The words a box gives for the disk's error: the system's own.
@@ -323,9 +324,10 @@ void expectSendPaneKept(const Day& day, const PathCase& c, const Fault* fault, c
     EXPECT_LE(unkept.size(), 1) << "went though no store kept the one before: "
                                 << out.text.toStdString();
     const QString cause = fault ? errorWords(fault->error) : QString();
-    if (!unkept.isEmpty() && !cause.isEmpty())
+    if (!unkept.isEmpty() && !cause.isEmpty()) {
         EXPECT_TRUE(all.contains(cause, Qt::CaseInsensitive))
             << cause.toStdString() << " not told: " << out.text.toStdString();
+    }
 }
 
 class FaultTable : public ::testing::TestWithParam<std::size_t> {};

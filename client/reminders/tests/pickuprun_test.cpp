@@ -189,7 +189,9 @@ TEST_F(PickupScan, AFileToReviewKeptBeingWrittenHoldsBackTheSilentOnesForAWhileA
         ASSERT_EQ(told.size(), 1) << told.join(u'|').toStdString();
         EXPECT_TRUE(told[0].startsWith(expected)) << told[0].toStdString();
         EXPECT_EQ(windowUp ? boxes.prompts().size() : qsizetype(tray.balloons.size()), 1);
-        if (windowUp) EXPECT_FALSE(boxes.shown()[0].waits);
+        if (windowUp) {
+            EXPECT_FALSE(boxes.shown()[0].waits);
+        }
         QFile log(basGeneral::ProgramLogPath());
         ASSERT_TRUE(log.open(QIODevice::ReadOnly));
         EXPECT_EQ(QString::fromUtf8(log.readAll()).count(expected), 1);

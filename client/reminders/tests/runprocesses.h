@@ -41,8 +41,8 @@ struct ClientStart {
     int prompt = 2;
     int wait = 0;
     const char* child = "KeptRunChild.MakesTheDay";
-    QString stopAt;    // a step the child stops at, to be killed there
-    QString sendPath;  // which way the child sends, for the children that send more than one
+    QString stopAt{};    // a step the child stops at, to be killed there
+    QString sendPath{};  // which way the child sends, for the children that send more than one
     const testsupport::PowerCut* cut = nullptr;  // the child's syncs watched for a power cut
 
     void start(QProcess& process) const {

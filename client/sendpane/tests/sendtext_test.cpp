@@ -66,7 +66,9 @@ TEST(SendTextCounter, CountsPartsAsTheMessageIsBilled) {
         const MessageParts p = CountMessageParts(c.text);
         EXPECT_EQ(p.parts, c.parts);
         EXPECT_EQ(p.unicode, c.unicode);
-        if (!c.caption.isEmpty()) EXPECT_EQ(MessageCounterCaption(c.text), c.caption);
+        if (!c.caption.isEmpty()) {
+            EXPECT_EQ(MessageCounterCaption(c.text), c.caption);
+        }
     }
     EXPECT_EQ(CountMessageParts(QStringLiteral("ab\U0001F600")).firstOutside,
               QStringLiteral("\U0001F600"));
