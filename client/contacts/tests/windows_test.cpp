@@ -1181,7 +1181,7 @@ TEST_F(AddressBook, AfterAnEditOrARemovalTheKeysStayWithTheAddressBook) {
         EXPECT_TRUE(platform::waitUntil([&] { return !poll.isActive(); }, 5000))
             << "the window never came up";
         EXPECT_EQ(book->VSFlexGrid2->Rows(), c.rowsAfter);
-        platform::waitUntil([&] { return QApplication::activeWindow() == book; }, 2000);
+        platform::waitUntil([&] { return QApplication::activeWindow() == book; }, 30000);
         EXPECT_EQ(QApplication::activeWindow(), book);
         EXPECT_EQ(QApplication::focusWidget(), book->VSFlexGrid2);
         // The next Down moves the book's current row, not the main window's.
@@ -1238,7 +1238,7 @@ TEST_F(AddressBook, TheContactJustEditedOrAddedStaysTheCurrentRow) {
         });
         press(c.command, Qt::AltModifier);
         ASSERT_TRUE(platform::waitUntil([&] { return !poll.isActive(); }, 5000));
-        platform::waitUntil([&] { return QApplication::activeWindow() == book; }, 2000);
+        platform::waitUntil([&] { return QApplication::activeWindow() == book; }, 30000);
         QTimer question;
         QString asked;
         actWhenUp<QMessageBox>(question, [&asked](QMessageBox* box) {
@@ -1250,7 +1250,7 @@ TEST_F(AddressBook, TheContactJustEditedOrAddedStaysTheCurrentRow) {
         ASSERT_TRUE(platform::waitUntil([&] { return !question.isActive(); }, 5000));
         EXPECT_EQ(asked, QString::fromLatin1(c.asked));
         EXPECT_EQ(book->VSFlexGrid2->Rows(), rows) << "Enter deleted the contact";
-        platform::waitUntil([&] { return QApplication::activeWindow() == book; }, 2000);
+        platform::waitUntil([&] { return QApplication::activeWindow() == book; }, 30000);
     }
 }
 

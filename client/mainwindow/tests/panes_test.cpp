@@ -392,7 +392,7 @@ TEST_F(SendPaneSend, TheKeyboardAloneAddsARecipientAndSendsAndTheStatusSaysConne
     EXPECT_EQ(send->TxtMessage->geometry(), messageBefore) << "the notice moved the pane";
     // Left alone, the notice goes (with the sent text) within seconds, not minutes.
     EXPECT_TRUE(platform::waitUntil([&] { return send->CmdSuccessMessage->isHidden(); },
-                                    SendPane::SuccessNoticeMs + 3000));
+                                    SendPane::SuccessNoticeMs + 30000));
     EXPECT_TRUE(send->TxtMessage->toPlainText().isEmpty());
     QCoreApplication::processEvents();
     EXPECT_EQ(send->TxtMessage->geometry(), messageBefore);

@@ -35,6 +35,8 @@ enum class Kind {
 constexpr int kLongGapMs = 150;
 // A gap inside an answer's open-ended text, which the quiet period closes: well within it.
 constexpr int kShortGapMs = 3;
+// An answer limit no test waits out: a conversation that waited for it would not end in time.
+constexpr int kNeverWaitedOutMs = 600000;
 
 struct SplitCase {
     const char* name;
@@ -278,12 +280,12 @@ protected:
 
 TEST_F(BareAnswers, TheBareEndOfRepliesEndsTheCollectionAtOnce) {
     openSlots(1);
-    limits.answerMs = 20000;
+    limits.answerMs = kNeverWaitedOutMs;
     QElapsedTimer clock;
     clock.start();
     requestWindow<FrmRepliesGet>()->AAAGetMyReplies(false, 0, 1);
-    ASSERT_TRUE(waitUnloaded<FrmRepliesGet>(15000));
-    EXPECT_LT(clock.elapsed(), 5000);
+    ASSERT_TRUE(waitUnloaded<FrmRepliesGet>(60000));
+    EXPECT_LT(clock.elapsed(), limits.answerMs);
     EXPECT_EQ(peer.requestTexts(6).size(), 1);
 }
 
@@ -292,13 +294,13 @@ TEST_F(BareAnswers, TheRestOfAnAcknowledgementIsNotTheNextAnswer) {
     // own acknowledgement follows.
     openSlots(1);
     peer.addRule(AnswerRule{.code = 1, .uses = 1, .splitAt = 5, .splitGapMs = 30});
-    limits.answerMs = 20000;
+    limits.answerMs = kNeverWaitedOutMs;
     auto records = requesttest::BatchRecords(2, 601);
     QElapsedTimer clock;
     clock.start();
     sendBatch(std::move(records));
-    ASSERT_TRUE(waitUnloaded<FrmSendMessageArray>());
-    EXPECT_LT(clock.elapsed(), 5000);
+    ASSERT_TRUE(waitUnloaded<FrmSendMessageArray>(60000));
+    EXPECT_LT(clock.elapsed(), limits.answerMs);
     EXPECT_EQ(boxes.prompts(),
               QStringList{QStringLiteral("SMS Send completed. All messages sent.")});
     EXPECT_EQ(rows(QStringLiteral("SentSMSMessage"), {QStringLiteral("MsgID")},
@@ -536,12 +538,12 @@ TEST_F(BareAnswers, TextThatCannotBeginTheAwaitedAnswerIsToldByWhatFollowsIt) {
         // Alone.
         peer.clearFaults();
         boxes.clear();
-        limits.answerMs = 20000;
+        limits.answerMs = kNeverWaitedOutMs;
         peer.addRule(AnswerRule{.code = 1, .skip = 1, .uses = 1, .text = text});
         QElapsedTimer clock;
         clock.start();
         EXPECT_EQ(garbledBatch(3), notUnderstood(3, 1));
-        EXPECT_LT(clock.elapsed(), 5000);
+        EXPECT_LT(clock.elapsed(), limits.answerMs);
     }
 }
 

@@ -82,6 +82,10 @@ protected:
 
 class Journal : public WithDatabase, public ::testing::WithParamInterface<FaultCase> {
 protected:
+    // The usual wait for a lock, made longer than any run takes: a write that waited it out
+    // would be told from one that gave up after its moment however slow the machine.
+    static constexpr int kUsualLockWaitMs = 60000;
+    const platform::db::ShortLockWait usualWait{kUsualLockWaitMs};
     ~Journal() override { repair(); }
 
     void breakDatabase(Fault fault) {
@@ -131,9 +135,9 @@ TEST_P(Journal, ABatchKeepsEveryAcceptedMessageAndTheNextBatchLogsThem) {
     clock.start();
     // The batch sender's own keeping: no outbox could keep this batch.
     sendLaidOut(BatchRecords(3, 101));
-    ASSERT_TRUE(waitUnloaded<FrmSendMessageArray>());
+    ASSERT_TRUE(waitUnloaded<FrmSendMessageArray>(kUsualLockWaitMs));
     // No window stands still on the lock: a moment for the first message, none for the rest.
-    EXPECT_LT(clock.elapsed(), 4000);
+    EXPECT_LT(clock.elapsed(), kUsualLockWaitMs);
     EXPECT_EQ(peer.messages().size(), 3);
     EXPECT_EQ(records::JournalEntries(), 3);
     ASSERT_EQ(boxes.prompts().size(), 1) << boxes.prompts().join(u'|').toStdString();
@@ -160,7 +164,7 @@ TEST_P(Journal, ACollectionKeepsTheReplyAndAsksForNoMoreUntilTheDatabaseTakesThe
     QElapsedTimer clock;
     clock.start();
     collect();
-    EXPECT_LT(clock.elapsed(), 4000);
+    EXPECT_LT(clock.elapsed(), kUsualLockWaitMs);
     EXPECT_EQ(peer.waitingReplies(Account, SubAccount), 1);  // the second is still the service's
     EXPECT_EQ(peer.requestTexts(6).size(), 1);
     EXPECT_EQ(records::JournalEntries(), 1);

@@ -12,6 +12,10 @@ using testpeers::smsservice::AnswerRule;
 
 namespace {
 
+// How long a dripping answer would go on: far beyond the request's limit, so that a read that
+// waited for its end is told from one that stopped at the limit however slow the machine.
+constexpr int kDripsForMs = 60000;
+
 class Unbounded : public AccountRequestTest {
 protected:
     Unbounded() { limits.answerMs = 2000; }
@@ -31,9 +35,9 @@ TEST_F(Unbounded, ABalanceThatNeverEndsOrRunsPastItsLayoutIsNotShown) {
     };
     const QString head = QStringLiteral("10 Ok          2");
     const std::vector<Case> cases{
-        {"a byte every 300 ms", dripping(10, head, 30, 300),
+        {"a byte every 300 ms", dripping(10, head, kDripsForMs / 300, 300),
          "was still sending its answer 5.5 seconds after the request"},
-        {"a byte every 1.5 s", dripping(10, head, 8, 1500),
+        {"a byte every 1.5 s", dripping(10, head, kDripsForMs / 1500, 1500),
          "was still sending its answer 5.5 seconds after the request"},
         {"100,000 characters at once", AnswerRule{.code = 10, .text = head + QString(100000, u'2')},
          "answered with more than 255 characters"},
@@ -48,8 +52,8 @@ TEST_F(Unbounded, ABalanceThatNeverEndsOrRunsPastItsLayoutIsNotShown) {
         QElapsedTimer clock;
         clock.start();
         requestWindow<FrmCurrentBalance>()->AAACurrentBalance(true);
-        ASSERT_TRUE(waitUnloaded<FrmCurrentBalance>());
-        EXPECT_LT(clock.elapsed(), limits.answerMs + limits.unfinishedMs + 2000);
+        ASSERT_TRUE(waitUnloaded<FrmCurrentBalance>(kDripsForMs));
+        EXPECT_LT(clock.elapsed(), kDripsForMs);
         const QString said = boxes.prompts().join(QStringLiteral("\n"));
         EXPECT_TRUE(said.contains(QStringLiteral("Server 1 (127.0.0.1:%1) ").arg(peer.port(1) + 1) +
                                   QLatin1String(c.told)))

@@ -105,17 +105,20 @@ TEST_F(KeptOutboxTest, ASecondCopyTakesTheClaimOnlyOnceItsOwnerStopped) {
         // by the time its clock wrote.
         const Claim first = KeptOutbox::Look(QStringLiteral("day"));
         EXPECT_EQ(first.owner, c.owner);
-        if (c.owner != gone.join(u'|') && c.owner != earlierBoot.join(u'|'))
+        if (c.owner != gone.join(u'|') && c.owner != earlierBoot.join(u'|')) {
             EXPECT_EQ(first.outcome, ClaimOutcome::HeldByOther);
+        }
         QElapsedTimer t;
         t.start();
         Claim look;
-        // Looks again over more than the stale time, the owner's counter moving or not.
-        while (t.elapsed() < 1600) {
+        // Looks again over more than the stale time, the owner's counter moving or not, and once
+        // more after it, however long a pause between two looks took.
+        for (bool last = false; !last;) {
+            last = t.elapsed() >= 1600;
             if (c.counting) setOwner(c.owner, c.beatAge, ++beats);
             look = KeptOutbox::Look(QStringLiteral("day"));
             if (look.outcome == ClaimOutcome::TakenOver) break;
-            platform::pumpFor(100);
+            if (!last) platform::pumpFor(100);
         }
         EXPECT_EQ(look.outcome, c.seen);
         EXPECT_EQ(KeptOutbox::Resume(QStringLiteral("day")).outcome, c.seen);

@@ -32,7 +32,7 @@ void whenModal(std::function<void(T*)> act) {
             act(t);
             return;
         }
-        if (started.elapsed() > 10000) {
+        if (started.elapsed() > 60000) {
             timer->stop();
             timer->deleteLater();
             ADD_FAILURE() << "modal window never came up";

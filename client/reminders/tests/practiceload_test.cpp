@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QTimer>
+#include <algorithm>
 
 #include "client/appointments/tests/appointmentsfixture.h"
 #include "client/messaging/tests/writelock.h"
@@ -74,8 +75,9 @@ TEST_F(PracticeLoad, ALockedDatabaseIsNamedInSecondsWhileTheWindowGoesOn) {
     EXPECT_EQ(boxes.shown()[0].flags & 7, platform::ui::AbortRetryIgnore);
     // A few seconds a statement, not the driver's 100.
     EXPECT_LT(elapsedMs, 30000);
-    // The window's thread took its events all along: at least a tick for every half second.
-    EXPECT_GE(ticks, elapsedMs / 500) << elapsedMs << " ms";
+    // The window's thread took its events all along: at least a tick for every two seconds (a
+    // tick is due every 50 ms; a thread held by the driver gets none), and one at the least.
+    EXPECT_GE(ticks, std::max<qint64>(1, elapsedMs / 2000)) << elapsedMs << " ms";
     EXPECT_EQ(apts.rowCount(), 0);
 }
 

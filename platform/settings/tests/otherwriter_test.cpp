@@ -141,7 +141,7 @@ TEST(SettingsAnotherUserMayChange, AreNeitherReadNorWrittenAndSheIsToldWhoseThey
                     QStringLiteral("her-secret-password"));
         QString why;
         const bool kept = FlushSettings(&why);
-        for (QDeadlineTimer t(2000); c.named && told.isEmpty() && !t.hasExpired();)
+        for (QDeadlineTimer t(30000); c.named && told.isEmpty() && !t.hasExpired();)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         QCoreApplication::processEvents();
         setUnreadHandler({});
