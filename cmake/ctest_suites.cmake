@@ -1,7 +1,8 @@
 # Run by CTest before it runs anything: registers the tests of one GoogleTest program.
 # Set by the including file: program, prefix, workdir, environment (a list of NAME=value),
 # listing (the file of add_test lines to write), long_tests (the seconds the long tests take),
-# alone_tests (the tests that need a program of their own) and including (this file's includer).
+# alone_tests (the tests that need a program of their own), lower_priority (the command before a
+# test that runs at a lower priority) and including (this file's includer).
 #
 # Starting a sanitized Qt program costs about a second, more than most tests take, so the tests
 # of a suite (a fixture's tests, or a table's rows) run together in one program, a group of them
@@ -67,14 +68,13 @@ endfunction()
 set(body "")
 quoted(qenvironment "${environment}")
 
-# The lower priority of every test not marked "timing": under load a pause such a test waits
-# on still ends on time, for busy tests give way to it.
-find_program(nice_program nice)
+# The command that runs every test not marked "timing" at a lower priority (ORLIMAR_LOWER_PRIORITY,
+# a list): under load a pause such a test waits on still ends on time, for busy tests give way.
 set(lower "")
-if(nice_program)
-  quoted(lower "${nice_program}")
-  string(APPEND lower " -n 10 ")
-endif()
+foreach(word IN LISTS lower_priority)
+  quoted(qword "${word}")
+  string(APPEND lower "${qword} ")
+endforeach()
 
 # add_one(name filter cost count waits on_time): one CTest test running the tests the filter
 # names. A test that keeps a core busy takes a "cpus" slot; with a resource file (scripts/test
