@@ -1521,4 +1521,105 @@ TEST_F(NotScheduled, AnAnswerIsNoLaterForTheTimeTheProgramDidNotRun) {
         }
 }
 
+// A reply's text is the sender's and may hold a reply's head or the end of the replies. Behind
+// the text of a reply, where the next answer begins is then told by when the pieces came (a
+// head that came late may be text going on; the end in a read of its own, right behind, may be
+// the end), not by what they hold: the replies on either side of that choice are kept as it
+// made them, none lost and none twice, and marked as a reply a reset cut is marked. A reply
+// whose next answer the bytes alone tell is not marked. Through a hidden collection and a
+// shown window alike.
+class TimedTextEnd : public AnswerSpace {};
+
+TEST_F(TimedTextEnd, RepliesWhoseEndOnlyTheTimeToldAreKeptAndMarkedCut) {
+    constexpr int kPause = 400;  // the service stops writing for a while: no load, a real pause
+    const auto bytes = [](const QString& t) { return platform::text::toWindows1252(t); };
+    const QString forwarded = forwardedReply(905);
+    const auto answer = [this](const QString& text) {
+        return testpeers::smsservice::replyAnswer(reply(text));
+    };
+    const QString seen = answer(QStringLiteral("Seen: ") + forwarded);
+    const QString seenHead = seen.left(seen.indexOf(QLatin1String("Message:")) + 8 + 6);
+    const QString room = answer(QStringLiteral("Room 99"));
+    const QString roomHead = room.chopped(2);
+    const ThreadedService::Answer hello{{20, bytes(answer(QStringLiteral("Hello")))}};
+    const ThreadedService::Answer second{{20, bytes(answer(QStringLiteral("Second")))}};
+    const ThreadedService::Answer end{{20, QByteArray("99")}};
+    // The second answer after the login, in two pieces: the pause before the first and the one
+    // between them.
+    const auto inTwo = [&](const QString& whole, qsizetype at, int before, int between) {
+        return ThreadedService::Answer{{20 + before, bytes(whole.left(at))},
+                                       {between, bytes(whole.mid(at))}};
+    };
+    struct Case {
+        const char* name;
+        std::vector<ThreadedService::Answer> replies;  // after the login
+        QStringList stored;                            // as the time decided
+        QList<bool> marked;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"a forwarded head inside a text, no pause",
+              {hello, inTwo(seen, seenHead.size(), 0, 2), second, end},
+              {QStringLiteral("Hello"), QStringLiteral("Seen: ") + forwarded,
+               QStringLiteral("Second")},
+              {true, true, false}},
+             {"a forwarded head inside a text, a pause before the text's own head",
+              {hello, inTwo(seen, seenHead.size(), kPause, 2), second, end},
+              {QStringLiteral("Hello") + seenHead, QStringLiteral("Lunch?"),
+               QStringLiteral("Second")},
+              {true, true, false}},
+             {"a forwarded head inside a text, a pause before it",
+              {hello, inTwo(seen, seenHead.size(), 0, kPause), second, end},
+              {QStringLiteral("Hello"), QStringLiteral("Seen: ") + forwarded,
+               QStringLiteral("Second")},
+              {false, true, true}},
+             {"a forwarded head inside the first text",
+              {inTwo(seen, seenHead.size(), 0, 2), second, end},
+              {QStringLiteral("Seen: ") + forwarded, QStringLiteral("Second")},
+              {false, false}},
+             {"the end inside a text, no pause",
+              {hello, inTwo(room, roomHead.size(), 0, 2), second, end},
+              {QStringLiteral("Hello"), QStringLiteral("Room 99"), QStringLiteral("Second")},
+              {true, true, false}},
+             {"the end inside a text, a pause before the text's own head",
+              {hello, inTwo(room, roomHead.size(), kPause, 2), second, end},
+              {QStringLiteral("Hello") + roomHead},
+              {true}},
+             {"the end inside the last text, a pause before it",
+              {hello, inTwo(room, roomHead.size(), 0, kPause), end},
+              {QStringLiteral("Hello"), QStringLiteral("Room 99")},
+              {false, true}},
+             {"the end inside a text, a pause before it, a reply behind it",
+              {hello, inTwo(room, roomHead.size(), 0, kPause), second, end},
+              {QStringLiteral("Hello"), QStringLiteral("Room 99"), QStringLiteral("Second")},
+              {false, false, false}}})
+        for (const bool shown : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.name << (shown ? ", shown" : ", hidden"));
+            boxes.clear();
+            std::vector<ThreadedService::Answer> script{{{20, QByteArray("02 Ok")}}};
+            script.insert(script.end(), c.replies.begin(), c.replies.end());
+            ThreadedService service(script);
+            ASSERT_GT(service.port(), 1);
+            // Replies are collected one port up.
+            (*slotTable)[1] = {QStringLiteral("127.0.0.1"), service.port() - 1};
+            const auto before = rows(QStringLiteral("SMSReply"), {QStringLiteral("MessageReply")},
+                                     QStringLiteral("ReplyID"))
+                                    .size();
+            requestWindow<FrmRepliesGet>()->AAAGetMyReplies(shown, 0, 1);
+            ASSERT_TRUE(waitUnloaded<FrmRepliesGet>());
+            QStringList stored;
+            QList<bool> marked;
+            for (const QString& row : rows(QStringLiteral("SMSReply"),
+                                           {QStringLiteral("MessageReply"), QStringLiteral("Info")},
+                                           QStringLiteral("ReplyID"))
+                                          .mid(before)) {
+                stored << row.section(u'|', 0, -2);
+                marked << row.section(u'|', -1).startsWith(QLatin1String("Cut: "));
+            }
+            EXPECT_EQ(visible(stored.join(u'|')).toStdString(),
+                      visible(c.stored.join(u'|')).toStdString());
+            EXPECT_EQ(marked, c.marked);
+            EXPECT_EQ(boxes.prompts(), QStringList{});
+        }
+}
+
 }  // namespace answerspace
