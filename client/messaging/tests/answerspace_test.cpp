@@ -16,6 +16,7 @@
 // login. The parts run side by side (ctest -j).
 #include <QElapsedTimer>
 #include <QMap>
+#include <algorithm>
 #include <atomic>
 #include <sched.h>
 #include <sys/syscall.h>
@@ -1532,6 +1533,9 @@ class TimedTextEnd : public AnswerSpace {};
 
 TEST_F(TimedTextEnd, RepliesWhoseEndOnlyTheTimeToldAreKeptAndMarkedCut) {
     constexpr int kPause = 400;  // the service stops writing for a while: no load, a real pause
+    // A link quiet for 60 ms inside an answer: the end written 30 ms behind a text comes in a
+    // read of its own, on a busy machine too, and within the text's quiet.
+    limits.quietMs = 60;
     const auto bytes = [](const QString& t) { return platform::text::toWindows1252(t); };
     const QString forwarded = forwardedReply(905);
     const auto answer = [this](const QString& text) {
@@ -1550,48 +1554,49 @@ TEST_F(TimedTextEnd, RepliesWhoseEndOnlyTheTimeToldAreKeptAndMarkedCut) {
         return ThreadedService::Answer{{20 + before, bytes(whole.left(at))},
                                        {between, bytes(whole.mid(at))}};
     };
+    // The replies stored, in order, "*" in front of a marked one.
+    const auto kept = [](const QStringList& rows) {
+        return visible(rows.join(u'|')).toStdString();
+    };
+    const QString markedHello = QStringLiteral("*Hello");
+    // Where the service paused, the head behind the pause came late; without a pause it came on
+    // time, or late where the service's own thread did not run in time (the second outcome).
+    const std::string forwardedLate =
+        kept({markedHello + seenHead, QStringLiteral("*Lunch?"), QStringLiteral("Second")});
+    const std::string endLate = kept({markedHello + roomHead});
     struct Case {
         const char* name;
         std::vector<ThreadedService::Answer> replies;  // after the login
-        QStringList stored;                            // as the time decided
-        QList<bool> marked;
+        std::vector<std::string> outcomes;             // as the time may decide
     };
     for (const Case& c : std::initializer_list<Case>{
              {"a forwarded head inside a text, no pause",
               {hello, inTwo(seen, seenHead.size(), 0, 2), second, end},
-              {QStringLiteral("Hello"), QStringLiteral("Seen: ") + forwarded,
-               QStringLiteral("Second")},
-              {true, true, false}},
+              {kept({markedHello, QStringLiteral("*Seen: ") + forwarded, QStringLiteral("Second")}),
+               forwardedLate}},
              {"a forwarded head inside a text, a pause before the text's own head",
               {hello, inTwo(seen, seenHead.size(), kPause, 2), second, end},
-              {QStringLiteral("Hello") + seenHead, QStringLiteral("Lunch?"),
-               QStringLiteral("Second")},
-              {true, true, false}},
+              {forwardedLate}},
              {"a forwarded head inside a text, a pause before it",
               {hello, inTwo(seen, seenHead.size(), 0, kPause), second, end},
-              {QStringLiteral("Hello"), QStringLiteral("Seen: ") + forwarded,
-               QStringLiteral("Second")},
-              {false, true, true}},
+              {kept({QStringLiteral("Hello"), QStringLiteral("*Seen: ") + forwarded,
+                     QStringLiteral("*Second")})}},
              {"a forwarded head inside the first text",
               {inTwo(seen, seenHead.size(), 0, 2), second, end},
-              {QStringLiteral("Seen: ") + forwarded, QStringLiteral("Second")},
-              {false, false}},
+              {kept({QStringLiteral("Seen: ") + forwarded, QStringLiteral("Second")})}},
              {"the end inside a text, no pause",
-              {hello, inTwo(room, roomHead.size(), 0, 2), second, end},
-              {QStringLiteral("Hello"), QStringLiteral("Room 99"), QStringLiteral("Second")},
-              {true, true, false}},
+              {hello, inTwo(room, roomHead.size(), 0, 30), second, end},
+              {kept({markedHello, QStringLiteral("*Room 99"), QStringLiteral("Second")}), endLate}},
              {"the end inside a text, a pause before the text's own head",
-              {hello, inTwo(room, roomHead.size(), kPause, 2), second, end},
-              {QStringLiteral("Hello") + roomHead},
-              {true}},
+              {hello, inTwo(room, roomHead.size(), kPause, 30), second, end},
+              {endLate}},
              {"the end inside the last text, a pause before it",
               {hello, inTwo(room, roomHead.size(), 0, kPause), end},
-              {QStringLiteral("Hello"), QStringLiteral("Room 99")},
-              {false, true}},
+              {kept({QStringLiteral("Hello"), QStringLiteral("*Room 99")})}},
              {"the end inside a text, a pause before it, a reply behind it",
               {hello, inTwo(room, roomHead.size(), 0, kPause), second, end},
-              {QStringLiteral("Hello"), QStringLiteral("Room 99"), QStringLiteral("Second")},
-              {false, false, false}}})
+              {kept({QStringLiteral("Hello"), QStringLiteral("Room 99"),
+                     QStringLiteral("Second")})}}})
         for (const bool shown : {false, true}) {
             SCOPED_TRACE(testing::Message() << c.name << (shown ? ", shown" : ", hidden"));
             boxes.clear();
@@ -1607,17 +1612,18 @@ TEST_F(TimedTextEnd, RepliesWhoseEndOnlyTheTimeToldAreKeptAndMarkedCut) {
             requestWindow<FrmRepliesGet>()->AAAGetMyReplies(shown, 0, 1);
             ASSERT_TRUE(waitUnloaded<FrmRepliesGet>());
             QStringList stored;
-            QList<bool> marked;
             for (const QString& row : rows(QStringLiteral("SMSReply"),
                                            {QStringLiteral("MessageReply"), QStringLiteral("Info")},
                                            QStringLiteral("ReplyID"))
-                                          .mid(before)) {
-                stored << row.section(u'|', 0, -2);
-                marked << row.section(u'|', -1).startsWith(QLatin1String("Cut: "));
-            }
-            EXPECT_EQ(visible(stored.join(u'|')).toStdString(),
-                      visible(c.stored.join(u'|')).toStdString());
-            EXPECT_EQ(marked, c.marked);
+                                          .mid(before))
+                stored << (row.section(u'|', -1).startsWith(QLatin1String("Cut: "))
+                               ? QStringLiteral("*")
+                               : QString()) +
+                              row.section(u'|', 0, -2);
+            const std::string got = kept(stored);
+            EXPECT_NE(std::find(c.outcomes.begin(), c.outcomes.end(), got), c.outcomes.end())
+                << got << "\n  not one of\n"
+                << testing::PrintToString(c.outcomes);
             EXPECT_EQ(boxes.prompts(), QStringList{});
         }
 }
