@@ -57,6 +57,7 @@ void AnswerReader::reset() {
     restPaceMs_ = 0;
     restGapMs_ = -1;
     cutOff_ = false;
+    timedTextEnd_ = false;
 }
 
 void AnswerReader::expect(const QString& code) {
@@ -564,6 +565,10 @@ bool AnswerReader::settleHeld(bool closing) {
                 WholeReplyAt(QStringView(text).left(at), expectedCode_, held.pieces, closing);
             whole >= 0)
             at = whole;
+    // A head inside what went on of a reply's text answers because nothing followed it in time;
+    // as text it would read the same.
+    if (!closing && at > 0 && awaited().senderText && IsReplyAnswer(last_.text))
+        timedTextEnd_ = true;
     if (at < 0 && !closing && !OnlyLineEnds(text)) at = 0;
     if (at != 0 && !text.isEmpty()) joinRest(at < 0 ? text : text.left(at), held.junk());
     if (!self || ended() || at < 0) return false;
@@ -582,24 +587,36 @@ void AnswerReader::onQuiet() {
     // forwarded reply held up on the way; the end in a read of its own right behind it), or
     // when what came before the last is no reply, having no "Message:".
     if (behindReplyText() && awaited().lateHeadMs > 0) {
-        qsizetype at = pending_.lastIndexOf(ReplyHead());
+        qsizetype head = pending_.lastIndexOf(ReplyHead());
         // A head short of its fields is no answer yet. The service may pause inside a head, so
         // it is given as long as any field that looks cut; one that still has none then is text
         // of the reply in front of it (the service waits for the next request), and the head
         // before it counts.
-        if (at > 0 && ReplyTextFrom(QStringView(pending_).mid(at)) < 0) {
+        if (head > 0 && ReplyTextFrom(QStringView(pending_).mid(head)) < 0) {
             const qint64 wait = limits().unfinishedMs - lastData_.elapsed();
             if (wait > 0) return enterPhase(ReadPhase::Quieting, static_cast<int>(wait));
-            at = pending_.lastIndexOf(ReplyHead(), at - 1);
+            head = pending_.lastIndexOf(ReplyHead(), head - 1);
+            timedTextEnd_ = true;
         }
-        const qsizetype first = std::max<qsizetype>(at, 0);
-        if (!lateStart_ && ReplyTextFrom(QStringView(pending_).left(first)) >= 0) at = -1;
+        // Where the answer begins, had the first head come late or not, and the last read, when
+        // it is the end, right behind the one before or not.
         const qsizetype end = pending_.size() - awaited().endWord.size();
-        if (end > 0 && endsWithEnd(pending_) &&
-            ((lateStart_ && lastReadAt_ > at && lastReadAt_ == end &&
-              endRightBehind(QStringView(pending_).mid(lastReadAt_))) ||
-             (pending_.startsWith(ReplyHead()) && ReplyTextFrom(pending_) < 0)))
-            at = end;
+        const auto answerAt = [&](bool late, bool rightBehind) {
+            qsizetype at = head;
+            const qsizetype first = std::max<qsizetype>(at, 0);
+            if (!late && ReplyTextFrom(QStringView(pending_).left(first)) >= 0) at = -1;
+            if (end > 0 && endsWithEnd(pending_) &&
+                ((late && lastReadAt_ > at && lastReadAt_ == end && rightBehind) ||
+                 (pending_.startsWith(ReplyHead()) && ReplyTextFrom(pending_) < 0)))
+                at = end;
+            return at;
+        };
+        const QStringView read = QStringView(pending_).mid(lastReadAt_);
+        const qsizetype at = answerAt(lateStart_, endRightBehind(read));
+        // The bytes allow another answer: only the time told this one.
+        for (const bool late : {false, true})
+            for (const bool rightBehind : {false, IsEndOfReplies(read, expectedCode_)})
+                if (answerAt(late, rightBehind) != at) timedTextEnd_ = true;
         if (at > 0) {
             QPointer<AnswerReader> self(this);
             joinRest(pending_.left(at));
@@ -621,6 +638,8 @@ bool AnswerReader::splitLateText() {
     // A head short of its fields may be text: the quiet tells (onQuiet).
     if (read.startsWith(ReplyHead()) && ReplyTextFrom(read) < 0) return false;
     if (!read.startsWith(ReplyHead()) && !endRightBehind(read.left(2))) return false;
+    // Come on time, that head would be the answer and this read its text.
+    timedTextEnd_ = true;
     QPointer<AnswerReader> self(this);
     const QString rest = pending_.left(lastReadAt_);
     pending_.remove(0, lastReadAt_);
@@ -642,6 +661,11 @@ void AnswerReader::takeLateEnd() {
     QString text = held.text + std::exchange(pending_, {});
     enterPhase(ReadPhase::Awaiting);
     const QLatin1StringView end = awaited().endWord;
+    // Which of the two it was held as, its time chose, unless the text before had not begun:
+    // the ends read after a text differ where an end was written again.
+    if (text.size() > end.size() && endsWithEnd(text) &&
+        !ReplyFieldsOnly(last_.text, answeredCode_))
+        timedTextEnd_ = true;
     if (held.as == HeldText::As::LateText && text.size() > end.size() && endsWithEnd(text)) {
         QPointer<AnswerReader> self(this);
         joinRest(text.chopped(end.size()));

@@ -15,6 +15,7 @@
 #include <QString>
 #include <QTimer>
 #include <array>
+#include <utility>
 
 #include "client/messaging/answerframing.h"
 #include "client/messaging/conversationlimits.h"
@@ -145,6 +146,10 @@ public:
     bool tooLong(qsizetype more) const;
     // The connection went inside an answer, which was not taken.
     bool cutOff() const { return cutOff_; }
+    // Whether, since last asked, where a reply's text ends (and the next answer begins) was
+    // chosen by when the pieces came, what they hold allowing another choice: a reply's head or
+    // the end of the replies inside or right behind the text.
+    bool takeTimedTextEnd() { return std::exchange(timedTextEnd_, false); }
 
     bool holding() const { return !held_.isEmpty(); }
     // Something of an answer came and was not taken yet.
@@ -249,6 +254,8 @@ private:
     qint64 restPaceMs_ = 0;
     qint64 restGapMs_ = -1;  // the pause before the first read behind an answer; -1 none
     bool cutOff_ = false;    // the connection went inside an answer, which was not taken
+    // Where a reply's text ends was chosen by the time alone (takeTimedTextEnd).
+    bool timedTextEnd_ = false;
 };
 
 }  // namespace MSMS

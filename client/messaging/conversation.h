@@ -305,6 +305,9 @@ protected:
     // The connection was reset: what the service wrote last may not all have come (a reset
     // drops what it had not sent yet), where a close delivers all of it.
     bool connectionReset() const { return reset_; }
+    // Whether, since last asked, where a reply's text ends was chosen only by when the pieces
+    // came (AnswerReader::takeTimedTextEnd).
+    bool TakeTimedTextEnd() { return reader_.takeTimedTextEnd(); }
     // A slot that took the connection but never got as far as an answer to the login (closed,
     // silent) is a slot that failed: the next one is tried, as after a refusal. False when the
     // kind does not fail over, or when its request (not only the login) went out.

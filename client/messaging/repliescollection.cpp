@@ -21,6 +21,16 @@
 namespace MSMS {
 namespace ui = platform::ui;
 
+namespace {
+// The mark of a reply whose text end only the time told: the word and column of a cut one.
+const QString TimedNote = QStringLiteral(
+    "Cut: where this reply's text ends was told only by when its pieces came, so its text may be "
+    "incomplete or hold part of another reply.");
+const QString TimedWhy = QStringLiteral(
+    "where its text ends was told only by when the pieces came, a reply's head or the end of the "
+    "replies standing inside or right behind it");
+}  // namespace
+
 FrameProfile RepliesCollection::Profile() {
     FrameProfile p = FrameProfile::Frame();
     p.loadLog = QStringLiteral("FrmGetReplies Load");
@@ -142,6 +152,7 @@ void RepliesCollection::LoginAnswer(const QString& answer) {
 
 void RepliesCollection::JobAnswer(const QString& answer) {
     QPointer<RepliesCollection> self(this);
+    MarkIfTimed();
     HandOver();
     if (!self || isOver()) return;
     const qint16 code = ResponseCode(answer);
@@ -156,6 +167,7 @@ void RepliesCollection::JobAnswer(const QString& answer) {
         bReplyReceived_ = true;
         SetCaption(QStringLiteral("Replies Message Received."));
         const bool stored = SaveReply(answer);
+        markNext_ = false;
         if (!self || isOver()) return;
         if (!stored) {
             // The service hands each reply out once: no more are asked for until the database
@@ -174,6 +186,7 @@ void RepliesCollection::JobAnswer(const QString& answer) {
             SendAwaited(ReplyRequest(account()));
         return;
     }
+    markNext_ = false;
     if (IsEndOfReplies(answer, u"06")) {
         EndOfCollection();
         return;
@@ -208,8 +221,10 @@ bool RepliesCollection::SaveReply(const QString& answer) {
         }
     }
     if (reply.SMSSubAcNo() == 0) reply.SMSSubAcNo(account().SubAcNo);
+    if (markNext_) reply.Info(TimedNote);
     QString why;
     const records::Kept kept = records::KeepReply(reply, &why);
+    if (markNext_ && kept != records::Kept::Lost) LogMarked(reply, TimedWhy);
     if (kept != records::Kept::InDatabase) {
         LogBatchError(QString(), 301,
                       kept != records::Kept::Lost
@@ -234,6 +249,7 @@ void RepliesCollection::HandOver() {
 // The reply's text came on after it was stored: its row gets the whole text.
 void RepliesCollection::AnswerContinued(const QString& answer, const QString& rest) {
     Conversation::AnswerContinued(answer, rest);
+    MarkIfTimed();
     if (!handOver_) return;
     clsReply whole;
     try {
@@ -259,12 +275,32 @@ bool RepliesCollection::ClosedAfterAnswer() {
 // answer came is kept as it came and marked: its text may be cut.
 void RepliesCollection::MarkIfCut() {
     if (!handOver_ || !connectionReset()) return;
-    handOver_->Info(QStringLiteral("Cut: the connection was reset behind this reply, so its text "
-                                   "may be incomplete."));
-    LogBatchError(QString(), 301,
-                  QStringLiteral("Reply %1 kept, its text may be cut: the connection was reset "
-                                 "behind it")
-                      .arg(handOver_->ReplyID()));
+    MarkHandedOut(QStringLiteral("Cut: the connection was reset behind this reply, so its text "
+                                 "may be incomplete."),
+                  QStringLiteral("the connection was reset behind it"));
+}
+
+// A reply's text is the sender's and may read like a reply's head or the end of the replies.
+// Where one stands inside or right behind a text, the bytes cannot tell whether the text ends
+// there; the time the pieces came decided it. The replies on both sides of that choice are kept
+// as it made them and marked, so the user knows to read them with care: the one before (its
+// text may have lost what follows it, or taken in the next reply) and the next one (it may be
+// text of the one before).
+void RepliesCollection::MarkIfTimed() {
+    if (!TakeTimedTextEnd()) return;
+    markNext_ = true;
+    if (handOver_) MarkHandedOut(TimedNote, TimedWhy);
+}
+
+void RepliesCollection::LogMarked(const clsReply& reply, const QString& why) {
+    LogBatchError(
+        QString(), 301,
+        QStringLiteral("Reply %1 kept, its text may be cut: %2").arg(reply.ReplyID()).arg(why));
+}
+
+void RepliesCollection::MarkHandedOut(const QString& note, const QString& why) {
+    handOver_->Info(note);
+    LogMarked(*handOver_, why);
     try {
         handOver_->Save();
     } catch (const platform::RuntimeError& e) {
@@ -439,6 +475,7 @@ void RepliesCollection::HandlerFailed(const char* where, long number, const QStr
 
 void RepliesCollection::Ending() {
     if (socket()->state() == platform::net::ClientSocket::Connected) socket()->close();
+    MarkIfTimed();
     HandOver();
     records::ReleaseReplyRoom();
 }

@@ -41,6 +41,12 @@ private:
     void HandOver();
     // Marks the reply handed out last as one whose text may be cut, when a reset ended it.
     void MarkIfCut();
+    // Marks the reply handed out last, and the next one stored, as ones whose text may be cut,
+    // when where its text ends was chosen only by the time its pieces came.
+    void MarkIfTimed();
+    // Writes the mark of a reply whose text may be cut, `why` naming the cause in the log.
+    void MarkHandedOut(const QString& note, const QString& why);
+    void LogMarked(const clsReply& reply, const QString& why);
     bool ReplayJournal();
     // Whether a reply asked for now could be kept (RoomForReply); when not, the user is told once
     // until there is room again, and nothing is asked.
@@ -51,6 +57,8 @@ private:
     bool bReplyReceived_ = false;
     bool bSoundPending_ = false;
     std::optional<clsReply> handOver_;  // stored, its text may still grow
+    // The next reply is stored marked (MarkIfTimed).
+    bool markNext_ = false;
 };
 
 // Whether a reply handed out now could be kept (records::RoomForReply), asked before every

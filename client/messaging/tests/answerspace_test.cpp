@@ -16,6 +16,7 @@
 // login. The parts run side by side (ctest -j).
 #include <QElapsedTimer>
 #include <QMap>
+#include <algorithm>
 #include <atomic>
 #include <sched.h>
 #include <sys/syscall.h>
@@ -1517,6 +1518,112 @@ TEST_F(NotScheduled, AnAnswerIsNoLaterForTheTimeTheProgramDidNotRun) {
             EXPECT_EQ(visible(stored.join(u'|')).toStdString(),
                       visible(texts.join(u'|')).toStdString());
             EXPECT_EQ(peer.waitingReplies(requesttest::Account, requesttest::SubAccount), 0);
+            EXPECT_EQ(boxes.prompts(), QStringList{});
+        }
+}
+
+// A reply's text is the sender's and may hold a reply's head or the end of the replies. Behind
+// the text of a reply, where the next answer begins is then told by when the pieces came (a
+// head that came late may be text going on; the end in a read of its own, right behind, may be
+// the end), not by what they hold: the replies on either side of that choice are kept as it
+// made them, none lost and none twice, and marked as a reply a reset cut is marked. A reply
+// whose next answer the bytes alone tell is not marked. Through a hidden collection and a
+// shown window alike.
+class TimedTextEnd : public AnswerSpace {};
+
+TEST_F(TimedTextEnd, RepliesWhoseEndOnlyTheTimeToldAreKeptAndMarkedCut) {
+    constexpr int kPause = 400;  // the service stops writing for a while: no load, a real pause
+    // A link quiet for 60 ms inside an answer: the end written 30 ms behind a text comes in a
+    // read of its own, on a busy machine too, and within the text's quiet.
+    limits.quietMs = 60;
+    const auto bytes = [](const QString& t) { return platform::text::toWindows1252(t); };
+    const QString forwarded = forwardedReply(905);
+    const auto answer = [this](const QString& text) {
+        return testpeers::smsservice::replyAnswer(reply(text));
+    };
+    const QString seen = answer(QStringLiteral("Seen: ") + forwarded);
+    const QString seenHead = seen.left(seen.indexOf(QLatin1String("Message:")) + 8 + 6);
+    const QString room = answer(QStringLiteral("Room 99"));
+    const QString roomHead = room.chopped(2);
+    const ThreadedService::Answer hello{{20, bytes(answer(QStringLiteral("Hello")))}};
+    const ThreadedService::Answer second{{20, bytes(answer(QStringLiteral("Second")))}};
+    const ThreadedService::Answer end{{20, QByteArray("99")}};
+    // The second answer after the login, in two pieces: the pause before the first and the one
+    // between them.
+    const auto inTwo = [&](const QString& whole, qsizetype at, int before, int between) {
+        return ThreadedService::Answer{{20 + before, bytes(whole.left(at))},
+                                       {between, bytes(whole.mid(at))}};
+    };
+    // The replies stored, in order, "*" in front of a marked one.
+    const auto kept = [](const QStringList& rows) {
+        return visible(rows.join(u'|')).toStdString();
+    };
+    const QString markedHello = QStringLiteral("*Hello");
+    // Where the service paused, the head behind the pause came late; without a pause it came on
+    // time, or late where the service's own thread did not run in time (the second outcome).
+    const std::string forwardedLate =
+        kept({markedHello + seenHead, QStringLiteral("*Lunch?"), QStringLiteral("Second")});
+    const std::string endLate = kept({markedHello + roomHead});
+    struct Case {
+        const char* name;
+        std::vector<ThreadedService::Answer> replies;  // after the login
+        std::vector<std::string> outcomes;             // as the time may decide
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"a forwarded head inside a text, no pause",
+              {hello, inTwo(seen, seenHead.size(), 0, 2), second, end},
+              {kept({markedHello, QStringLiteral("*Seen: ") + forwarded, QStringLiteral("Second")}),
+               forwardedLate}},
+             {"a forwarded head inside a text, a pause before the text's own head",
+              {hello, inTwo(seen, seenHead.size(), kPause, 2), second, end},
+              {forwardedLate}},
+             {"a forwarded head inside a text, a pause before it",
+              {hello, inTwo(seen, seenHead.size(), 0, kPause), second, end},
+              {kept({QStringLiteral("Hello"), QStringLiteral("*Seen: ") + forwarded,
+                     QStringLiteral("*Second")})}},
+             {"a forwarded head inside the first text",
+              {inTwo(seen, seenHead.size(), 0, 2), second, end},
+              {kept({QStringLiteral("Seen: ") + forwarded, QStringLiteral("Second")})}},
+             {"the end inside a text, no pause",
+              {hello, inTwo(room, roomHead.size(), 0, 30), second, end},
+              {kept({markedHello, QStringLiteral("*Room 99"), QStringLiteral("Second")}), endLate}},
+             {"the end inside a text, a pause before the text's own head",
+              {hello, inTwo(room, roomHead.size(), kPause, 30), second, end},
+              {endLate}},
+             {"the end inside the last text, a pause before it",
+              {hello, inTwo(room, roomHead.size(), 0, kPause), end},
+              {kept({QStringLiteral("Hello"), QStringLiteral("*Room 99")})}},
+             {"the end inside a text, a pause before it, a reply behind it",
+              {hello, inTwo(room, roomHead.size(), 0, kPause), second, end},
+              {kept({QStringLiteral("Hello"), QStringLiteral("Room 99"),
+                     QStringLiteral("Second")})}}})
+        for (const bool shown : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.name << (shown ? ", shown" : ", hidden"));
+            boxes.clear();
+            std::vector<ThreadedService::Answer> script{{{20, QByteArray("02 Ok")}}};
+            script.insert(script.end(), c.replies.begin(), c.replies.end());
+            ThreadedService service(script);
+            ASSERT_GT(service.port(), 1);
+            // Replies are collected one port up.
+            (*slotTable)[1] = {QStringLiteral("127.0.0.1"), service.port() - 1};
+            const auto before = rows(QStringLiteral("SMSReply"), {QStringLiteral("MessageReply")},
+                                     QStringLiteral("ReplyID"))
+                                    .size();
+            requestWindow<FrmRepliesGet>()->AAAGetMyReplies(shown, 0, 1);
+            ASSERT_TRUE(waitUnloaded<FrmRepliesGet>());
+            QStringList stored;
+            for (const QString& row : rows(QStringLiteral("SMSReply"),
+                                           {QStringLiteral("MessageReply"), QStringLiteral("Info")},
+                                           QStringLiteral("ReplyID"))
+                                          .mid(before))
+                stored << (row.section(u'|', -1).startsWith(QLatin1String("Cut: "))
+                               ? QStringLiteral("*")
+                               : QString()) +
+                              row.section(u'|', 0, -2);
+            const std::string got = kept(stored);
+            EXPECT_NE(std::find(c.outcomes.begin(), c.outcomes.end(), got), c.outcomes.end())
+                << got << "\n  not one of\n"
+                << testing::PrintToString(c.outcomes);
             EXPECT_EQ(boxes.prompts(), QStringList{});
         }
 }
