@@ -583,6 +583,13 @@ bool AnswerReader::settleHeld(bool closing) {
             whole >= 0)
             at = whole;
     if (at < 0 && !closing && !OnlyLineEnds(text)) at = 0;
+    // Where the request goes turn after turn, a head right behind the answer's words is a second
+    // answer to it as much as the awaited one: joined whole, it breaks the turn.
+    if (at > 0 && !closing && !held.junk() && answered().manyTurns && owner_.working() &&
+        SecondHeadAt(last_.text + text) >= last_.text.size()) {
+        joinRest(text);
+        return false;
+    }
     if (at != 0 && !text.isEmpty()) joinRest(at < 0 ? text : text.left(at), held.junk());
     if (!self || ended() || at < 0) return false;
     enterPhase(ReadPhase::Awaiting);

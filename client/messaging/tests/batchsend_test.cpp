@@ -331,33 +331,45 @@ TEST_F(UnattendedBatch, ASecondAnswerBehindTheFirstOnesWordsBreaksTheTurnWhateve
         // middle one (behind an acknowledgement a line follows).
         const QList<std::pair<int, int>> places{{0, 300}, {refusedFirst ? count - 1 : 1, 30}};
         for (const qsizetype cut : cuts)
-            for (const auto& [position, pauseMs] : places) {
-                SCOPED_TRACE(QStringLiteral("%1 | %2 ms | %3, line %4")
-                                 .arg((p.first + p.second).left(cut))
-                                 .arg(pauseMs)
-                                 .arg((p.first + p.second).mid(cut))
-                                 .arg(position + 1)
-                                 .toStdString());
-                ui::MsgBoxScript script;
-                peer.clearFaults();
-                // The service closes behind its answer to a question about a line.
-                peer.addRule(AnswerRule{.code = 31, .closeAfterMs = 0});
-                peer.addRule(AnswerRule{.code = 1,
-                                        .skip = position,
-                                        .uses = 1,
-                                        .text = p.first + p.second,
-                                        .pieces = {{static_cast<int>(cut), pauseMs}}});
-                const auto before = logged().size();
-                MSMS::SendBatch(records(count, id), MSMS::BatchOptions{3, true, false, true},
-                                context);
-                ASSERT_TRUE(waitIdle(20000));
-                const QString said = script.prompts().join(u'\n');
-                EXPECT_TRUE(said.contains(QStringLiteral("The service answered one message twice")))
-                    << said.toStdString();
-                EXPECT_FALSE(said.contains(QStringLiteral("number01"))) << said.toStdString();
-                ExpectLoggedAsTaken(id, count, before);
-                id += 10;
-            }
+            for (const auto& [position, pauseMs] : places)
+                // Behind an acknowledgement's words, a refusal; the next line's answer at once or
+                // later than those words are held.
+                for (const int nextLateMs : !refusedFirst &&
+                                                    p.second.startsWith(QStringLiteral("01 E")) &&
+                                                    position == 0 && cut < p.first.size()
+                                                ? QList<int>{0, 2500}
+                                                : QList<int>{0}) {
+                    SCOPED_TRACE(QStringLiteral("%1 | %2 ms | %3, line %4, the next %5 ms late")
+                                     .arg((p.first + p.second).left(cut))
+                                     .arg(pauseMs)
+                                     .arg((p.first + p.second).mid(cut))
+                                     .arg(position + 1)
+                                     .arg(nextLateMs)
+                                     .toStdString());
+                    ui::MsgBoxScript script;
+                    peer.clearFaults();
+                    // The service closes behind its answer to a question about a line.
+                    peer.addRule(AnswerRule{.code = 31, .closeAfterMs = 0});
+                    peer.addRule(AnswerRule{.code = 1,
+                                            .skip = position,
+                                            .uses = 1,
+                                            .text = p.first + p.second,
+                                            .pieces = {{static_cast<int>(cut), pauseMs}}});
+                    if (nextLateMs > 0)
+                        peer.addRule(AnswerRule{
+                            .code = 1, .skip = position + 1, .uses = 1, .delayMs = nextLateMs});
+                    const auto before = logged().size();
+                    MSMS::SendBatch(records(count, id), MSMS::BatchOptions{3, true, false, true},
+                                    context);
+                    ASSERT_TRUE(waitIdle(20000));
+                    const QString said = script.prompts().join(u'\n');
+                    EXPECT_TRUE(
+                        said.contains(QStringLiteral("The service answered one message twice")))
+                        << said.toStdString();
+                    EXPECT_FALSE(said.contains(QStringLiteral("number01"))) << said.toStdString();
+                    ExpectLoggedAsTaken(id, count, before);
+                    id += 10;
+                }
     }
 }
 
