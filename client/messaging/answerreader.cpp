@@ -326,6 +326,24 @@ void AnswerReader::joinRest(const QString& rest, bool junk) {
     // Junk is no text of the answer before, nor is a control byte in the service's own words:
     // the rest ends there.
     if (junk && !senderText) return logJunk(rest);
+    // Where the request goes turn after turn, another answer's head behind this one's words,
+    // whichever its word, is a second answer to the same request, never words of the first:
+    // however long after the first it came, and even when the next request went meanwhile (its
+    // answer and this second one read alike, and the owner asks rather than guess).
+    if (!senderText && answered().manyTurns && owner_.working()) {
+        const QString both = last_.text + rest;
+        if (const qsizetype at = SecondHeadAt(both); at >= 0) {
+            QPointer<AnswerReader> self(this);
+            // A code's first digit can end the words taken with the first answer.
+            if (at < last_.text.size()) last_.text.truncate(at);
+            if (at > last_.text.size()) {
+                joinRest(both.mid(last_.text.size(), at - last_.text.size()));
+                if (!self || ended()) return;
+            }
+            owner_.answerRepeated(both.mid(at));
+            return;
+        }
+    }
     if (!senderText) {
         // A second copy of an answer already whole is junk, never its rest.
         if (const qsizetype again = CopyOfHead(last_.text + rest, answeredCode_);
@@ -570,6 +588,13 @@ bool AnswerReader::settleHeld(bool closing) {
     if (!closing && at > 0 && awaited().senderText && IsReplyAnswer(last_.text))
         timedTextEnd_ = true;
     if (at < 0 && !closing && !OnlyLineEnds(text)) at = 0;
+    // Where the request goes turn after turn, a head right behind the answer's words is a second
+    // answer to it as much as the awaited one: joined whole, it breaks the turn.
+    if (at > 0 && !closing && !held.junk() && answered().manyTurns && owner_.working() &&
+        SecondHeadAt(last_.text + text) >= last_.text.size()) {
+        joinRest(text);
+        return false;
+    }
     if (at != 0 && !text.isEmpty()) joinRest(at < 0 ? text : text.left(at), held.junk());
     if (!self || ended() || at < 0) return false;
     enterPhase(ReadPhase::Awaiting);

@@ -41,6 +41,9 @@ public:
     virtual void answerTaken(const QString& answer) = 0;
     // `rest` came after the answer last taken, which with it is now `answer`.
     virtual void answerContinued(const QString& answer, const QString& rest) = 0;
+    // Behind the answer last taken, where its rest was read, came another answer to the same
+    // request (`second`, whole or begun): the turn is broken, whatever was sent meanwhile.
+    virtual void answerRepeated(const QString& second) = 0;
     // The connection ended inside an answer, which was not taken.
     virtual void answerCutOff() = 0;
     // The answer limit passed with the answer stopped inside its head.

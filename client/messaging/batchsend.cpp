@@ -44,6 +44,10 @@ BatchSend::BatchSend(std::vector<MessageRecord> records, BatchOptions options,
       options_(options) {
     showBoxes = options_.show;
     job = options_.job;
+    turnTimer_.setSingleShot(true);
+    connect(&turnTimer_, &QTimer::timeout, this, [this] {
+        if (!isOver() && !turnBroken_) TurnWatched();
+    });
 }
 
 // A writer still running writes its rows before it goes.
@@ -147,7 +151,13 @@ bool BatchSend::SendNextQueued() {
 void BatchSend::JobAnswer(const QString& answer) {
     QPointer<BatchSend> self(this);
     if (turnBroken_) return;
-    // No line awaits an answer (the last was answered, or one refused): a second answer.
+    // No line awaits an answer (the last was answered, or one refused): a second answer. Bytes
+    // no answer begins with are junk behind the answer before, and the turn is still watched.
+    if ((nextLine_ <= acknowledged_ || refusedAt_ >= 0) && !BeginsLikeAnAnswer(answer)) {
+        LogBatchError(QString(), 3,
+                      QStringLiteral("Junk behind the answer: ") + ServiceTextForLog(answer));
+        return;
+    }
     if (nextLine_ <= acknowledged_ || refusedAt_ >= 0) return BreakTurn(answer);
     if (ResponseCode(answer) != 1) {
         // The line may have reached the service all the same: the end's box names it.
@@ -162,6 +172,8 @@ void BatchSend::JobAnswer(const QString& answer) {
         // second answer behind it means the answers had slipped.
         refusedAt_ = acknowledged_;
         refusal_ = answer;
+        if (AnswerWaiting()) return BreakTurn(QString());
+        if (!self || isOver()) return;
         WatchTurn();
         return;
     }
@@ -193,16 +205,31 @@ void BatchSend::JobAnswer(const QString& answer) {
 
 void BatchSend::WatchTurn() {
     watching_ = true;
-    QPointer<BatchSend> self(this);
-    QTimer::singleShot(turnWatchMs(), this, [self] {
-        if (self && !self->isOver() && !self->turnBroken_) self->TurnWatched();
-    });
+    if (refusedAt_ < 0) return turnTimer_.start(turnWatchMs());
+    // Behind a refusal nothing more is asked until the turn is known whole: what comes is its
+    // words, or a second answer, however long after it, and each piece of its words puts the
+    // end off as a last answer's rest does.
+    AwaitNothing();
+    turnTimer_.start(std::max(turnWatchMs(), lastRestMs()));
+}
+
+void BatchSend::AnswerContinued(const QString& answer, const QString& rest) {
+    Conversation::AnswerContinued(answer, rest);
+    if (!watching_ || refusedAt_ < 0 || turnBroken_) return;
+    refusal_ = answer;
+    WatchTurn();
+}
+
+// Behind an answer's words, whatever was sent meanwhile: the answers can no longer be matched.
+void BatchSend::SecondAnswer(const QString& second) {
+    if (!turnBroken_) BreakTurn(second);
 }
 
 void BatchSend::TurnWatched() {
     if (!watching_) return;
     if (AnswerWaiting()) return BreakTurn(QString());
-    if (isOver() || turnBroken_) return;
+    // The refusal's words that came meanwhile put the end off.
+    if (isOver() || turnBroken_ || turnTimer_.isActive()) return;
     watching_ = false;
     if (refusedAt_ < 0) {
         if (nextLine_ < lineCount()) {
@@ -249,6 +276,7 @@ bool BatchSend::ClosedAfterAnswer() {
 void BatchSend::BreakTurn(const QString& extra) {
     turnBroken_ = true;
     watching_ = false;
+    turnTimer_.stop();
     stopTold_ = true;
     LogBatchError(QString(), 3,
                   QStringLiteral("A second answer where one was awaited, the batch stops: %1")

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QString>
+#include <QTimer>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -75,6 +76,8 @@ protected:
     void LoginAccepted() override;
     void JobAnswer(const QString& answer) override;
     void SocketError(int code, const QString& text) override;
+    void AnswerContinued(const QString& answer, const QString& rest) override;
+    void SecondAnswer(const QString& second) override;
     bool ClosedAfterAnswer() override;
     void Ending() override;
     QString FailureNotice(const QString& trouble) const override;
@@ -115,7 +118,8 @@ private:
     std::vector<int> resent_;
     bool garbled_ = false;  // the service's answer to a line was not understood
     // A request and its answer are one turn. Once nothing more is asked (the last line
-    // acknowledged, or one refused) the connection is watched a moment for a second answer.
+    // acknowledged, or one refused) the connection is watched a moment for a second answer;
+    // behind a refusal, for as long as a last answer's rest is waited for.
     void WatchTurn();
     void TurnWatched();
     // A second answer, or one where none was awaited: the answers can no longer be matched to
@@ -126,6 +130,7 @@ private:
     void ReportBrokenTurn();
     void Unlog(int index);
     bool watching_ = false;
+    QTimer turnTimer_;  // the turn is watched until it fires
     bool turnBroken_ = false;
     int refusedAt_ = -1;  // the line the refusal was taken for, while the turn is watched
     QString refusal_;

@@ -184,9 +184,15 @@ bool Conversation::SendAwaited(const QString& text) {
 // after that, however its bytes come.
 bool Conversation::AnswerWaiting() {
     QPointer<Conversation> self(this);
+    // Outside a handler what came is read as any data is: a rest is joined, an answer taken.
+    if (!dispatching_) return readArrived() && reader_.secondAnswerIn();
     socket_->readWaiting();
     if (!self || ended()) return false;
-    reader_.pending_ += socket_->receive();
+    const QString data = socket_->receive();
+    if (data.isEmpty()) return reader_.secondAnswerIn();
+    // It waits for the handler, as what arrives while it runs does.
+    reader_.pending_ += data;
+    reader_.deferred_ = true;
     return reader_.secondAnswerIn();
 }
 
@@ -698,6 +704,16 @@ bool Conversation::readArrived() {
 
 void Conversation::answerContinued(const QString& answer, const QString& rest) {
     trapped("Tcp1_DataArrived", [&] { AnswerContinued(answer, rest); });
+}
+
+void Conversation::SecondAnswer(const QString& second) {
+    LogSendItem(SendErrorLogFile, 5,
+                QStringLiteral("%1 : a second answer to one request: %2")
+                    .arg(kindName(), ServiceTextForLog(second)));
+}
+
+void Conversation::answerRepeated(const QString& second) {
+    trapped("Tcp1_DataArrived", [&] { SecondAnswer(second); });
 }
 
 void Conversation::answerCutOff() {

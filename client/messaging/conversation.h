@@ -268,6 +268,9 @@ protected:
     // `answer` is that answer with `rest` joined. By default the rest is logged; a kind that
     // stored something of the answer completes it.
     virtual void AnswerContinued(const QString& answer, const QString& rest);
+    // A second answer to the request last answered came behind that answer's words (a kind
+    // whose request goes turn after turn): by default it is logged and nothing more.
+    virtual void SecondAnswer(const QString& second);
     // The connection ended (closed, half-closed or reset) after a whole answer of the job, with
     // nothing of the next one come: a kind whose work that ends (a collection) runs its end
     // here and returns true; false goes on by the profile's rules.
@@ -322,6 +325,11 @@ protected:
     // Reads what the connection holds now, before the next request goes: true when an answer's
     // head is among it, a second answer to the request last answered.
     bool AnswerWaiting();
+    // Nothing more is awaited until the next request goes: what comes is the rest of the answer
+    // last taken.
+    void AwaitNothing() { reader_.expect({}); }
+    // How long the rest of the answer last taken is waited for once nothing more is awaited.
+    int lastRestMs() const { return reader_.lingerMs(); }
     // How long a turn is watched for a second answer: twice the time answers usually take to
     // begin on this connection, never less than the follow time.
     int turnWatchMs() const { return reader_.turnWatchMs(); }
@@ -358,6 +366,7 @@ private:
     bool handlerRunning() const override { return dispatching_; }
     void answerTaken(const QString& answer) override;
     void answerContinued(const QString& answer, const QString& rest) override;
+    void answerRepeated(const QString& second) override;
     void answerCutOff() override;
     void answerUnfinished(const QString& came) override { unfinished_ = came; }
     void answerTooLong() override { EndTooLong({}); }

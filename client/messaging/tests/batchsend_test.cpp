@@ -299,6 +299,80 @@ TEST_F(UnattendedBatch, TwoDifferentAnswersToOneLineAreASecondAnswerWhereverTheR
     }
 }
 
+// A second answer to one line that comes a while after the first, behind the first one's words:
+// the first is cut anywhere in its head or words, and the rest of it, with the second right
+// behind, comes a pause later, longer than any turn is watched on this connection. The pause is
+// the peer's own (it runs in the test's event loop), so the rows decide the same on a busy
+// machine. A refusal ends the batch, so nothing is awaited behind it and the second answer is
+// one for sure; behind a taken line the next line has gone and the bytes could be its answer:
+// either way the batch stops, asks the service about the lines in doubt, and Sent Items holds
+// what the service took, each once.
+TEST_F(UnattendedBatch, ASecondAnswerBehindTheFirstOnesWordsBreaksTheTurnWhateverThePause) {
+    struct Pair {
+        QString first, second;
+    };
+    const QString refusal = QStringLiteral("01 Error Bad number");
+    const QString ack = QStringLiteral("01 Ok Message accepted");
+    const QString bareAck = QStringLiteral("01 Ok");
+    const std::vector<Pair> pairs{
+        {refusal, ack}, {refusal, bareAck}, {ack, refusal}, {bareAck, refusal}, {ack, ack}};
+    constexpr int count = 3;
+    openSlots(1);
+    int id = 7001;
+    for (const Pair& p : pairs) {
+        const bool refusedFirst = p.first.startsWith(QStringLiteral("01 E"));
+        const qsizetype head = refusedFirst ? 8 : 5;
+        // Right behind its head, inside its words, between the two, inside the second's head.
+        QList<qsizetype> cuts{head};
+        if (p.first.size() > head + 4) cuts << head + 4;
+        if (p.first.size() > head) cuts << p.first.size();
+        cuts << p.first.size() + 3;
+        // The first line, and the last (a refusal ends the batch wherever it comes) or the
+        // middle one (behind an acknowledgement a line follows).
+        const QList<std::pair<int, int>> places{{0, 300}, {refusedFirst ? count - 1 : 1, 30}};
+        for (const qsizetype cut : cuts)
+            for (const auto& [position, pauseMs] : places)
+                // Behind an acknowledgement's words, a refusal; the next line's answer at once or
+                // later than those words are held.
+                for (const int nextLateMs : !refusedFirst &&
+                                                    p.second.startsWith(QStringLiteral("01 E")) &&
+                                                    position == 0 && cut < p.first.size()
+                                                ? QList<int>{0, 2500}
+                                                : QList<int>{0}) {
+                    SCOPED_TRACE(QStringLiteral("%1 | %2 ms | %3, line %4, the next %5 ms late")
+                                     .arg((p.first + p.second).left(cut))
+                                     .arg(pauseMs)
+                                     .arg((p.first + p.second).mid(cut))
+                                     .arg(position + 1)
+                                     .arg(nextLateMs)
+                                     .toStdString());
+                    ui::MsgBoxScript script;
+                    peer.clearFaults();
+                    // The service closes behind its answer to a question about a line.
+                    peer.addRule(AnswerRule{.code = 31, .closeAfterMs = 0});
+                    peer.addRule(AnswerRule{.code = 1,
+                                            .skip = position,
+                                            .uses = 1,
+                                            .text = p.first + p.second,
+                                            .pieces = {{static_cast<int>(cut), pauseMs}}});
+                    if (nextLateMs > 0)
+                        peer.addRule(AnswerRule{
+                            .code = 1, .skip = position + 1, .uses = 1, .delayMs = nextLateMs});
+                    const auto before = logged().size();
+                    MSMS::SendBatch(records(count, id), MSMS::BatchOptions{3, true, false, true},
+                                    context);
+                    ASSERT_TRUE(waitIdle(20000));
+                    const QString said = script.prompts().join(u'\n');
+                    EXPECT_TRUE(
+                        said.contains(QStringLiteral("The service answered one message twice")))
+                        << said.toStdString();
+                    EXPECT_FALSE(said.contains(QStringLiteral("number01"))) << said.toStdString();
+                    ExpectLoggedAsTaken(id, count, before);
+                    id += 10;
+                }
+    }
+}
+
 // An acknowledgement cut inside its head ("01", "01 ", "01 O") and then nothing, the connection
 // left open: the service may have taken the line, and she is told so, not that it was refused.
 TEST_F(UnattendedBatch, AnAcknowledgementCutShortAtTheLimitIsNoRefusal) {
