@@ -48,6 +48,7 @@ void AnswerReader::reset() {
     sentAt_.invalidate();
     lateStart_ = false;
     answerStartMs_ = 0;
+    answerLeastMs_ = 0;
     answerWaitMs_ = -1;
     waitCount_ = 0;
     early_ = false;
@@ -507,11 +508,13 @@ bool AnswerReader::holdLateHead() {
 }
 
 // Within twice the shortest wait for a job answer's first byte on this connection, and never
-// less than a scheduling moment. A piece held up on the way comes tens of milliseconds late;
-// an answer taken for late only waits for what follows it.
+// less than a scheduling moment, counting only the time the program waited for it: an answer
+// read after the program was busy may have come at once, and then its bytes decide. A piece
+// held up on the way comes tens of milliseconds late; an answer taken for late only waits for
+// what follows it.
 bool AnswerReader::arrivesOnTime() const {
     constexpr qint64 kMomentMs = 5;
-    return answerWaitMs_ >= 0 && answerStartMs_ <= std::max(2 * answerWaitMs_, kMomentMs);
+    return answerWaitMs_ >= 0 && answerLeastMs_ <= std::max(2 * answerWaitMs_, kMomentMs);
 }
 
 void AnswerReader::onHeldQuiet() {
@@ -655,7 +658,7 @@ void AnswerReader::takeLateEnd() {
 // The service writes the end right behind the last piece of the text before. One that comes
 // after a pause is that text going on ("Room " and "99" of a reply that came late itself).
 bool AnswerReader::endRightBehind(QStringView read) const {
-    return IsEndOfReplies(read, expectedCode_) && readGapMs_ <= 2 * followMs();
+    return IsEndOfReplies(read, expectedCode_) && readLeastGapMs_ <= 2 * followMs();
 }
 
 bool AnswerReader::lateHeadBehindReply() const {
@@ -706,6 +709,7 @@ void AnswerReader::enterPhase(ReadPhase phase, int holdMs, bool retime) {
 void AnswerReader::arrived(QString data) {
     ++reads_;
     readGapMs_ = lastData_.isValid() ? lastData_.elapsed() : 0;
+    readLeastGapMs_ = lastData_.isValid() ? lastData_.waited() : 0;
     if ((!pending_.isEmpty() || !held_.isEmpty()) && lastData_.isValid()) {
         const qint64 gap = readGapMs_;
         if (gap > answerGapMs_)
@@ -719,6 +723,7 @@ void AnswerReader::arrived(QString data) {
         restGapMs_ = readGapMs_;
     if (pending_.isEmpty() && sentAt_.isValid()) {
         answerStartMs_ = sentAt_.elapsed();
+        answerLeastMs_ = sentAt_.waited();
         lateStart_ = !arrivesOnTime();
     }
     if (owner_.handlerRunning()) {

@@ -21,6 +21,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <chrono>
+#include <functional>
 #include <thread>
 #include <iostream>
 #include <tuple>
@@ -1472,7 +1473,40 @@ std::thread KeepFromRunning(int ms) {
 // service wrote at once is the answer, however long the program did not run, and a reply
 // forwarded inside its text, written a moment behind it (within the quiet period), is that
 // text.
-class NotScheduled : public AnswerSpace {};
+class NotScheduled : public AnswerSpace {
+protected:
+    // Collects the replies `texts`, queued at the service, while `stall` keeps the program from
+    // looking from the moment the service reads the `nth` request for replies (it returns a
+    // thread to join, or none): every reply is stored once, exactly, and no box is shown.
+    void collectStalled(const QStringList& texts, int nth,
+                        const std::function<std::thread()>& stall) {
+        for (const QString& t : texts)
+            peer.queueReply(requesttest::Account, requesttest::SubAccount, reply(t));
+        int asked = 0;
+        std::thread stalled;
+        const auto onRequest = QObject::connect(
+            &peer, &testpeers::smsservice::SmsServicePeer::requestReceived, &peer,
+            [&](const testpeers::smsservice::Request& request) {
+                if (request.text.startsWith(QLatin1String("06")) && ++asked == nth)
+                    stalled = stall();
+            });
+        const auto before = rows(QStringLiteral("SMSReply"), {QStringLiteral("MessageReply")},
+                                 QStringLiteral("ReplyID"));
+        requestWindow<FrmRepliesGet>()->AAAGetMyReplies(false, 0, 1);
+        const bool unloaded = waitUnloaded<FrmRepliesGet>();
+        if (stalled.joinable()) stalled.join();
+        QObject::disconnect(onRequest);
+        ASSERT_TRUE(unloaded);
+        EXPECT_GE(asked, nth);
+        const auto stored = rows(QStringLiteral("SMSReply"), {QStringLiteral("MessageReply")},
+                                 QStringLiteral("ReplyID"))
+                                .mid(before.size());
+        EXPECT_EQ(visible(stored.join(u'|')).toStdString(),
+                  visible(texts.join(u'|')).toStdString());
+        EXPECT_EQ(peer.waitingReplies(requesttest::Account, requesttest::SubAccount), 0);
+        EXPECT_EQ(boxes.prompts(), QStringList{});
+    }
+};
 
 TEST_F(NotScheduled, AnAnswerIsNoLaterForTheTimeTheProgramDidNotRun) {
     openSlots(1);
@@ -1485,8 +1519,6 @@ TEST_F(NotScheduled, AnAnswerIsNoLaterForTheTimeTheProgramDidNotRun) {
             peer.clearFaults();
             boxes.clear();
             const QStringList texts{QStringLiteral("Hello"), text, QStringLiteral("Second")};
-            for (const QString& t : texts)
-                peer.queueReply(requesttest::Account, requesttest::SubAccount, reply(t));
             Row one{.kind = Kind::Reply, .text = text};
             peer.addRule(AnswerRule{.code = 6,
                                     .skip = 1,
@@ -1495,29 +1527,32 @@ TEST_F(NotScheduled, AnAnswerIsNoLaterForTheTimeTheProgramDidNotRun) {
                                     .splitGapMs = pause});
             // The program does not run from the moment the service reads the request for the
             // forwarding reply until after it has written that reply's head.
-            int asked = 0;
-            std::thread busy;
-            const auto onRequest = QObject::connect(
-                &peer, &testpeers::smsservice::SmsServicePeer::requestReceived, &peer,
-                [&](const testpeers::smsservice::Request& request) {
-                    if (request.text.startsWith(QLatin1String("06")) && ++asked == 2)
-                        busy = KeepFromRunning(300);
-                });
-            const auto before = rows(QStringLiteral("SMSReply"), {QStringLiteral("MessageReply")},
-                                     QStringLiteral("ReplyID"));
-            requestWindow<FrmRepliesGet>()->AAAGetMyReplies(false, 0, 1);
-            const bool unloaded = waitUnloaded<FrmRepliesGet>();
-            if (busy.joinable()) busy.join();
-            QObject::disconnect(onRequest);
-            ASSERT_TRUE(unloaded);
-            EXPECT_GE(asked, 2);
-            const auto stored = rows(QStringLiteral("SMSReply"), {QStringLiteral("MessageReply")},
-                                     QStringLiteral("ReplyID"))
-                                    .mid(before.size());
-            EXPECT_EQ(visible(stored.join(u'|')).toStdString(),
-                      visible(texts.join(u'|')).toStdString());
-            EXPECT_EQ(peer.waitingReplies(requesttest::Account, requesttest::SubAccount), 0);
-            EXPECT_EQ(boxes.prompts(), QStringList{});
+            collectStalled(texts, 2, [] { return KeepFromRunning(300); });
+        }
+}
+
+// The program busy, or not run, from the moment the service reads the request after the last
+// reply until after it wrote the end of the replies and something behind it: the end began the
+// answer to that request, and what came behind it is junk, never text of the reply before,
+// however long the program did not look. A busy program cannot tell when the bytes came.
+TEST_F(NotScheduled, TheEndThatBeganTheAnswerEndsTheRepliesHoweverLongTheProgramDidNotLook) {
+    openSlots(1);
+    for (const bool busy : {true, false})
+        for (const char* behind : {"99\r\n99", "99", "\r\n99"}) {
+            SCOPED_TRACE(testing::Message() << (busy ? "busy" : "not scheduled") << " behind \""
+                                            << visible(QLatin1String(behind)).toStdString()
+                                            << "\"");
+            peer.clearFaults();
+            boxes.clear();
+            peer.addRule(AnswerRule{
+                .code = 6, .skip = 2, .uses = 1, .splitGapMs = 0, .suffix = QLatin1String(behind)});
+            collectStalled({QStringLiteral("First one"), QStringLiteral("Second")}, 3, [busy] {
+                if (!busy) return KeepFromRunning(300);
+                const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(60);
+                while (std::chrono::steady_clock::now() < until) {
+                }
+                return std::thread();
+            });
         }
 }
 
