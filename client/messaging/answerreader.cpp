@@ -152,6 +152,8 @@ void AnswerReader::takePendingAnswer() {
     // Only a reply behind a late end shows it was text.
     if (held_.late() && !pending_.startsWith(ReplyHead())) return takeLateEnd();
     // The awaited answer has begun: what was held before it was the rest of the one before.
+    // Behind junk, not while what came may still be a head of the junk's.
+    if (held_.junk() && BeginsBehindJunk(pending_, expectedCode_) == Begins::Maybe) return;
     if (!held_.isEmpty()) {
         // Unless the held text holds a whole reply and this head has not got its own fields. It
         // may be the answer, cut by a pause, behind a forwarded reply that is the rest of the
@@ -732,13 +734,18 @@ void AnswerReader::arrived(QString data) {
         deferred_ = true;
         return;
     }
+    // Behind junk, the start of a head cut by the read's end is told with what follows it, as
+    // if it had come in one read.
+    if (held_.junk() && BeginsBehindJunk(pending_, expectedCode_) == Begins::Maybe)
+        data.prepend(std::exchange(pending_, {}));
     if (answerMayStart(data)) {
         // NULs and line ends in front of an answer are neither it nor junk.
         data.remove(0, PaddingEnd(data));
         if (data.isEmpty()) return;
         // A read that cannot begin the answer is junk to its end, whatever heads it holds; after
-        // junk only a read that begins with a head begins the answer.
-        if (held_.junk() ? !HeadBegins(data, expectedCode_) : !data[0].isDigit()) {
+        // junk only a read that begins with the awaited head begins the answer.
+        if (held_.junk() ? BeginsBehindJunk(data, expectedCode_) == Begins::No
+                         : !data[0].isDigit()) {
             const qsizetype at = AnswerAfterJunk(data, expectedCode_);
             holdRest(at < 0 ? data : data.left(at), HeldText::As::Junk);
             if (at < 0) return;

@@ -527,6 +527,22 @@ std::vector<Row> answerSpace() {
         r.notShown = QStringLiteral("$");
         rows.push_back(r);
     }
+    // Junk holding another code's head behind the login's answer or a line's acknowledgement,
+    // come a while behind that answer in two reads a while apart: cut right behind its first
+    // bytes, or right behind the head.
+    // Behind junk, only the awaited answer's head begins one, wherever the reads cut.
+    for (const auto& [k, answered] : std::initializer_list<std::pair<Kind, qsizetype>>{
+             {Kind::Login, QStringLiteral("02 Ok Logged in").size()},
+             {Kind::Acknowledgement, QStringLiteral("01 Ok Message accepted").size()}})
+        for (const QString& junk : heads) {
+            if (junk.mid(2, 2) == u"01" || junk.mid(2, 2) == u"00") continue;
+            for (const qsizetype cut : {qsizetype(2), junk.size() - 1}) {
+                Row r{.kind = k, .suffix = junk};
+                r.pieces = {{static_cast<int>(answered), 20},
+                            {static_cast<int>(answered + cut), 60}};
+                rows.push_back(r);
+            }
+        }
     for (std::size_t i = 0; i < rows.size(); ++i) rows[i].nagle = i % 2 == 1;
     return rows;
 }
