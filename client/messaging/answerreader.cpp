@@ -144,7 +144,7 @@ bool AnswerReader::answerMayStart(QStringView read) const {
 // The service ends no answer with a terminator and a read may hold any part of one. An answer
 // short of what its kind needs waits for more (up to the answer limit); one whose open-ended
 // text has begun is taken once the connection has been quiet for a moment; the rest at once.
-void AnswerReader::takePendingAnswer() {
+void AnswerReader::takePendingAnswer(bool quietBehindJunk) {
     dropTail();
     if (pending_.isEmpty() || ended() || lingering() || phase_ == ReadPhase::Closing) return;
     // The start of the awaited answer kept back after a rest: it waits for the rest of itself.
@@ -152,8 +152,15 @@ void AnswerReader::takePendingAnswer() {
     // Only a reply behind a late end shows it was text.
     if (held_.late() && !pending_.startsWith(ReplyHead())) return takeLateEnd();
     // The awaited answer has begun: what was held before it was the rest of the one before.
-    // Behind junk, not while what came may still be a head of the junk's.
-    if (held_.junk() && BeginsBehindJunk(pending_, expectedCode_) == Begins::Maybe) return;
+    // Behind junk, not while what came may still be a head of the junk's: it waits for what
+    // follows, or for the line to be quiet once it is the awaited head, so that where the reads
+    // cut the junk does not decide.
+    if (held_.junk()) {
+        const Begins begins = BeginsBehindJunk(pending_, expectedCode_);
+        if (begins == Begins::Maybe) return;
+        if (begins == Begins::Yes && !quietBehindJunk)
+            return enterPhase(ReadPhase::Holding, quietMs());
+    }
     if (!held_.isEmpty()) {
         // Unless the held text holds a whole reply and this head has not got its own fields. It
         // may be the answer, cut by a pause, behind a forwarded reply that is the rest of the
@@ -523,6 +530,8 @@ void AnswerReader::onHeldQuiet() {
     if (ended() || held_.isEmpty()) return;
     if (owner_.handlerRunning()) return enterPhase(ReadPhase::Holding, quietMs());
     if (!nothingCame(heldTimer_) || held_.isEmpty()) return;
+    if (held_.junk() && BeginsBehindJunk(pending_, expectedCode_) == Begins::Yes)
+        return takePendingAnswer(true);
     if (held_.late()) return takeLateEnd();
     // Behind an answer with open text, held text is its rest until the awaited head follows,
     // the connection ends or the answer limit passes: a pause decides nothing of it. Only a head
@@ -734,17 +743,17 @@ void AnswerReader::arrived(QString data) {
         deferred_ = true;
         return;
     }
-    // Behind junk, the start of a head cut by the read's end is told with what follows it, as
-    // if it had come in one read.
-    if (held_.junk() && BeginsBehindJunk(pending_, expectedCode_) == Begins::Maybe)
-        data.prepend(std::exchange(pending_, {}));
+    // Behind junk, an answer begun and not yet taken is told with what follows it, as if it all
+    // had come in one read: junk right behind its head shows the head was the junk's.
+    if (held_.junk()) data.prepend(std::exchange(pending_, {}));
     if (answerMayStart(data)) {
         // NULs and line ends in front of an answer are neither it nor junk.
         data.remove(0, PaddingEnd(data));
         if (data.isEmpty()) return;
         // A read that cannot begin the answer is junk to its end, whatever heads it holds; after
         // junk only a read that begins with the awaited head begins the answer.
-        if (held_.junk() ? BeginsBehindJunk(data, expectedCode_) == Begins::No
+        if (held_.junk() ? BeginsBehindJunk(data, expectedCode_) == Begins::No ||
+                               (!awaited().senderText && LastJunkByte(data) >= 0)
                          : !data[0].isDigit()) {
             const qsizetype at = AnswerAfterJunk(data, expectedCode_);
             holdRest(at < 0 ? data : data.left(at), HeldText::As::Junk);

@@ -172,7 +172,8 @@ private:
     // when something came, `timer` runs again unless what came set the phase's timer anew.
     bool nothingCame(QTimer& timer);
     void onQuiet();
-    void takePendingAnswer();
+    // `quietBehindJunk`: the line was quiet behind an answer begun behind junk.
+    void takePendingAnswer(bool quietBehindJunk = false);
     int quietMs() const;
     int followMs() const;
     int lingerMs() const;
