@@ -761,14 +761,19 @@ protected:
     QString batch(int n, int lines = 2) {
         const int first = 100000 + 2 * n;
         const auto before = peer.messages().size();
+        // Only this row's: a batch of many lines earlier in the part may have used these ids.
+        const auto sentRows = [this] {
+            return rows(QStringLiteral("SentSMSMessage"), {QStringLiteral("MsgID")},
+                        QStringLiteral("SentItemRecordNo"));
+        };
+        const qsizetype loggedBefore = sentRows().size();
         sendLaidOut(requesttest::BatchRecords(lines, first), false);
         if (!waitUnloaded<FrmSendMessageArray>()) return QStringLiteral("still sending");
         QStringList accepted;
         for (qsizetype i = before; i < peer.messages().size(); ++i)
             accepted << QString::number(peer.messages()[i].line.msgId);
         QStringList logged;
-        for (const QString& id : rows(QStringLiteral("SentSMSMessage"), {QStringLiteral("MsgID")},
-                                      QStringLiteral("SentItemRecordNo")))
+        for (const QString& id : sentRows().mid(loggedBefore))
             if (id.toInt() >= first && id.toInt() < first + lines) logged << id;
         accepted.sort();
         logged.sort();
