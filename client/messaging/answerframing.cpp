@@ -442,10 +442,31 @@ bool WordsBehindJunk(QStringView t) {
     return PaddingEnd(behind) < behind.size();
 }
 
+Begins BeginsBehindJunk(QStringView t, const QString& expected) {
+    if (expected.size() != 2 || t.isEmpty()) return Begins::No;
+    const AnswerKind& kind = KindOfAnswer(expected);
+    if (const auto end = EndWordAt(t, kind); end && *end != Begins::No) return *end;
+    // The service's refusal of any request, whole: its code alone may be junk's digits.
+    static const QString refused = QStringLiteral("00 Error");
+    if (refused.startsWith(t.left(2))) {
+        if (t.size() < refused.size()) return refused.startsWith(t) ? Begins::Maybe : Begins::No;
+        return t.startsWith(refused) ? Begins::Yes : Begins::No;
+    }
+    if (!expected.startsWith(t.left(2))) return Begins::No;
+    if (t.size() <= 2) return Begins::Maybe;
+    if (kind.fields == Fields::Reference && t[2] == u' ') return Begins::Yes;
+    return answerWord(t);
+}
+
 qsizetype AnswerAfterJunk(QStringView t, const QString& expected) {
     const qsizetype last = LastJunkByte(t);
-    for (qsizetype k = last + 1; k < t.size(); ++k)
-        if ((k == last + 1 || !t[k - 1].isDigit()) && HeadBegins(t.mid(k), expected)) return k;
+    for (qsizetype k = last + 1; k < t.size(); ++k) {
+        if (k != last + 1 && t[k - 1].isDigit()) continue;
+        // Behind junk, a head of another code is more junk, however the reads cut it.
+        if (last >= 0 ? BeginsBehindJunk(t.mid(k), expected) != Begins::No
+                      : HeadBegins(t.mid(k), expected))
+            return k;
+    }
     return -1;
 }
 

@@ -155,9 +155,13 @@ qsizetype LastJunkByte(QStringView t);
 // own words, garbled, could stand. Junk that holds none (bytes the service never writes, line
 // ends behind them at most) is no answer of the service's, whatever time passes after it.
 bool WordsBehindJunk(QStringView t);
+// Whether `t`, behind junk, begins the awaited answer: its own code's head, the end word of its
+// kind, or the service's refusal of any request "00 Error" whole. Another code's head there is
+// junk's, wherever the reads cut it. Maybe while too short to tell.
+Begins BeginsBehindJunk(QStringView t, const QString& expected);
 // Where the awaited answer begins in a read that begins with junk: at a head behind the last
-// byte no answer of the service's holds (a control byte, a byte above 0x7E), so a head inside
-// the junk begins nothing; -1 when none does.
+// byte no answer of the service's holds (a control byte, a byte above 0x7E) that begins it
+// there (BeginsBehindJunk), so a head inside the junk begins nothing; -1 when none does.
 qsizetype AnswerAfterJunk(QStringView read, const QString& expected);
 // Where a second copy of an answer of the service's own words begins behind its first one (its
 // head, the code, the blank and the first word, again): -1 none. A reply's text is the

@@ -48,6 +48,7 @@ void AnswerReader::reset() {
     sentAt_.invalidate();
     lateStart_ = false;
     answerStartMs_ = 0;
+    answerLeastMs_ = 0;
     answerWaitMs_ = -1;
     waitCount_ = 0;
     early_ = false;
@@ -144,7 +145,7 @@ bool AnswerReader::answerMayStart(QStringView read) const {
 // The service ends no answer with a terminator and a read may hold any part of one. An answer
 // short of what its kind needs waits for more (up to the answer limit); one whose open-ended
 // text has begun is taken once the connection has been quiet for a moment; the rest at once.
-void AnswerReader::takePendingAnswer() {
+void AnswerReader::takePendingAnswer(bool quietBehindJunk) {
     dropTail();
     if (pending_.isEmpty() || ended() || lingering() || phase_ == ReadPhase::Closing) return;
     // The start of the awaited answer kept back after a rest: it waits for the rest of itself.
@@ -152,6 +153,15 @@ void AnswerReader::takePendingAnswer() {
     // Only a reply behind a late end shows it was text.
     if (held_.late() && !pending_.startsWith(ReplyHead())) return takeLateEnd();
     // The awaited answer has begun: what was held before it was the rest of the one before.
+    // Behind junk, not while what came may still be a head of the junk's: it waits for what
+    // follows, or for the line to be quiet once it is the awaited head, so that where the reads
+    // cut the junk does not decide.
+    if (held_.junk()) {
+        const Begins begins = BeginsBehindJunk(pending_, expectedCode_);
+        if (begins == Begins::Maybe) return;
+        if (begins == Begins::Yes && !quietBehindJunk)
+            return enterPhase(ReadPhase::Holding, quietMs());
+    }
     if (!held_.isEmpty()) {
         // Unless the held text holds a whole reply and this head has not got its own fields. It
         // may be the answer, cut by a pause, behind a forwarded reply that is the rest of the
@@ -526,17 +536,21 @@ bool AnswerReader::holdLateHead() {
 }
 
 // Within twice the shortest wait for a job answer's first byte on this connection, and never
-// less than a scheduling moment. A piece held up on the way comes tens of milliseconds late;
-// an answer taken for late only waits for what follows it.
+// less than a scheduling moment, counting only the time the program waited for it: an answer
+// read after the program was busy may have come at once, and then its bytes decide. A piece
+// held up on the way comes tens of milliseconds late; an answer taken for late only waits for
+// what follows it.
 bool AnswerReader::arrivesOnTime() const {
     constexpr qint64 kMomentMs = 5;
-    return answerWaitMs_ >= 0 && answerStartMs_ <= std::max(2 * answerWaitMs_, kMomentMs);
+    return answerWaitMs_ >= 0 && answerLeastMs_ <= std::max(2 * answerWaitMs_, kMomentMs);
 }
 
 void AnswerReader::onHeldQuiet() {
     if (ended() || held_.isEmpty()) return;
     if (owner_.handlerRunning()) return enterPhase(ReadPhase::Holding, quietMs());
     if (!nothingCame(heldTimer_) || held_.isEmpty()) return;
+    if (held_.junk() && BeginsBehindJunk(pending_, expectedCode_) == Begins::Yes)
+        return takePendingAnswer(true);
     if (held_.late()) return takeLateEnd();
     // Behind an answer with open text, held text is its rest until the awaited head follows,
     // the connection ends or the answer limit passes: a pause decides nothing of it. Only a head
@@ -704,7 +718,7 @@ void AnswerReader::takeLateEnd() {
 // The service writes the end right behind the last piece of the text before. One that comes
 // after a pause is that text going on ("Room " and "99" of a reply that came late itself).
 bool AnswerReader::endRightBehind(QStringView read) const {
-    return IsEndOfReplies(read, expectedCode_) && readGapMs_ <= 2 * followMs();
+    return IsEndOfReplies(read, expectedCode_) && readLeastGapMs_ <= 2 * followMs();
 }
 
 bool AnswerReader::lateHeadBehindReply() const {
@@ -755,6 +769,7 @@ void AnswerReader::enterPhase(ReadPhase phase, int holdMs, bool retime) {
 void AnswerReader::arrived(QString data) {
     ++reads_;
     readGapMs_ = lastData_.isValid() ? lastData_.elapsed() : 0;
+    readLeastGapMs_ = lastData_.isValid() ? lastData_.waited() : 0;
     if ((!pending_.isEmpty() || !held_.isEmpty()) && lastData_.isValid()) {
         const qint64 gap = readGapMs_;
         if (gap > answerGapMs_)
@@ -768,6 +783,7 @@ void AnswerReader::arrived(QString data) {
         restGapMs_ = readGapMs_;
     if (pending_.isEmpty() && sentAt_.isValid()) {
         answerStartMs_ = sentAt_.elapsed();
+        answerLeastMs_ = sentAt_.waited();
         lateStart_ = !arrivesOnTime();
     }
     if (owner_.handlerRunning()) {
@@ -776,13 +792,18 @@ void AnswerReader::arrived(QString data) {
         deferred_ = true;
         return;
     }
+    // Behind junk, an answer begun and not yet taken is told with what follows it, as if it all
+    // had come in one read: junk right behind its head shows the head was the junk's.
+    if (held_.junk()) data.prepend(std::exchange(pending_, {}));
     if (answerMayStart(data)) {
         // NULs and line ends in front of an answer are neither it nor junk.
         data.remove(0, PaddingEnd(data));
         if (data.isEmpty()) return;
         // A read that cannot begin the answer is junk to its end, whatever heads it holds; after
-        // junk only a read that begins with a head begins the answer.
-        if (held_.junk() ? !HeadBegins(data, expectedCode_) : !data[0].isDigit()) {
+        // junk only a read that begins with the awaited head begins the answer.
+        if (held_.junk() ? BeginsBehindJunk(data, expectedCode_) == Begins::No ||
+                               (!awaited().senderText && LastJunkByte(data) >= 0)
+                         : !data[0].isDigit()) {
             const qsizetype at = AnswerAfterJunk(data, expectedCode_);
             holdRest(at < 0 ? data : data.left(at), HeldText::As::Junk);
             if (at < 0) return;

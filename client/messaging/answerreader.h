@@ -180,7 +180,8 @@ private:
     // when something came, `timer` runs again unless what came set the phase's timer anew.
     bool nothingCame(QTimer& timer);
     void onQuiet();
-    void takePendingAnswer();
+    // `quietBehindJunk`: the line was quiet behind an answer begun behind junk.
+    void takePendingAnswer(bool quietBehindJunk = false);
     int quietMs() const;
     int followMs() const;
     int lingerMs() const;
@@ -239,7 +240,11 @@ private:
     // waited for it, and the wait is no pause of the service's.
     RunTimer lastData_;         // the last data arrived
     RunTimer sentAt_;           // the awaited request went
-    qint64 answerStartMs_ = 0;  // how long after its request the answer in hand began
+    // How long after its request the answer in hand began: at most (the run clock, which counts
+    // the time the program was busy, so no answer looks early for it) and at least (only the
+    // time it waited, so none looks late for it: what came while it was busy was there).
+    qint64 answerStartMs_ = 0;
+    qint64 answerLeastMs_ = 0;
     qint64 answerWaitMs_ = -1;  // the shortest a job answer took to begin; -1 none taken yet
     // How long the last answers took to begin: their median is how long answers usually take,
     // which one stall or one early answer does not move.
@@ -249,6 +254,7 @@ private:
     bool lateStart_ = false;    // the answer in hand began later than the answers before
     qsizetype lastReadAt_ = 0;  // where the last read began in `pending_`
     qint64 readGapMs_ = 0;      // how long after the read before it the last read came
+    qint64 readLeastGapMs_ = 0;  // the same, only the time the program waited
     qint64 answerGapMs_ = 0;    // the longest pause inside the answer being read
     qint64 answerPaceMs_ = 0;   // its second longest: how far apart its pieces come
     qint64 recentGapMs_ = 0;    // the pace of the answers before, each counting less

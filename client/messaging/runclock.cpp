@@ -26,12 +26,21 @@ qint64 RunDelayNs() {
     const unsigned long long delay = std::strtoull(from, &end, 10);
     return end == from ? 0 : static_cast<qint64>(delay);
 }
+
+qint64 ClockNs(clockid_t clock) {
+    timespec now{};
+    ::clock_gettime(clock, &now);
+    return static_cast<qint64>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
 }  // namespace
 
-qint64 RunClockNs() {
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<qint64>(now.tv_sec) * 1000000000 + now.tv_nsec - RunDelayNs();
+qint64 RunClockNs() { return ClockNs(CLOCK_MONOTONIC) - RunDelayNs(); }
+
+qint64 WaitClockNs() { return RunClockNs() - ClockNs(CLOCK_THREAD_CPUTIME_ID); }
+
+void RunTimer::start() {
+    at_ = RunClockNs();
+    waitAt_ = at_ - ClockNs(CLOCK_THREAD_CPUTIME_ID);
 }
 
 }  // namespace MSMS

@@ -1,6 +1,7 @@
 #pragma once
 // Gaps between the service's bytes as the program would have seen them had it run all along.
 #include <QtGlobal>
+#include <algorithm>
 
 namespace MSMS {
 
@@ -9,17 +10,25 @@ namespace MSMS {
 // busy machine kept the program from running (the bytes that came meanwhile were already
 // there); where the kernel does not tell the run delay, it is the steady clock.
 qint64 RunClockNs();
+// The run clock less the thread's own time on a processor: it stands only while the thread
+// waits for something outside it (the service's bytes, a timer). Bytes that came while the
+// program was busy were there when it looked, so a gap on it is the least the service can have
+// paused, as one on the run clock is the most.
+qint64 WaitClockNs();
 
 // QElapsedTimer's part the framing needs, on that clock.
 class RunTimer {
 public:
-    void start() { at_ = RunClockNs(); }
+    void start();
     void invalidate() { at_ = -1; }
     bool isValid() const { return at_ >= 0; }
+    // The most the service can have paused since the start, and the least (`waited`).
     qint64 elapsed() const { return (RunClockNs() - at_) / 1000000; }
+    qint64 waited() const { return std::max<qint64>(0, (WaitClockNs() - waitAt_) / 1000000); }
 
 private:
     qint64 at_ = -1;
+    qint64 waitAt_ = 0;
 };
 
 }  // namespace MSMS

@@ -22,6 +22,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <chrono>
+#include <functional>
 #include <thread>
 #include <iostream>
 #include <tuple>
@@ -527,6 +528,37 @@ std::vector<Row> answerSpace() {
         r.notShown = QStringLiteral("$");
         rows.push_back(r);
     }
+    // Junk holding another code's head behind the login's answer or a line's acknowledgement,
+    // come a while behind that answer in two reads a while apart: cut right behind its first
+    // bytes, or right behind the head.
+    // Behind junk, only the awaited answer's head begins one, wherever the reads cut.
+    for (const auto& [k, answered] : std::initializer_list<std::pair<Kind, qsizetype>>{
+             {Kind::Login, QStringLiteral("02 Ok Logged in").size()},
+             {Kind::Acknowledgement, QStringLiteral("01 Ok Message accepted").size()}})
+        for (const QString& junk : heads) {
+            if (junk.mid(2, 2) == u"01" || junk.mid(2, 2) == u"00") continue;
+            for (const qsizetype cut : {qsizetype(2), junk.size() - 1}) {
+                Row r{.kind = k, .suffix = junk};
+                r.pieces = {{static_cast<int>(answered), 20},
+                            {static_cast<int>(answered + cut), 60}};
+                rows.push_back(r);
+            }
+        }
+    // Junk holding the awaited head, or the refusal of any request, behind the login's answer
+    // or the tenth line's acknowledgement, its last byte a moment behind that head (within the
+    // quiet period): the head is the junk's, as when one read holds it all, and the answers
+    // that follow stay with their own lines.
+    for (const auto& [k, answered] : std::initializer_list<std::pair<Kind, qsizetype>>{
+             {Kind::Login, QStringLiteral("02 Ok Logged in").size()},
+             {Kind::Acknowledgement, QStringLiteral("01 Ok Message accepted").size()}})
+        for (const QString& junk : heads) {
+            if (junk.mid(2, 2) != u"01" && junk.mid(2, 2) != u"00") continue;
+            Row r{.kind = k, .suffix = junk};
+            if (k == Kind::Acknowledgement) r.lines = 12;
+            r.pieces = {{static_cast<int>(answered), 20},
+                        {static_cast<int>(answered + junk.size() - 1), 2}};
+            rows.push_back(r);
+        }
     for (std::size_t i = 0; i < rows.size(); ++i) rows[i].nagle = i % 2 == 1;
     return rows;
 }
@@ -730,14 +762,19 @@ protected:
     QString batch(int n, int lines = 2) {
         const int first = 100000 + 2 * n;
         const auto before = peer.messages().size();
+        // Only this row's: a batch of many lines earlier in the part may have used these ids.
+        const auto sentRows = [this] {
+            return rows(QStringLiteral("SentSMSMessage"), {QStringLiteral("MsgID")},
+                        QStringLiteral("SentItemRecordNo"));
+        };
+        const qsizetype loggedBefore = sentRows().size();
         sendLaidOut(requesttest::BatchRecords(lines, first), false);
         if (!waitUnloaded<FrmSendMessageArray>()) return QStringLiteral("still sending");
         QStringList accepted;
         for (qsizetype i = before; i < peer.messages().size(); ++i)
             accepted << QString::number(peer.messages()[i].line.msgId);
         QStringList logged;
-        for (const QString& id : rows(QStringLiteral("SentSMSMessage"), {QStringLiteral("MsgID")},
-                                      QStringLiteral("SentItemRecordNo")))
+        for (const QString& id : sentRows().mid(loggedBefore))
             if (id.toInt() >= first && id.toInt() < first + lines) logged << id;
         accepted.sort();
         logged.sort();
@@ -1473,7 +1510,40 @@ std::thread KeepFromRunning(int ms) {
 // service wrote at once is the answer, however long the program did not run, and a reply
 // forwarded inside its text, written a moment behind it (within the quiet period), is that
 // text.
-class NotScheduled : public AnswerSpace {};
+class NotScheduled : public AnswerSpace {
+protected:
+    // Collects the replies `texts`, queued at the service, while `stall` keeps the program from
+    // looking from the moment the service reads the `nth` request for replies (it returns a
+    // thread to join, or none): every reply is stored once, exactly, and no box is shown.
+    void collectStalled(const QStringList& texts, int nth,
+                        const std::function<std::thread()>& stall) {
+        for (const QString& t : texts)
+            peer.queueReply(requesttest::Account, requesttest::SubAccount, reply(t));
+        int asked = 0;
+        std::thread stalled;
+        const auto onRequest = QObject::connect(
+            &peer, &testpeers::smsservice::SmsServicePeer::requestReceived, &peer,
+            [&](const testpeers::smsservice::Request& request) {
+                if (request.text.startsWith(QLatin1String("06")) && ++asked == nth)
+                    stalled = stall();
+            });
+        const auto before = rows(QStringLiteral("SMSReply"), {QStringLiteral("MessageReply")},
+                                 QStringLiteral("ReplyID"));
+        requestWindow<FrmRepliesGet>()->AAAGetMyReplies(false, 0, 1);
+        const bool unloaded = waitUnloaded<FrmRepliesGet>();
+        if (stalled.joinable()) stalled.join();
+        QObject::disconnect(onRequest);
+        ASSERT_TRUE(unloaded);
+        EXPECT_GE(asked, nth);
+        const auto stored = rows(QStringLiteral("SMSReply"), {QStringLiteral("MessageReply")},
+                                 QStringLiteral("ReplyID"))
+                                .mid(before.size());
+        EXPECT_EQ(visible(stored.join(u'|')).toStdString(),
+                  visible(texts.join(u'|')).toStdString());
+        EXPECT_EQ(peer.waitingReplies(requesttest::Account, requesttest::SubAccount), 0);
+        EXPECT_EQ(boxes.prompts(), QStringList{});
+    }
+};
 
 TEST_F(NotScheduled, AnAnswerIsNoLaterForTheTimeTheProgramDidNotRun) {
     openSlots(1);
@@ -1486,8 +1556,6 @@ TEST_F(NotScheduled, AnAnswerIsNoLaterForTheTimeTheProgramDidNotRun) {
             peer.clearFaults();
             boxes.clear();
             const QStringList texts{QStringLiteral("Hello"), text, QStringLiteral("Second")};
-            for (const QString& t : texts)
-                peer.queueReply(requesttest::Account, requesttest::SubAccount, reply(t));
             Row one{.kind = Kind::Reply, .text = text};
             peer.addRule(AnswerRule{.code = 6,
                                     .skip = 1,
@@ -1496,29 +1564,32 @@ TEST_F(NotScheduled, AnAnswerIsNoLaterForTheTimeTheProgramDidNotRun) {
                                     .splitGapMs = pause});
             // The program does not run from the moment the service reads the request for the
             // forwarding reply until after it has written that reply's head.
-            int asked = 0;
-            std::thread busy;
-            const auto onRequest = QObject::connect(
-                &peer, &testpeers::smsservice::SmsServicePeer::requestReceived, &peer,
-                [&](const testpeers::smsservice::Request& request) {
-                    if (request.text.startsWith(QLatin1String("06")) && ++asked == 2)
-                        busy = KeepFromRunning(300);
-                });
-            const auto before = rows(QStringLiteral("SMSReply"), {QStringLiteral("MessageReply")},
-                                     QStringLiteral("ReplyID"));
-            requestWindow<FrmRepliesGet>()->AAAGetMyReplies(false, 0, 1);
-            const bool unloaded = waitUnloaded<FrmRepliesGet>();
-            if (busy.joinable()) busy.join();
-            QObject::disconnect(onRequest);
-            ASSERT_TRUE(unloaded);
-            EXPECT_GE(asked, 2);
-            const auto stored = rows(QStringLiteral("SMSReply"), {QStringLiteral("MessageReply")},
-                                     QStringLiteral("ReplyID"))
-                                    .mid(before.size());
-            EXPECT_EQ(visible(stored.join(u'|')).toStdString(),
-                      visible(texts.join(u'|')).toStdString());
-            EXPECT_EQ(peer.waitingReplies(requesttest::Account, requesttest::SubAccount), 0);
-            EXPECT_EQ(boxes.prompts(), QStringList{});
+            collectStalled(texts, 2, [] { return KeepFromRunning(300); });
+        }
+}
+
+// The program busy, or not run, from the moment the service reads the request after the last
+// reply until after it wrote the end of the replies and something behind it: the end began the
+// answer to that request, and what came behind it is junk, never text of the reply before,
+// however long the program did not look. A busy program cannot tell when the bytes came.
+TEST_F(NotScheduled, TheEndThatBeganTheAnswerEndsTheRepliesHoweverLongTheProgramDidNotLook) {
+    openSlots(1);
+    for (const bool busy : {true, false})
+        for (const char* behind : {"99\r\n99", "99", "\r\n99"}) {
+            SCOPED_TRACE(testing::Message() << (busy ? "busy" : "not scheduled") << " behind \""
+                                            << visible(QLatin1String(behind)).toStdString()
+                                            << "\"");
+            peer.clearFaults();
+            boxes.clear();
+            peer.addRule(AnswerRule{
+                .code = 6, .skip = 2, .uses = 1, .splitGapMs = 0, .suffix = QLatin1String(behind)});
+            collectStalled({QStringLiteral("First one"), QStringLiteral("Second")}, 3, [busy] {
+                if (!busy) return KeepFromRunning(300);
+                const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(60);
+                while (std::chrono::steady_clock::now() < until) {
+                }
+                return std::thread();
+            });
         }
 }
 
