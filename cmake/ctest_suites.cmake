@@ -85,8 +85,13 @@ macro(add_one name filter cost count waits on_time)
   quoted(qprogram "${program}")
   quoted(qfilter "--gtest_filter=${filter}")
   quoted(qdir "${workdir}")
-  # A test may take a few minutes on a loaded machine; a suite half a minute a test more.
+  # A test may take a few minutes on a loaded machine; a suite half a minute a test more; a long
+  # one five times what it takes on a loaded machine.
   math(EXPR timeout "300 + 30 * (${count} - 1)")
+  math(EXPR long_timeout "5 * ${cost}")
+  if(long_timeout GREATER timeout)
+    set(timeout ${long_timeout})
+  endif()
   if(timeout GREATER 1200)
     set(timeout 1200)
   endif()
