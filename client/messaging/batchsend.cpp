@@ -231,8 +231,11 @@ void BatchSend::TurnWatched() {
     setState(ConversationState::Over);
     if (socket()->state() == ClientSocket::Connected) socket()->close();
     stopTold_ = true;
-    Box(QStringLiteral("%1 Sent IMPORTANT : %2").arg(acknowledged_).arg(AnswerRest(refusal_)),
-        ui::OKOnly | ui::Critical, QString(), true);
+    QString told =
+        QStringLiteral("%1 Sent IMPORTANT : %2").arg(acknowledged_).arg(AnswerRest(refusal_));
+    if (const QString kept = KeptNote(lineCount() - acknowledged_); !kept.isEmpty())
+        told += QStringLiteral("\r\n") + kept;
+    Box(told, ui::OKOnly | ui::Critical, QString(), true);
     if (self) End(Outcome::Failed);
 }
 
@@ -326,8 +329,13 @@ void BatchSend::ReportBrokenTurn() {
                        .arg(sent)
                        .arg(lineCount());
     if (!said.isEmpty()) told += QStringLiteral("\r\n") + said.join(QStringLiteral("\r\n"));
-    if (unsent == 1) told += QStringLiteral("\r\nThe other one was not sent.");
-    if (unsent > 1) told += QStringLiteral("\r\nThe other %1 were not sent.").arg(unsent);
+    // A kept run sends every line not taken later, those the service said it does not have too.
+    if (const QString kept = KeptNote(static_cast<int>(lineCount() - sent)); !kept.isEmpty())
+        told += QStringLiteral("\r\n") + kept;
+    else if (unsent == 1)
+        told += QStringLiteral("\r\nThe other one was not sent.");
+    else if (unsent > 1)
+        told += QStringLiteral("\r\nThe other %1 were not sent.").arg(unsent);
     Box(told, ui::OKOnly | ui::Exclamation, QString(), true);
     if (self) End(Outcome::Failed);
 }
@@ -522,6 +530,18 @@ void BatchSend::CloseThenEnd() {
     End(Outcome::Failed);
 }
 
+// She is told that what a kept run still holds goes on its own: sent again by her, it would
+// reach its people twice.
+QString BatchSend::KeptNote(int unsent) const {
+    if (options_.resendInDoubt || unsent <= 0) return {};
+    if (unsent == 1)
+        return QStringLiteral("The other one was not sent yet: it is kept, and the program sends "
+                              "it on its own once the SMS service takes it.");
+    return QStringLiteral("The other %1 were not sent yet: they are kept, and the program sends "
+                          "them on its own once the SMS service takes them.")
+        .arg(unsent);
+}
+
 // What befell the slot, as a clause: its first letter lowered.
 QString BatchSend::Trouble() const {
     QString t = trouble();
@@ -610,11 +630,8 @@ void BatchSend::Ending() {
                                          "again.")
                         : QStringLiteral(": it may have reached the service, check before sending "
                                          "it again."));
-            if (!options_.resendInDoubt && rest > 0)
-                told += QStringLiteral(" The other %1 were not sent yet: they are kept, and the "
-                                       "program sends them on its own once the SMS service "
-                                       "takes them.")
-                            .arg(rest);
+            if (const QString kept = KeptNote(rest); !kept.isEmpty())
+                told += u' ' + kept;
             else if (rest == 1)
                 told += QStringLiteral(" The other one was not sent.");
             else if (rest > 1)

@@ -91,6 +91,9 @@ private:
     int lineInDoubt() const { return nextLine_ > acknowledged_ ? acknowledged_ : -1; }
     QString LineName(int index) const;
     QString Trouble() const;
+    // The sentence of a stopped batch's box about its `unsent` lines a kept run sends later on
+    // its own; empty where nothing is kept for later.
+    QString KeptNote(int unsent) const;
     bool SettleSentLog();
     QString JournalNote(int waiting) const;
     // Takes in what the sent-log writer (or a retry) says of rows it could not put in the log.

@@ -2,6 +2,8 @@
 // the batch sent by the context given, and nothing kept in a queue beside the batch.
 #include "client/messaging/outbox.h"
 
+#include <map>
+
 #include "client/messaging/FrmSendMessageArray.h"
 #include "requestpeer.h"
 
@@ -127,6 +129,60 @@ TEST_F(Outbox, TheGateStopsWhatMayNotGoAndNamesIt) {
                                 : QStringList{lineOf(records[1])});
         }
     }
+}
+
+// A batch she sent that stops part-way keeps what did not go, and its run sends that later on
+// its own: the box that tells the stop says so, or she sends them again and they reach their
+// people twice. Each row stops a batch of five in its own way.
+TEST_F(Outbox, AStoppedBatchSaysThatWhatItKeepsGoesOnItsOwn) {
+    struct Case {
+        const char* name;
+        AnswerRule rule;
+        QString stop;  // how the box that tells the stop begins
+    };
+    const std::vector<Case> cases{
+        {"the third refused",
+         AnswerRule{.code = 1, .skip = 2, .uses = 1, .text = QStringLiteral("01 Error Bad number")},
+         QStringLiteral("2 Sent IMPORTANT : Error Bad number")},
+        {"the second acknowledged twice",
+         AnswerRule{.code = 1, .skip = 1, .uses = 1, .againMs = 30},
+         QStringLiteral("The service answered one message twice")},
+    };
+    openSlots(1);
+    MSMS::OutboxRun::SetRetryDelays(200, 1000);
+    int id = 7001;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ui::MsgBoxScript script;
+        peer.clearFaults();
+        peer.addRule(c.rule);
+        std::vector<MSMS::MessageRecord> records;
+        for (int i = 0; i < 5; ++i) records.push_back(message(id + i));
+        sendBatch(records);  // shown, as the Send pane sends
+        ASSERT_TRUE(platform::waitUntil(
+            [] {
+                return records::KeptOutbox::Unfinished(MSMS::BatchRunKind).isEmpty() &&
+                       !MSMS::BatchSends().busy();
+            },
+            60000));
+        const QString said = script.prompts().join(u'|');
+        QString stopBox;
+        for (const QString& p : script.prompts())
+            if (p.startsWith(c.stop)) stopBox = p;
+        EXPECT_TRUE(stopBox.contains(
+            QStringLiteral("not sent yet: they are kept, and the program sends them on its own")))
+            << said.toStdString();
+        EXPECT_FALSE(stopBox.contains(QStringLiteral("were not sent.")));
+        // The run went on by itself: the service holds each of the five once.
+        std::map<int, int> taken;
+        for (const auto& m : peer.messages())
+            if (m.line.msgId >= id && m.line.msgId < id + 5) ++taken[m.line.msgId];
+        EXPECT_EQ(taken,
+                  (std::map<int, int>{{id, 1}, {id + 1, 1}, {id + 2, 1}, {id + 3, 1}, {id + 4, 1}}))
+            << said.toStdString();
+        id += 10;
+    }
+    MSMS::OutboxRun::SetRetryDelays(5000, 120000);
 }
 
 }  // namespace
