@@ -362,6 +362,7 @@ void Conversation::NoSlotLeft() {
             ConnectNext();
             return;
         }
+        declined_ = true;
     }
     End(Outcome::GaveUp);
 }
