@@ -592,14 +592,26 @@ QString BatchSend::FailureNotice(const QString& trouble) const {
            kept + (trouble.isEmpty() ? QString() : QStringLiteral("\r\n") + trouble);
 }
 
+int BatchSend::Withdraw() {
+    std::vector<qint64> ids;
+    for (int i = nextLine_; i < lineCount(); ++i) {
+        const MessageRecord& r = sendQueue_[static_cast<std::size_t>(i)];
+        if (!r.Sent && r.OutboxID != 0) ids.push_back(r.OutboxID);
+    }
+    if (ids.empty() || !options_.withdraw(ids)) return 0;
+    return static_cast<int>(ids.size());
+}
+
 // However it ends (complete, refused, broken off, cancelled), the rows of every acknowledged
 // message are settled and a batch stopped part-way says how far it got.
 void BatchSend::Ending() {
     SettleSentLog();
+    // A line handed to the service may have reached it: only the others are taken back.
+    if (declined() && options_.withdraw) withdrawn_ = Withdraw();
     if (!complete_ && acknowledged_ < lineCount() && !turnBroken_) {
         // A kept run's sender sends the rest in a later batch: they are not lost.
         LogBatchError(QString(), 3,
-                      (options_.resendInDoubt
+                      (options_.resendInDoubt || withdrawn_ > 0
                            ? QStringLiteral("Batch ended after %1 of %2 messages; the rest were "
                                             "not sent")
                            : QStringLiteral("Batch ended after %1 of %2 messages; the rest stay "
@@ -625,7 +637,7 @@ void BatchSend::Ending() {
                        .arg(acknowledged_)
                        .arg(lineCount())
                        .arg(lineCount() - acknowledged_)
-                       .arg(options_.resendInDoubt
+                       .arg(options_.resendInDoubt || withdrawn_ > 0
                                 ? QStringLiteral(".")
                                 : QStringLiteral(" yet: they are kept, and the program sends them "
                                                  "on its own once their records can be kept and "
@@ -658,7 +670,7 @@ void BatchSend::Ending() {
                                          "again.")
                         : QStringLiteral(": it may have reached the service, check before sending "
                                          "it again."));
-            if (const QString kept = KeptNote(rest); !kept.isEmpty())
+            if (const QString kept = KeptNote(rest - withdrawn_); !kept.isEmpty())
                 told += u' ' + kept;
             else if (rest == 1)
                 told += QStringLiteral(" The other one was not sent.");
@@ -666,7 +678,10 @@ void BatchSend::Ending() {
                 told += QStringLiteral(" The other %1 were not sent.").arg(rest);
             if (const QString resent = ResentNote(); !resent.isEmpty())
                 told += QStringLiteral("\r\n") + resent;
-        }
+        } else if (!stopTold_ && showBoxes && declined() && withdrawn_ == 0 &&
+                   !options_.resendInDoubt)
+            // Her No could not take them back: she learns that they still go.
+            told = FailureNotice(QString());
         if (waiting > 0)
             told += (told.isEmpty() ? QString() : QStringLiteral("\r\n")) + JournalNote(waiting);
         if (!told.isEmpty()) Box(told, ui::OKOnly | ui::Exclamation, QString(), true);
@@ -678,7 +693,8 @@ void BatchSend::Ending() {
     for (int i = 0; i < lineCount(); ++i) {
         const MessageRecord& r = sendQueue_[static_cast<std::size_t>(i)];
         if (r.MsgID == 0) continue;
-        (r.Sent ? taken : r.OutboxID != 0 ? goOn : notTaken).append(r.MsgID);
+        const bool withdrawn = withdrawn_ > 0 && i >= nextLine_;
+        (r.Sent ? taken : r.OutboxID != 0 && !withdrawn ? goOn : notTaken).append(r.MsgID);
     }
     if (!taken.isEmpty() || !notTaken.isEmpty() || !goOn.isEmpty())
         hosts().tell(&messaging::WindowNotices::batchEnded, taken, notTaken, goOn);

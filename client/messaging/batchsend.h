@@ -35,6 +35,10 @@ struct BatchOptions {
     // Asked before each line after the first: false ends the batch there, nothing more sent
     // (its sender no longer holds the messages).
     std::function<bool()> beforeLine = {};
+    // When she answers No to trying again: takes the lines never handed to the service (their
+    // outbox ids) out of what is kept for later, so nothing goes against her word; false when
+    // they could not be taken out (they stay kept and go on their own).
+    std::function<bool(const std::vector<qint64>&)> withdraw = {};
 };
 
 // Why a batch stopped before its last line, when the service said so.
@@ -97,6 +101,9 @@ private:
     // The sentence of a stopped batch's box about its `unsent` lines a kept run sends later on
     // its own; empty where nothing is kept for later.
     QString KeptNote(int unsent) const;
+    // After her No: the lines never handed to the service are withdrawn; how many were.
+    int Withdraw();
+    int withdrawn_ = 0;
     bool SettleSentLog();
     QString JournalNote(int waiting) const;
     // Takes in what the sent-log writer (or a retry) says of rows it could not put in the log.

@@ -368,6 +368,7 @@ void Conversation::NoSlotLeft() {
             ConnectNext();
             return;
         }
+        declined_ = true;
     }
     End(Outcome::GaveUp);
 }

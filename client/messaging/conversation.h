@@ -305,6 +305,8 @@ protected:
     const QString& trouble() const { return trouble_; }
     bool strangeAnswer() const { return strangeAnswer_; }
     bool timedOut() const { return timedOut_; }
+    // She answered No to "Try to send again?": the attempt ends at her word.
+    bool declined() const { return declined_; }
     // The connection was reset: what the service wrote last may not all have come (a reset
     // drops what it had not sent yet), where a close delivers all of it.
     bool connectionReset() const { return reset_; }
@@ -398,6 +400,7 @@ private:
     bool dispatching_ = false;  // an answer handler runs
     bool told_ = false;         // a box was shown
     bool attempted_ = false;    // a connection to a slot was begun
+    bool declined_ = false;
     quint64 attempt_ = 0;       // connections begun, so a step can tell it moved on
     bool reached_ = false;      // the service took the login (it worked)
     // The last connection broke, or the service fell silent, before the conversation was done:

@@ -609,6 +609,11 @@ void OutboxRun::send(const std::vector<KeptMessage>& waiting) {
     options.beforeLine = [self, key = key_] {
         return self && (KeptOutbox::KeepClaim(key) || !claimLost(key, nullptr));
     };
+    // Her No to trying again is her word on the messages the batch never handed over: none of
+    // them goes later on its own.
+    options.withdraw = [](const std::vector<qint64>& ids) {
+        return KeptOutbox::Withdraw(ids, QStringLiteral("not sent: she chose not to try again"));
+    };
     refusedNames_.clear();
     SendLaidOut(std::move(*records), options, context_, [self, options](BatchSend& batch) {
         if (!self) return false;

@@ -431,6 +431,19 @@ bool KeptOutbox::MarkRefused(qint64 id, const QString& why) {
     }
 }
 
+bool KeptOutbox::Withdraw(const std::vector<qint64>& ids, const QString& why) {
+    const Claim c = inTransaction([&](platform::db::Connection& cn) {
+        for (const qint64 id : ids)
+            cn.execute(QStringLiteral("UPDATE OutboxMessage SET State = ?, Why = ? WHERE ID = ? "
+                                      "AND State = ?"),
+                       {outboxstate::Dropped, why, id, outboxstate::ToSend});
+        Claim done;
+        done.outcome = ClaimOutcome::Taken;
+        return done;
+    });
+    return c.outcome == ClaimOutcome::Taken;
+}
+
 std::vector<KeptMessage> KeptOutbox::Expire(const QString& key, const QDateTime& now,
                                             QString* why) {
     std::vector<KeptMessage> expired;

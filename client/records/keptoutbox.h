@@ -95,6 +95,9 @@ public:
     // A message that can no longer go (its line cannot be laid out, the service refused it):
     // refused, with the reason; false when the database did not take the mark.
     static bool MarkRefused(qint64 id, const QString& why);
+    // Messages still to send that the user took back before they went (she chose not to try
+    // again): dropped, with the reason, all or none; false when the database did not take it.
+    static bool Withdraw(const std::vector<qint64>& ids, const QString& why);
     // Marks every message of the run still to send whose moment has gone by at `now` expired,
     // and gives them.
     static std::vector<KeptMessage> Expire(const QString& key, const QDateTime& now,

@@ -8,6 +8,9 @@
 #include "client/messaging/FrmCurrentBalance.h"
 #include "client/messaging/FrmTestConnection.h"
 #include "client/messaging/batchsend.h"
+#include "client/messaging/outbox.h"
+#include "client/messaging/windownotices.h"
+#include "client/records/keptoutbox.h"
 #include "fakehosts.h"
 #include "requestpeer.h"
 #include "testpeers/http/daemon.h"
@@ -165,6 +168,88 @@ TEST_F(OtherPrograms, FailOverPastAWrongSlotIsToldOnceADay) {
         EXPECT_TRUE(b.prompt.contains(QStringLiteral("server 2 (127.0.0.1:%1)").arg(peer.port(1))))
             << b.prompt.toStdString();
     }
+}
+
+// No server answers as the service (a web server holds the slot) and she answers No to "Try to
+// send again?": nothing of the batch goes later on its own once the service answers again, the
+// window keeps what she typed (no message is handed on), and her second Send reaches each person
+// once. Each row hands the batch over as one kind of sending window does.
+TEST_F(OtherPrograms, ANoToTryingAgainSendsNothingLaterAndTheNextSendOnce) {
+    struct Case {
+        const char* window;
+        MSMS::BatchOptions options;
+        MSMS::OnRefusedLine onRefused;
+        QString runKey;  // the day's list goes as the day's run
+    };
+    const std::vector<Case> cases{
+        {"the Send pane", {3, true, true, false}, MSMS::OnRefusedLine::SendNothing, {}},
+        {"a group or list", {3, true, true, true}, MSMS::OnRefusedLine::SendNothing, {}},
+        {"the day's appointments list",
+         {3, true, true, true},
+         MSMS::OnRefusedLine::SendTheRest,
+         QStringLiteral("reminders 2031-07-04")},
+    };
+    OtherProgram other("", "HTTP/1.1 400 Bad Request\r\n\r\n", true);
+    openSlots(1);
+    const MSMS::ServerSlot service = servers[1];
+    MSMS::OutboxRun::SetRetryDelays(200, 1000);
+    QList<qint32> handedOn;
+    QObject::connect(&notices, &messaging::WindowNotices::batchEnded, &listening,
+                     [&](const QList<qint32>&, const QList<qint32>&, const QList<qint32>& goOn) {
+                         handedOn += goOn;
+                     });
+    const auto settled = [] {
+        return platform::waitUntil(
+            [] {
+                return !MSMS::BatchSends().busy() &&
+                       records::KeptOutbox::Unfinished(MSMS::BatchRunKind).isEmpty();
+            },
+            60000);
+    };
+    int id = 5001;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.window);
+        const std::vector<MSMS::MessageRecord> typed = BatchRecords(5, id);
+        // Person i gets message id + i, and id + 100 + i when she sends again.
+        const std::map<int, int> nobody{{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}};
+        const auto taken = [&] {
+            std::map<int, int> n = nobody;
+            for (const auto& m : peer.messages())
+                if (const int k = m.line.msgId - id; (k >= 0 && k < 5) || (k >= 100 && k < 105))
+                    ++n[k % 100];
+            return n;
+        };
+        slotAt(other.port(), 0);
+        handedOn.clear();
+        {
+            ui::MsgBoxScript script;
+            script.answer(ui::No);
+            requestWindow<FrmSendMessageArray>();
+            MSMS::SendMessages(typed, c.options, context, c.onRefused, nullptr, c.runKey);
+            ASSERT_TRUE(platform::waitUntil([] { return !MSMS::BatchSends().busy(); }, 30000));
+            EXPECT_EQ(script.prompts().filter(QStringLiteral("Try to send again?")).size(), 1)
+                << script.prompts().join(u'|').toStdString();
+            EXPECT_EQ(script.unusedAnswers(), 0u);
+        }
+        // The service answers again: what she said No to stays unsent.
+        servers[1] = service;
+        ASSERT_TRUE(settled());
+        EXPECT_EQ(taken(), nobody);
+        EXPECT_TRUE(handedOn.isEmpty()) << handedOn.size();
+
+        // She presses Send again: each person gets the message once.
+        std::vector<MSMS::MessageRecord> again = typed;
+        for (auto& r : again) r.MsgID += 100;
+        {
+            ui::MsgBoxScript script;
+            requestWindow<FrmSendMessageArray>();
+            MSMS::SendMessages(again, c.options, context, c.onRefused);
+            ASSERT_TRUE(settled());
+        }
+        EXPECT_EQ(taken(), (std::map<int, int>{{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}}));
+        id += 1000;
+    }
+    MSMS::OutboxRun::SetRetryDelays(5000, 120000);
 }
 
 }  // namespace
