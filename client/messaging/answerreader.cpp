@@ -268,8 +268,9 @@ void AnswerReader::takeAnswer(bool restMayFollow, bool atQuiet) {
     pending_.clear();
     // The service's own words hold no control byte: one ends the answer, and it and what
     // follows it in the same read are junk (a reply's text is the sender's and keeps all).
+    QString junkBehind;
     if (const qsizetype at = JunkInAnswer(answer); at > 0) {
-        logJunk(answer.mid(at));
+        junkBehind = answer.mid(at);
         answer.truncate(at);
     }
     QString junk;
@@ -284,6 +285,11 @@ void AnswerReader::takeAnswer(bool restMayFollow, bool atQuiet) {
         answer.truncate(again);
     }
     if (!junk.isEmpty()) logJunk(junk);
+    // Junk behind an answer that more may follow is held as junk, as it is when it comes in a
+    // read of its own: what comes behind it before the awaited head is junk too, wherever the
+    // reads cut it (a foreign head in it is no words of this answer, nor a second answer).
+    const bool holdJunk = !junkBehind.isEmpty() && restMayFollow && !atQuiet && second.isEmpty();
+    if (!junkBehind.isEmpty() && !holdJunk) logJunk(junkBehind);
     // Line ends written behind the service's own words end them; they are no text of them.
     if (!IsReplyAnswer(answer) && !OnlyLineEnds(answer))
         while (answer.endsWith(u'\r') || answer.endsWith(u'\n')) answer.chop(1);
@@ -319,7 +325,10 @@ void AnswerReader::takeAnswer(bool restMayFollow, bool atQuiet) {
                                               : ReadPhase::AfterBare);
     last_ = {answer, atQuiet};
     pending_ = second;
+    QPointer<AnswerReader> self(this);
     owner_.answerTaken(answer);
+    if (holdJunk && self && !ended() && phase_ != ReadPhase::Closing)
+        holdRest(junkBehind, HeldText::As::Junk);
 }
 
 void AnswerReader::logJunk(const QString& junk) {

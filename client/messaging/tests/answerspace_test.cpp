@@ -1084,6 +1084,42 @@ TEST_P(AnswerSpace, EveryAnswerIsReadWholeAndNothingIsLost) {
 
 INSTANTIATE_TEST_SUITE_P(Parts, AnswerSpace, ::testing::Range(0, kChunks));
 
+// Junk holding another code's head behind the login's answer or a line's acknowledgement, cut
+// by a pause at each place around its first bytes and its head, a moment or a while long: what
+// the reads cut never makes the head words of the answer before, nor a second answer to it.
+std::vector<Row> junkCutSpace() {
+    std::vector<Row> rows;
+    for (const auto& [k, lines] : std::initializer_list<std::pair<Kind, int>>{
+             {Kind::Acknowledgement, 2}, {Kind::Acknowledgement, 12}, {Kind::Login, 2}})
+        for (const char* head : {"02 Ok Logged in", "07 Ok"}) {
+            const QString junk = QString::fromUtf16(u"\x01\u00ff") + QLatin1String(head) + QChar(2);
+            const qsizetype answered = k == Kind::Login
+                                           ? QStringLiteral("02 Ok Logged in").size()
+                                           : QStringLiteral("01 Ok Message accepted").size();
+            for (const qsizetype cut : {qsizetype(1), qsizetype(2), qsizetype(3), qsizetype(4),
+                                        qsizetype(5), qsizetype(7), junk.size() - 1})
+                for (const int pause : {3, 60}) {
+                    Row r{.kind = k, .suffix = junk};
+                    r.lines = lines;
+                    r.pieces = {{static_cast<int>(answered + cut), pause}};
+                    rows.push_back(r);
+                }
+        }
+    for (std::size_t i = 0; i < rows.size(); ++i) rows[i].nagle = i % 2 == 1;
+    return rows;
+}
+
+constexpr int kJunkCutChunks = 2;
+
+class JunkCuts : public AnswerSpace {};
+
+TEST_P(JunkCuts, ForeignHeadBehindJunkIsJunkWhereverTheReadsCut) {
+    openSlots(1);
+    judge(junkCutSpace(), kJunkCutChunks);
+}
+
+INSTANTIATE_TEST_SUITE_P(Parts, JunkCuts, ::testing::Range(0, kJunkCutChunks));
+
 // Where an answer ends is told by what follows it, never by a pause: text of an answer that
 // comes after the next request went, however late and whatever its first byte, is that
 // answer's; a last answer waits for its rest as long as its kind says; an answer written twice
