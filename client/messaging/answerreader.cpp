@@ -777,8 +777,9 @@ void AnswerReader::enterPhase(ReadPhase phase, int holdMs, bool retime) {
 
 void AnswerReader::arrived(QString data) {
     ++reads_;
-    readGapMs_ = lastData_.isValid() ? lastData_.elapsed() : 0;
-    readLeastGapMs_ = lastData_.isValid() ? lastData_.waited() : 0;
+    const RunInstant now = RunInstant::now();
+    readGapMs_ = lastData_.isValid() ? lastData_.elapsed(now) : 0;
+    readLeastGapMs_ = lastData_.isValid() ? lastData_.waited(now) : 0;
     if ((!pending_.isEmpty() || !held_.isEmpty()) && lastData_.isValid()) {
         const qint64 gap = readGapMs_;
         if (gap > answerGapMs_)
@@ -786,13 +787,13 @@ void AnswerReader::arrived(QString data) {
         else
             answerPaceMs_ = std::max(answerPaceMs_, gap);
     }
-    lastData_.start();
+    lastData_.start(now);
     if (restGapMs_ < 0 && pending_.isEmpty() && held_.isEmpty() && last_.atQuiet &&
         !expectedCode_.isEmpty())
         restGapMs_ = readGapMs_;
     if (pending_.isEmpty() && sentAt_.isValid()) {
-        answerStartMs_ = sentAt_.elapsed();
-        answerLeastMs_ = sentAt_.waited();
+        answerStartMs_ = sentAt_.elapsed(now);
+        answerLeastMs_ = sentAt_.waited(now);
         lateStart_ = !arrivesOnTime();
     }
     if (owner_.handlerRunning()) {
