@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <atomic>
 #include <sched.h>
+#include <time.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <chrono>
@@ -39,6 +40,7 @@
 #include "client/messaging/FrmTestConnection.h"
 #include "client/messaging/clientlogs.h"
 #include "client/messaging/repliescollection.h"
+#include "client/messaging/runclock.h"
 #include "client/records/clsSentItem.h"
 #include "platform/base/text.h"
 #include "platform/net/clientsocket.h"
@@ -84,6 +86,24 @@ constexpr int kAnswerLimitMs = 8000;
 // Parts of a third of their CTest limit at most, on a machine other runs keep busy.
 constexpr int kChunks = 48;
 constexpr int kManyReplies = 20;
+// A row gone wrong while the machine held the test up runs again, this many times in all.
+constexpr int kRuns = 4;
+// Held up longer than the quiet period, timers due apart may fire together.
+const qint64 kHeldUpMs = MSMS::ConversationLimits{}.quietMs;
+
+// How long this thread has waited for a processor since this was made.
+class HeldUp {
+public:
+    qint64 ms() const { return (delayNs() - at_) / 1000000; }
+
+private:
+    static qint64 delayNs() {
+        timespec now{};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        return static_cast<qint64>(now.tv_sec) * 1000000000 + now.tv_nsec - MSMS::RunClockNs();
+    }
+    qint64 at_ = delayNs();
+};
 
 // What the service does right after the row's answer.
 enum class After { Nothing, Close, HalfClose, Reset };
@@ -615,6 +635,9 @@ protected:
     }
 
     void judge(const std::vector<Row>& all, int chunks);
+    QStringList verdict(const Row& r, int n, const QString& plainly, const QString& got,
+                        qint64 took, const QString& errors, const QStringList& logs,
+                        const QList<qsizetype>& before);
 
     // Where a piece of the row begins in its answer: `at` from its start, -1 - k at the k-th
     // character of its text, -100 - k the k-th from its end.
@@ -964,6 +987,81 @@ protected:
     const QString cancelAnswer = QStringLiteral("21 Ok Message cancelled");
 };
 
+// What went wrong in a run of the row, judged against the plain run of its kind (`plainly`);
+// `n` gave the run its ids.
+QStringList AnswerSpace::verdict(const Row& r, int n, const QString& plainly, const QString& got,
+                                 qint64 took, const QString& errors, const QStringList& logs,
+                                 const QList<qsizetype>& before) {
+    QStringList why;
+    // A bare answer tells what it tells: the status it gives is empty, the cancel is
+    // confirmed, the other kinds lose nothing; the balance has no amount to show.
+    QString expected = plainly;
+    if (r.bare.startsWith(QLatin1String("31")))
+        expected = QStringLiteral("status \"%1\" boxes ").arg(r.bare.mid(5));
+    if (r.bare.startsWith(QLatin1String("21")))
+        expected = QStringLiteral("cancelled yes boxes Ok");
+    if (r.bare.startsWith(QLatin1String("10"))) expected = got;
+    // A connection gone after a line's acknowledgement or the login: what the service
+    // accepted is logged once; how the failure is shown is not this table's.
+    if (r.after != After::Nothing &&
+        (r.kind == Kind::Login || r.kind == Kind::Acknowledgement)) {
+        if (got.contains(QLatin1String("logged the same once"))) expected = got;
+        // Half-closed, the service still takes the next line but cannot acknowledge it:
+        // only the acknowledged first one is logged.
+        const QString firstOnly = QStringLiteral("accepted both logged %1 boxes")
+                                      .arg(100000 + 2 * n);
+        if (r.after == After::HalfClose && got.startsWith(firstOnly)) expected = got;
+    }
+    // Gone after the first reply: that one is stored and the collection ends as at "99".
+    if (r.after != After::Nothing && r.kind == Kind::Reply)
+        expected = QStringLiteral("stored Yes please waiting 1 boxes  ends 1");
+    if (!r.many.isEmpty())
+        expected = QStringLiteral("stored all exactly waiting 0 boxes  ends 1");
+    // A cancel is whole at its "Ok" (its words may be none): words later than the wait for
+    // a last answer's rest are not waited for, and the box shows what came before them;
+    // around that wait it may be either.
+    if (const int cut = r.split == kTextStart ? textStart(r) : r.split;
+        r.kind == Kind::Cancel && r.bare.isEmpty() && cut >= 5) {
+        const int rest = MSMS::ConversationLimits{}.lastRestMs;
+        const QString early =
+            QStringLiteral("cancelled yes boxes ") + cancelAnswer.mid(3, cut - 3);
+        if (r.pause > rest + 100 || (r.pause > rest - 100 && got == early)) expected = early;
+    }
+    // An acknowledgement written again in a read of its own is a second answer: the batch
+    // stops with what the service has logged once, and says why.
+    if (r.twice >= 0 && r.kind == Kind::Acknowledgement &&
+        got.contains(QLatin1String("logged the same once boxes The service answered one "
+                                   "message twice")))
+        expected = got;
+    if (!r.expect.isEmpty()) expected = r.expect;
+    if (!r.notShown.isEmpty()) {
+        expected = got;
+        if (got.contains(r.notShown, Qt::CaseInsensitive) ||
+            got.startsWith(QLatin1String("still")))
+            why << QStringLiteral("got %1, which it must not").arg(got);
+    }
+    if (!r.mustShow.isEmpty()) {
+        expected = got;
+        if (!got.contains(r.mustShow))
+            why << QStringLiteral("got %1, which does not say %2").arg(got, r.mustShow);
+    }
+    if (got != expected) why << QStringLiteral("got %1, expected %2").arg(got, expected);
+    if (r.mostMs > 0 && took > r.mostMs)
+        why << QStringLiteral("took %1 ms, more than %2 ms").arg(took).arg(r.mostMs);
+    // A log line quotes what the service sent within bounds, however much it was.
+    for (qsizetype f = 0; f < logs.size(); ++f)
+        for (const QString& line :
+             fileText(logs[f]).mid(before[f]).split(QLatin1String("\r\n")))
+            if (line.size() > MSMS::ServiceTextLogChars + 200)
+                why << QStringLiteral("a line of %1 characters in %2: %3")
+                           .arg(line.size())
+                           .arg(logs[f], line.left(80));
+    if (errors.contains(QLatin1String("no answer from the service within")) ||
+        (took >= kAnswerLimitMs && r.everyDelay == 0))
+        why << QStringLiteral("the answer limit was reached (%1 ms)").arg(took);
+    return why;
+}
+
 // Runs this part's rows of `all` (split in `chunks` parts) and judges each against the plain
 // run of its kind.
 void AnswerSpace::judge(const std::vector<Row>& all, int chunks) {
@@ -984,92 +1082,50 @@ void AnswerSpace::judge(const std::vector<Row>& all, int chunks) {
             std::cout << kindName(r.kind) << " plainly: " << plain[r.kind].toStdString()
                       << std::endl;
         }
-        const qsizetype logged = fileText(MSMS::SendErrorLogFile).size();
-        // Every log the row may write to, and how much each held before it.
-        QStringList logs = MSMS::ErrorLogFiles();
-        logs << MSMS::SendLogFile;
-        QList<qsizetype> before;
-        for (const QString& log : logs) before << fileText(log).size();
-        QElapsedTimer rowClock;
-        rowClock.start();
-        const QString got = run(r, static_cast<int>(i), false);
-        const qint64 took = rowClock.elapsed();
-        const QString errors = fileText(MSMS::SendErrorLogFile).mid(logged);
         ++ran;
-        QStringList why;
-        // A bare answer tells what it tells: the status it gives is empty, the cancel is
-        // confirmed, the other kinds lose nothing; the balance has no amount to show.
-        QString expected = plain[r.kind];
-        if (r.bare.startsWith(QLatin1String("31")))
-            expected = QStringLiteral("status \"%1\" boxes ").arg(r.bare.mid(5));
-        if (r.bare.startsWith(QLatin1String("21")))
-            expected = QStringLiteral("cancelled yes boxes Ok");
-        if (r.bare.startsWith(QLatin1String("10"))) expected = got;
-        // A connection gone after a line's acknowledgement or the login: what the service
-        // accepted is logged once; how the failure is shown is not this table's.
-        if (r.after != After::Nothing &&
-            (r.kind == Kind::Login || r.kind == Kind::Acknowledgement)) {
-            if (got.contains(QLatin1String("logged the same once"))) expected = got;
-            // Half-closed, the service still takes the next line but cannot acknowledge it:
-            // only the acknowledged first one is logged.
-            const QString firstOnly = QStringLiteral("accepted both logged %1 boxes")
-                                          .arg(100000 + 2 * static_cast<int>(i));
-            if (r.after == After::HalfClose && got.startsWith(firstOnly)) expected = got;
-        }
-        // Gone after the first reply: that one is stored and the collection ends as at "99".
-        if (r.after != After::Nothing && r.kind == Kind::Reply)
-            expected = QStringLiteral("stored Yes please waiting 1 boxes  ends 1");
-        if (!r.many.isEmpty())
-            expected = QStringLiteral("stored all exactly waiting 0 boxes  ends 1");
-        // A cancel is whole at its "Ok" (its words may be none): words later than the wait for
-        // a last answer's rest are not waited for, and the box shows what came before them;
-        // around that wait it may be either.
-        if (const int cut = r.split == kTextStart ? textStart(r) : r.split;
-            r.kind == Kind::Cancel && r.bare.isEmpty() && cut >= 5) {
-            const int rest = MSMS::ConversationLimits{}.lastRestMs;
-            const QString early =
-                QStringLiteral("cancelled yes boxes ") + cancelAnswer.mid(3, cut - 3);
-            if (r.pause > rest + 100 || (r.pause > rest - 100 && got == early)) expected = early;
-        }
-        // An acknowledgement written again in a read of its own is a second answer: the batch
-        // stops with what the service has logged once, and says why.
-        if (r.twice >= 0 && r.kind == Kind::Acknowledgement &&
-            got.contains(QLatin1String("logged the same once boxes The service answered one "
-                                       "message twice")))
-            expected = got;
-        if (!r.expect.isEmpty()) expected = r.expect;
-        if (!r.notShown.isEmpty()) {
-            expected = got;
-            if (got.contains(r.notShown, Qt::CaseInsensitive) ||
-                got.startsWith(QLatin1String("still")))
-                why << QStringLiteral("got %1, which it must not").arg(got);
-        }
-        if (!r.mustShow.isEmpty()) {
-            expected = got;
-            if (!got.contains(r.mustShow))
-                why << QStringLiteral("got %1, which does not say %2").arg(got, r.mustShow);
-        }
-        if (got != expected) why << QStringLiteral("got %1, expected %2").arg(got, expected);
-        if (r.mostMs > 0 && took > r.mostMs)
-            why << QStringLiteral("took %1 ms, more than %2 ms").arg(took).arg(r.mostMs);
-        // A log line quotes what the service sent within bounds, however much it was.
-        for (qsizetype f = 0; f < logs.size(); ++f)
-            for (const QString& line :
-                 fileText(logs[f]).mid(before[f]).split(QLatin1String("\r\n")))
-                if (line.size() > MSMS::ServiceTextLogChars + 200)
-                    why << QStringLiteral("a line of %1 characters in %2: %3")
-                               .arg(line.size())
-                               .arg(logs[f], line.left(80));
-        if (errors.contains(QLatin1String("no answer from the service within")) ||
-            (took >= kAnswerLimitMs && r.everyDelay == 0))
-            why << QStringLiteral("the answer limit was reached (%1 ms)").arg(took);
-        if (!why.isEmpty()) {
+        // The service here answers from the test's own thread: while that thread waits for a
+        // processor, the service's timed writes wait with the program, and timers due together
+        // fire in an order a real service's bytes never take (the program's quiet ends before
+        // the piece written "meanwhile"). A row gone wrong on such a run says nothing of the
+        // program: it runs again with ids of its own, and fails on a run that was not held up,
+        // or on every run.
+        QStringList held;
+        for (int attempt = 0;; ++attempt) {
+            const int n = static_cast<int>(i + all.size() * static_cast<std::size_t>(attempt));
+            const qsizetype logged = fileText(MSMS::SendErrorLogFile).size();
+            // Every log the row may write to, and how much each held before it.
+            QStringList logs = MSMS::ErrorLogFiles();
+            logs << MSMS::SendLogFile;
+            QList<qsizetype> before;
+            for (const QString& log : logs) before << fileText(log).size();
+            const HeldUp heldUp;
+            QElapsedTimer rowClock;
+            rowClock.start();
+            const QString got = run(r, n, false);
+            const qint64 took = rowClock.elapsed();
+            const qint64 heldMs = heldUp.ms();
+            const QString errors = fileText(MSMS::SendErrorLogFile).mid(logged);
+            const QStringList why = verdict(r, n, plain[r.kind], got, took, errors, logs, before);
+            if (why.isEmpty()) {
+                if (attempt > 0)
+                    std::cout << describe(r) << ": right on run " << attempt + 1 << std::endl;
+                break;
+            }
+            held << QString::number(heldMs);
+            if (heldMs >= kHeldUpMs && attempt + 1 < kRuns) {
+                std::cout << describe(r) << ": went wrong on a run the machine held up "
+                          << heldMs << " ms, runs again: " << why.join(u"; ").toStdString()
+                          << std::endl;
+                continue;
+            }
             ++failed;
             // What the logs say of the row, to see where it went its own way.
             const QString said = fileText(MSMS::SendLogFile).mid(before.last()).right(3000);
             ADD_FAILURE() << describe(r) << ": " << why.join(QStringLiteral("; ")).toStdString()
+                          << " (runs held up " << held.join(u',').toStdString() << " ms)"
                           << "\nerror log:\n" << QString(errors.right(3000)).remove(u'\r').toStdString()
                           << "\nsend log:\n" << QString(said).remove(u'\r').toStdString();
+            break;
         }
     }
     std::cout << "answer space, part " << GetParam() + 1 << " of " << chunks << ": " << ran
