@@ -409,14 +409,14 @@ void SmsServicePeer::sendAnswer(Connection* c, int code, const QString& normal) 
                 emit answered(id, whole);
                 if (resetAfter >= 0) {
                     // The answer is on the wire first; then the connection goes without a close.
-                    QTimer::singleShot(resetAfter, this, [this, id] {
+                    later(resetAfter, [this, id] {
                         for (auto& g : connections_)
                             if (g->id == id) return drop(g.get(), true);
                     });
                     return;
                 }
                 if (closeAfter >= 0) {
-                    QTimer::singleShot(closeAfter, this, [this, id] {
+                    later(closeAfter, [this, id] {
                         for (auto& g : connections_)
                             if (g->id == id) return drop(g.get(), false);
                     });
@@ -424,7 +424,7 @@ void SmsServicePeer::sendAnswer(Connection* c, int code, const QString& normal) 
                 }
                 if (halfCloseAfter >= 0) {
                     // Only the sending half goes: the service still reads what the client sends.
-                    QTimer::singleShot(halfCloseAfter, this, [this, id] {
+                    later(halfCloseAfter, [this, id] {
                         for (auto& g : connections_)
                             if (g->id == id && g->socket)
                                 ::shutdown(static_cast<int>(g->socket->socketDescriptor()),
@@ -455,8 +455,7 @@ void SmsServicePeer::sendAnswer(Connection* c, int code, const QString& normal) 
                 const qsizetype from = cuts[i].first;
                 const qsizetype to = i + 1 < cuts.size() ? cuts[i + 1].first : stop;
                 const bool last = i + 1 == cuts.size();
-                QTimer::singleShot(when, Qt::PreciseTimer, this,
-                                   [this, write, answer, from, to, last, endAt, endHow, id, stop] {
+                later(when, [this, write, answer, from, to, last, endAt, endHow, id, stop] {
                                        if (to > from)
                                            write(answer.mid(from, to - from),
                                                  last && stop == answer.size(), answer);
@@ -481,23 +480,39 @@ void SmsServicePeer::sendAnswer(Connection* c, int code, const QString& normal) 
                 const bool last = at + 1 == answer.size();
                 write(answer.mid(at, 1), last, answer);
                 if (last) return;
-                QTimer::singleShot(drip, Qt::PreciseTimer, this,
-                                   [self = weak.lock(), at] { (*self)(at + 1); });
+                later(drip, [self = weak.lock(), at] { (*self)(at + 1); });
             };
             (*next)(0);
         } else if (splitAt > 0 && splitAt < answer.size()) {
             write(answer.left(splitAt), false, answer);
-            QTimer::singleShot(
-                gap, this, [write, answer, splitAt] { write(answer.mid(splitAt), true, answer); });
+            later(gap, [write, answer, splitAt] { write(answer.mid(splitAt), true, answer); });
         } else {
             write(answer, true, answer);
         }
     };
     if (delay > 0) {
         if (!delays_) delays_ = std::make_unique<DelayLine>(this);
-        delays_->after(delay, start);
+        const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(delay);
+        delays_->after(delay, [this, due, start] {
+            countLate(due);
+            start();
+        });
     } else
         start();
+}
+
+void SmsServicePeer::later(int ms, std::function<void()> call) {
+    const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    QTimer::singleShot(ms, Qt::PreciseTimer, this, [this, due, call = std::move(call)] {
+        countLate(due);
+        call();
+    });
+}
+
+void SmsServicePeer::countLate(std::chrono::steady_clock::time_point due) {
+    const auto late = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - due);
+    mostLateMs_ = std::max<qint64>(mostLateMs_, late.count());
 }
 
 void SmsServicePeer::finishAnswer(Connection* c) {

@@ -13,8 +13,11 @@
 #include <QMap>
 #include <QObject>
 #include <QString>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "testpeers/smsservice/protocol.h"
@@ -139,6 +142,12 @@ public:
     void setAnswerDelay(int ms) { answerDelayMs_ = ms; }
     int answerDelay() const { return answerDelayMs_; }
 
+    // How late, at most, the peer's timed writes went (pieces, drips, delayed answers, timed
+    // closes) since the last call, in milliseconds; the count starts again. The peer answers
+    // from its owner's thread: while that thread is busy or waits for a processor, the writes
+    // due meanwhile wait with it.
+    qint64 takeMostLateMs() { return std::exchange(mostLateMs_, 0); }
+
     void addRule(const AnswerRule& rule) { rules_.push_back(rule); }
     void addDrop(const DropRule& rule) { drops_.push_back(rule); }
     void clearFaults();
@@ -177,6 +186,9 @@ private:
     QString answerFor(Connection* c, const QString& text);
     void sendAnswer(Connection* c, int code, const QString& answer);
     void finishAnswer(Connection* c);
+    // Runs `call` in `ms` on the peer's thread and counts how late it ran.
+    void later(int ms, std::function<void()> call);
+    void countLate(std::chrono::steady_clock::time_point due);
     void drop(Connection* c, bool reset);
     void forget(Connection* c, bool deleteSocket = true);
     QString checkLogin(const Header& h) const;
@@ -201,6 +213,7 @@ private:
     QByteArray greeting_;
     int answerDelayMs_ = 0;
     std::unique_ptr<DelayLine> delays_;
+    qint64 mostLateMs_ = 0;
     QMap<QPair<int, int>, QList<Reply>> replies_;
     std::vector<AnswerRule> rules_;
     std::vector<DropRule> drops_;

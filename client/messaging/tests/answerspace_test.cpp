@@ -19,7 +19,6 @@
 #include <algorithm>
 #include <atomic>
 #include <sched.h>
-#include <time.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <chrono>
@@ -40,7 +39,6 @@
 #include "client/messaging/FrmTestConnection.h"
 #include "client/messaging/clientlogs.h"
 #include "client/messaging/repliescollection.h"
-#include "client/messaging/runclock.h"
 #include "client/records/clsSentItem.h"
 #include "platform/base/text.h"
 #include "platform/net/clientsocket.h"
@@ -86,24 +84,10 @@ constexpr int kAnswerLimitMs = 8000;
 // Parts of a third of their CTest limit at most, on a machine other runs keep busy.
 constexpr int kChunks = 48;
 constexpr int kManyReplies = 20;
-// A row gone wrong while the machine held the test up runs again, this many times in all.
+// A row gone wrong while the service's timed writes went late runs again, this many times in all.
 constexpr int kRuns = 4;
-// Held up longer than the quiet period, timers due apart may fire together.
-const qint64 kHeldUpMs = MSMS::ConversationLimits{}.quietMs;
-
-// How long this thread has waited for a processor since this was made.
-class HeldUp {
-public:
-    qint64 ms() const { return (delayNs() - at_) / 1000000; }
-
-private:
-    static qint64 delayNs() {
-        timespec now{};
-        ::clock_gettime(CLOCK_MONOTONIC, &now);
-        return static_cast<qint64>(now.tv_sec) * 1000000000 + now.tv_nsec - MSMS::RunClockNs();
-    }
-    qint64 at_ = delayNs();
-};
+// Later than the quiet period, a piece the row writes apart may come together with the next.
+const qint64 kLateMs = MSMS::ConversationLimits{}.quietMs;
 
 // What the service does right after the row's answer.
 enum class After { Nothing, Close, HalfClose, Reset };
@@ -1083,13 +1067,13 @@ void AnswerSpace::judge(const std::vector<Row>& all, int chunks) {
                       << std::endl;
         }
         ++ran;
-        // The service here answers from the test's own thread: while that thread waits for a
-        // processor, the service's timed writes wait with the program, and timers due together
-        // fire in an order a real service's bytes never take (the program's quiet ends before
-        // the piece written "meanwhile"). A row gone wrong on such a run says nothing of the
-        // program: it runs again with ids of its own, and fails on a run that was not held up,
-        // or on every run.
-        QStringList held;
+        // The service here answers from the test's own thread: while that thread is busy (a
+        // slow disk under the program's store) or waits for a processor, the service's timed
+        // writes wait with the program, and come after the program's next request where a real
+        // service's bytes would have been there before it. A row gone wrong on such a run says
+        // nothing of the program: it runs again with ids of its own, and fails on a run whose
+        // writes went on time, or on every run.
+        QStringList late;
         for (int attempt = 0;; ++attempt) {
             const int n = static_cast<int>(i + all.size() * static_cast<std::size_t>(attempt));
             const qsizetype logged = fileText(MSMS::SendErrorLogFile).size();
@@ -1098,12 +1082,12 @@ void AnswerSpace::judge(const std::vector<Row>& all, int chunks) {
             logs << MSMS::SendLogFile;
             QList<qsizetype> before;
             for (const QString& log : logs) before << fileText(log).size();
-            const HeldUp heldUp;
+            peer.takeMostLateMs();
             QElapsedTimer rowClock;
             rowClock.start();
             const QString got = run(r, n, false);
             const qint64 took = rowClock.elapsed();
-            const qint64 heldMs = heldUp.ms();
+            const qint64 lateMs = peer.takeMostLateMs();
             const QString errors = fileText(MSMS::SendErrorLogFile).mid(logged);
             const QStringList why = verdict(r, n, plain[r.kind], got, took, errors, logs, before);
             if (why.isEmpty()) {
@@ -1111,10 +1095,10 @@ void AnswerSpace::judge(const std::vector<Row>& all, int chunks) {
                     std::cout << describe(r) << ": right on run " << attempt + 1 << std::endl;
                 break;
             }
-            held << QString::number(heldMs);
-            if (heldMs >= kHeldUpMs && attempt + 1 < kRuns) {
-                std::cout << describe(r) << ": went wrong on a run the machine held up "
-                          << heldMs << " ms, runs again: " << why.join(u"; ").toStdString()
+            late << QString::number(lateMs);
+            if (lateMs >= kLateMs && attempt + 1 < kRuns) {
+                std::cout << describe(r) << ": went wrong on a run whose service wrote up to "
+                          << lateMs << " ms late, runs again: " << why.join(u"; ").toStdString()
                           << std::endl;
                 continue;
             }
@@ -1122,7 +1106,8 @@ void AnswerSpace::judge(const std::vector<Row>& all, int chunks) {
             // What the logs say of the row, to see where it went its own way.
             const QString said = fileText(MSMS::SendLogFile).mid(before.last()).right(3000);
             ADD_FAILURE() << describe(r) << ": " << why.join(QStringLiteral("; ")).toStdString()
-                          << " (runs held up " << held.join(u',').toStdString() << " ms)"
+                          << " (the service's writes up to " << late.join(u',').toStdString()
+                          << " ms late)"
                           << "\nerror log:\n" << QString(errors.right(3000)).remove(u'\r').toStdString()
                           << "\nsend log:\n" << QString(said).remove(u'\r').toStdString();
             break;
