@@ -38,6 +38,9 @@ inline constexpr char fromName[] = "fromName";
 inline constexpr char reply_[] = "reply";
 inline constexpr char fromPhone[] = "fromPhone";
 inline constexpr char read[] = "read";
+// What is known of a reply beside its fields (its text may be cut); absent in earlier versions'
+// lines, which read as none.
+inline constexpr char info[] = "info";
 }  // namespace key
 
 // A line that is a whole row of the log.

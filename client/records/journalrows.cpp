@@ -140,6 +140,7 @@ const std::vector<LineField<clsReply>>& replyFields() {
         lineField(key::account, &R::SMSAcNo, &R::SMSAcNo),
         lineField(key::subAccount, &R::SMSSubAcNo, &R::SMSSubAcNo),
         lineField(key::read, &R::ReplyRead, &R::ReplyRead),
+        lineField(key::info, &R::Info, &R::Info),
     };
     return fields;
 }

@@ -17,6 +17,9 @@
 #include <utility>
 #include <vector>
 
+#include "client/records/clsReply.h"
+#include "client/records/journalrows.h"
+#include "client/records/keeprows.h"
 #include "client/records/replayworker.h"
 #include "client/records/smslogjournal.h"
 #include "platform/base/events.h"
@@ -230,6 +233,53 @@ TEST_F(SplitRun, KeepingARowListsNoFolderAnyoneMayFill) {
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(QFileInfo(own).absolutePath()).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700);
+}
+
+// A reply kept in the journal while another program held the database is written back with
+// every field, its note too (a text that may be cut says so); a reply's line of an earlier
+// version, which had no note, is written back with none.
+TEST_F(SplitRun, AReplyKeptInTheJournalIsWrittenBackWithItsNote) {
+    const auto reply = [](int id, const QString& note) {
+        clsReply r;
+        r.DateRecieved(QDateTime(QDate(2024, 7, 1), QTime(9, 15)));
+        r.RepliedToMsgID(id);
+        r.RepliedFromName(QStringLiteral("Patient %1").arg(id));
+        r.RepliedFromPhoneNo(QStringLiteral("0413%1").arg(id, 6, 10, QLatin1Char('0')));
+        r.MessageReply(QStringLiteral("Yes %1").arg(id));
+        r.SMSAcNo(1234567);
+        r.SMSSubAcNo(3);
+        r.Info(note);
+        return r;
+    };
+    const QString note = QStringLiteral("Cut: its text may be incomplete");
+    {
+        const HeldLock lock(folder.file(QStringLiteral("SMSLog.MDB")));
+        ASSERT_TRUE(lock.held());
+        for (int id : {1, 2}) {
+            clsReply r = reply(id, id == 1 ? note : QString());
+            ASSERT_EQ(records::KeepReply(r), records::Kept::InJournal);
+        }
+    }
+    QByteArray earlier = records::journal::LineOf(reply(3, QString()), kRun, 1);
+    ASSERT_TRUE(earlier.contains(",\"info\":\"\""));
+    earlier.replace(",\"info\":\"\"", "");
+    QFile dead(folder.file(deadJournal()));
+    ASSERT_TRUE(dead.open(QIODevice::WriteOnly));
+    dead.write(earlier);
+    dead.close();
+    EXPECT_EQ(records::ReplayJournal(), 0);
+    auto cn = open(QStringLiteral("SMSLog.MDB"));
+    platform::db::RowSet rs = cn->query(
+        QStringLiteral("SELECT RepliedToMsgID, MessageReply, Info FROM SMSReply ORDER BY RepliedToMsgID"));
+    QStringList rows;
+    for (; !rs.eof(); rs.moveNext())
+        rows << QStringLiteral("%1|%2|%3")
+                    .arg(rs.number(QStringLiteral("RepliedToMsgID")))
+                    .arg(rs.text(QStringLiteral("MessageReply")), rs.text(QStringLiteral("Info")));
+    rs.close();
+    cn->close();
+    EXPECT_EQ(rows, (QStringList{QStringLiteral("1|Yes 1|") + note, QStringLiteral("2|Yes 2|"),
+                                 QStringLiteral("3|Yes 3|")}));
 }
 
 void setModified(const QString& path, time_t when) {
