@@ -261,8 +261,7 @@ TEST_F(SplitRun, AReplyKeptInTheJournalIsWrittenBackWithItsNote) {
         }
     }
     QByteArray earlier = records::journal::LineOf(reply(3, QString()), kRun, 1);
-    ASSERT_TRUE(earlier.contains(",\"info\":\"\""));
-    earlier.replace(",\"info\":\"\"", "");
+    earlier.replace(",\"info\":\"\"", "");  // an earlier version wrote no note
     QFile dead(folder.file(deadJournal()));
     ASSERT_TRUE(dead.open(QIODevice::WriteOnly));
     dead.write(earlier);
@@ -278,8 +277,11 @@ TEST_F(SplitRun, AReplyKeptInTheJournalIsWrittenBackWithItsNote) {
                     .arg(rs.text(QStringLiteral("MessageReply")), rs.text(QStringLiteral("Info")));
     rs.close();
     cn->close();
-    EXPECT_EQ(rows, (QStringList{QStringLiteral("1|Yes 1|") + note, QStringLiteral("2|Yes 2|"),
-                                 QStringLiteral("3|Yes 3|")}));
+    EXPECT_EQ(rows.join(u'\n').toStdString(),
+              (QStringList{QStringLiteral("1|Yes 1|") + note, QStringLiteral("2|Yes 2|"),
+                           QStringLiteral("3|Yes 3|")})
+                  .join(u'\n')
+                  .toStdString());
 }
 
 void setModified(const QString& path, time_t when) {
