@@ -86,8 +86,8 @@ constexpr int kChunks = 48;
 constexpr int kManyReplies = 20;
 // A row gone wrong while the service's timed writes went late runs again, this many times in all.
 constexpr int kRuns = 4;
-// Later than the quiet period, a piece the row writes apart may come together with the next.
-const qint64 kLateMs = MSMS::ConversationLimits{}.quietMs;
+// A millisecond late, a piece due right before the program's next request may come after it.
+constexpr qint64 kLateMs = 1;
 
 // What the service does right after the row's answer.
 enum class After { Nothing, Close, HalfClose, Reset };
