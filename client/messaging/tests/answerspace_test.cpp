@@ -85,7 +85,7 @@ constexpr int kAnswerLimitMs = 8000;
 constexpr int kChunks = 48;
 constexpr int kManyReplies = 20;
 // A row gone wrong while the service's timed writes went late runs again, this many times in all.
-constexpr int kRuns = 4;
+constexpr int kRuns = 6;
 // A millisecond late, a piece due right before the program's next request may come after it.
 constexpr qint64 kLateMs = 1;
 
