@@ -153,15 +153,21 @@ private:
     int passedOverCount_ = 0;
 };
 
-// "Use #" in bold marks a phone written as a mobile number, beginning with "04".
-void setUseButton(QPushButton* button, const QString& phone) {
-    const bool mobile = phone.startsWith(QLatin1String("04"));
+// "Use #" in bold marks a phone written as a mobile number, beginning with "04". Both buttons
+// read "Use": a screen reader names the phone each one takes (`phoneLabel`), and the mark.
+void setUseButton(QPushButton* button, const QString& phone, QLatin1String phoneLabel) {
+    const bool mobile = !phone.isEmpty() && phone.startsWith(QLatin1String("04"));
     button->setEnabled(!phone.isEmpty());
-    button->setText(!phone.isEmpty() && mobile ? QStringLiteral("Use #") : QStringLiteral("Use"));
+    button->setText(mobile ? QStringLiteral("Use #") : QStringLiteral("Use"));
+    ui::NameControl(button, QStringLiteral("Use ") + phoneLabel +
+                                (mobile ? QStringLiteral(", a mobile") : QString()));
     QFont f = button->font();
-    f.setBold(!phone.isEmpty() && mobile);
+    f.setBold(mobile);
     button->setFont(f);
 }
+
+constexpr QLatin1String PhoneLabel("Phone");
+constexpr QLatin1String AltPhoneLabel("Alt Phone");
 
 }  // namespace
 
@@ -246,12 +252,12 @@ FrmChooseQBContact::FrmChooseQBContact()
     auto* details = new QGridLayout;
     details->addWidget(ui::LabelFor(new QLabel(QStringLiteral("Contact")), text1_), 0, 0);
     details->addWidget(text1_, 0, 1);
-    details->addWidget(ui::LabelFor(new QLabel(QStringLiteral("Phone")), text2_), 1, 0);
+    details->addWidget(ui::LabelFor(new QLabel(PhoneLabel), text2_), 1, 0);
     details->addWidget(text2_, 1, 1);
     details->addWidget(use_, 1, 2);
     details->addWidget(ui::LabelFor(new QLabel(QStringLiteral("Alt Contact")), text3_), 2, 0);
     details->addWidget(text3_, 2, 1);
-    details->addWidget(ui::LabelFor(new QLabel(QStringLiteral("Alt Phone")), text4_), 3, 0);
+    details->addWidget(ui::LabelFor(new QLabel(AltPhoneLabel), text4_), 3, 0);
     details->addWidget(text4_, 3, 1);
     details->addWidget(useAlt_, 3, 2);
     details->setRowStretch(4, 1);
@@ -267,7 +273,21 @@ FrmChooseQBContact::FrmChooseQBContact()
     bottom->addWidget(close_);
     main->addLayout(bottom);
 
-    connect(qbCardType_, &QListWidget::itemClicked, this, [this] { Search(); });
+    // A card type chosen searches, by the mouse or the keyboard (arrows, a letter): a new choice
+    // searches once, and a click on the chosen type searches again. The focus alone, which
+    // makes an entry current without choosing it, searches nothing.
+    qbCardType_->viewport()->installEventFilter(this);
+    connect(qbCardType_, &QListWidget::itemSelectionChanged, this, [this] {
+        if (qbCardType_->selectedItems().isEmpty()) return;
+        if (!searching_) searchedChoice_ = qbCardType_->currentRow();
+        Search();
+    });
+    connect(qbCardType_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+        if (qbCardType_->row(item) == searchedChoice_)
+            searchedChoice_ = -1;
+        else
+            Search();
+    });
     connect(cboActive_, &QComboBox::activated, this, [this] {
         if (qbCardType_->currentRow() >= 0) Search();
     });
@@ -277,8 +297,8 @@ FrmChooseQBContact::FrmChooseQBContact()
     connect(use_, &QPushButton::clicked, this, &FrmChooseQBContact::Command2_Click);
     connect(useAlt_, &QPushButton::clicked, this, &FrmChooseQBContact::Command3_Click);
     connect(close_, &QPushButton::clicked, this, &FrmChooseQBContact::Command9_Click);
-    setUseButton(use_, QString());
-    setUseButton(useAlt_, QString());
+    setUseButton(use_, QString(), PhoneLabel);
+    setUseButton(useAlt_, QString(), AltPhoneLabel);
     resize(sizeHint());
 }
 
@@ -323,6 +343,13 @@ void FrmChooseQBContact::ShowModeless() {
     if (!(w->isModal() && w->isVisible())) w->show();
     w->raise();
     w->activateWindow();
+}
+
+bool FrmChooseQBContact::eventFilter(QObject* watched, QEvent* event) {
+    // A press starts a click of its own: whether it chose a new type is known after it.
+    if (watched == qbCardType_->viewport() && event->type() == QEvent::MouseButtonPress)
+        searchedChoice_ = -1;
+    return QDialog::eventFilter(watched, event);
 }
 
 void FrmChooseQBContact::showEvent(QShowEvent* event) {
@@ -426,7 +453,7 @@ void FrmChooseQBContact::VSFGQB_RowColChange() {
     }
     text1_->setText(grid_->TextMatrix(r, 4));
     text2_->setText(grid_->TextMatrix(r, 5).trimmed());
-    setUseButton(use_, text2_->text());
+    setUseButton(use_, text2_->text(), PhoneLabel);
     text3_->setText(grid_->TextMatrix(r, 6));
     // A long text is shown from its start.
     for (QLineEdit* box : {text1_, text2_, text3_, text4_}) box->setCursorPosition(0);
@@ -436,7 +463,7 @@ void FrmChooseQBContact::VSFGQB_RowColChange() {
         box->setProperty("wholeText", it ? it->data(WholeTextRole) : QVariant());
     }
     text4_->setText(grid_->TextMatrix(r, 7).trimmed());
-    setUseButton(useAlt_, text4_->text());
+    setUseButton(useAlt_, text4_->text(), AltPhoneLabel);
 }
 
 void FrmChooseQBContact::clearDetails() {

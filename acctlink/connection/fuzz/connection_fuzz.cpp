@@ -19,8 +19,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         conn.RemoveConnectionStringKey("QBOEFinalSessionTicket");
     }
     std::vector<std::string> keys, values;
-    acctlink::SplitConnectionString(text, keys, values);
+    const bool split = acctlink::SplitConnectionString(text, keys, values);
     std::string masked = acctlink::MaskSecrets(text);
+    // Every value the connection string reads under a secret key is hidden by the mask.
+    std::vector<std::string> maskedKeys, maskedValues;
+    if (split && acctlink::SplitConnectionString(masked, maskedKeys, maskedValues) &&
+        maskedKeys == keys) {
+        for (size_t k = 0; k < keys.size(); ++k) {
+            // Keys the connection knows are plain names.
+            if (keys[k].empty() || keys[k].find_first_not_of(
+                                       "abcdefghijklmnopqrstuvwxyz0123456789") != std::string::npos)
+                continue;
+            const std::string probe = keys[k] + "=\"x\"";
+            const bool secret = acctlink::MaskSecrets(probe) != probe;
+            if (secret && !values[k].empty() && maskedValues[k] != "(hidden)") __builtin_trap();
+        }
+    }
     acctlink::ParsedUrl url;
     acctlink::ParseHttpUrl(text, url);
     (void)acctlink::PercentEncode(text);
