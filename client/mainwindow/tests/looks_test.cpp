@@ -39,6 +39,7 @@
 #include "client/accounting/FrmChooseQBContact.h"
 #include "client/accounting/FrmMyob.h"
 #include "client/accounting/accountinglinks.h"
+#include "client/accounting/frmMYOBSetup.h"
 #include "client/accounting/frmQBSetup.h"
 #include "client/contacts/FrmAddressBook.h"
 #include "client/contacts/FrmGroup.h"
@@ -666,6 +667,12 @@ const WindowKind WindowKinds[] = {
                    ui::Critical, look, owner);
      }},
     {"MyobCards", formWindow<FrmMyob>(true)},
+    {"MyobConnectionSettings",
+     [](QWidget*, const QString&, const Look& look) {
+         QTimer poll;
+         lookAtModal<frmMYOBSetup>(poll, look);
+         frmMYOBSetup::ShowModal();
+     }},
     {"About",
      [](QWidget* owner, const QString&, const Look& look) {
          shell::frmAbout about(owner);
