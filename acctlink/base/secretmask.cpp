@@ -63,7 +63,7 @@ std::string MaskSecrets(const std::string& text) {
             if (text[i - 2] != '/') {
                 size_t close = text.find('<', i);
                 if (close == npos) close = text.size();
-                if (close > i) out += "(hidden)";
+                if (close > i) out += kHiddenValue;
                 i = close;
             }
             continue;
@@ -100,14 +100,14 @@ std::string MaskSecrets(const std::string& text) {
                 char quote = text[open];
                 size_t close = text.find(quote, open + 1);
                 out += quote;
-                out += "(hidden)";
+                out += kHiddenValue;
                 if (close == npos) break;
                 out += quote;
                 i = close + 1;
             } else {
                 size_t end = text.find_first_of(quoted ? "&# \t\r\n\"" : "&# \t\r\n", i);
                 if (end == npos) end = text.size();
-                out += "(hidden)";
+                out += kHiddenValue;
                 i = end;
             }
             continue;

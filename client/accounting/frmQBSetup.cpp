@@ -226,9 +226,18 @@ void frmQBSetup::cmdConnect_Click() {
                    platform::ui::OKOnly);
             return;
         }
+        connection = companyFile();
+        if (connection != storedFile_ &&
+            connection.contains(QLatin1String(acctlink::kHiddenValue))) {
+            // She changed the shown text around a masked value: the mask is no password.
+            MsgBox(QStringLiteral("The box shows the stored password as %1. Type the password "
+                                  "again in its place, then press Connect.")
+                       .arg(QLatin1String(acctlink::kHiddenValue)),
+                   platform::ui::Exclamation);
+            return;
+        }
         txtResult_->setPlainText(QStringLiteral(
             "Connecting . . . Look for QuickBooks asking you to approve the connection."));
-        connection = companyFile();
     } catch (const platform::RuntimeError& e) {
         basGeneral::WriteErrorLog(e.number(),
                                   QStringLiteral("QuickBooks_Setup_Connect ") + e.description());

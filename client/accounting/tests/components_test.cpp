@@ -220,15 +220,23 @@ TEST_F(QuickBooksSetupOverComponents, AStoredPasswordIsShownMaskedAndTheConnecti
     shown.replace(QStringLiteral("\"s3cret\""), QStringLiteral("\"(hidden)\""));
     QString frontDesk = stored;
     frontDesk.replace(QStringLiteral("SMS Orlimar"), QStringLiteral("Front Desk"));
+    QString aroundTheMask = shown;
+    aroundTheMask.replace(QStringLiteral("SMS Orlimar"), QStringLiteral("Front Desk"));
+    const QString typeItAgain = QStringLiteral(
+        "The box shows the stored password as (hidden). Type the password again in its place, "
+        "then press Connect.");
     const struct {
         const char* name;
         QString typed;            // null: the box is left as the window shows it
-        const char* application;  // as the connector saw it; nullptr: the test fails
+        const char* application;  // as the connector saw it; nullptr: none or the test fails
+        QString refusal;          // the box that refuses the test before anything is sent
         QString kept;             // the connection stored after Yes
     } cases[] = {
-        {"left as shown", QString(), "SMS Orlimar", stored},
-        {"her own text", frontDesk, "Front Desk", frontDesk},
-        {"her own text, a wrong password", connector.ConnectionString("guess"), nullptr, stored},
+        {"left as shown", QString(), "SMS Orlimar", QString(), stored},
+        {"her own text", frontDesk, "Front Desk", QString(), frontDesk},
+        {"her own text, a wrong password", connector.ConnectionString("guess"), nullptr, QString(),
+         stored},
+        {"her change around the masked password", aroundTheMask, nullptr, typeItAgain, stored},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -248,13 +256,19 @@ TEST_F(QuickBooksSetupOverComponents, AStoredPasswordIsShownMaskedAndTheConnecti
         }
         const size_t before = connector.peer.Count();
         w->cmdConnect_Click();
-        ASSERT_GT(connector.peer.Count(), before);
-        EXPECT_EQ(connector.peer.Requests()[before].Header("x-acctsyncapplicationname"),
-                  c.application ? c.application : "SMS Orlimar");
+        if (!c.refusal.isNull()) {
+            EXPECT_EQ(script.prompts(), QStringList{c.refusal});
+            EXPECT_EQ(connector.peer.Count(), before);
+            EXPECT_EQ(w->txtResult()->toPlainText(), QString());  // no "Connecting . . ."
+        } else {
+            ASSERT_GT(connector.peer.Count(), before);
+            EXPECT_EQ(connector.peer.Requests()[before].Header("x-acctsyncapplicationname"),
+                      c.application ? c.application : "SMS Orlimar");
+        }
         if (c.application) {
             EXPECT_EQ(script.prompts(), QStringList{QStringLiteral("Connection Successful! ")});
             script.answer(platform::ui::Yes);
-        } else {
+        } else if (c.refusal.isNull()) {
             EXPECT_TRUE(script.prompts().value(0).contains(QLatin1String("401")))
                 << script.prompts().value(0).toStdString();
         }
