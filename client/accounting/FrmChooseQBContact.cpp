@@ -7,6 +7,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -19,8 +20,8 @@
 #include "client/accounting/components.h"
 #include "client/accounting/contactsearch.h"
 #include "client/accounting/hostedsearch.h"
-#include "client/accounting/searchpipe.h"
 #include "client/accounting/phonetrim.h"
+#include "client/accounting/searchpipe.h"
 #include "client/messaging/phonenumbers.h"
 #include "platform/base/events.h"
 #include "platform/base/text.h"
@@ -276,6 +277,7 @@ FrmChooseQBContact::FrmChooseQBContact()
     // A card type chosen searches, by the mouse or the keyboard (arrows, a letter): a new choice
     // searches once, and a click on the chosen type searches again. The focus alone, which
     // makes an entry current without choosing it, searches nothing.
+    qbCardType_->installEventFilter(this);
     qbCardType_->viewport()->installEventFilter(this);
     connect(qbCardType_, &QListWidget::itemSelectionChanged, this, [this] {
         if (qbCardType_->selectedItems().isEmpty()) return;
@@ -346,9 +348,23 @@ void FrmChooseQBContact::ShowModeless() {
 }
 
 bool FrmChooseQBContact::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != qbCardType_ && watched != qbCardType_->viewport())
+        return QDialog::eventFilter(watched, event);
+    const QEvent::Type type = event->type();
+    const bool press = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick;
+    if (searching_ && (press || type == QEvent::KeyPress)) {
+        // While a search runs the card type stays as it was searched: a choice made now would
+        // stand beside another type's names, and would start its search inside the running
+        // one's. Tab and Esc still leave.
+        const auto* key = type == QEvent::KeyPress ? static_cast<QKeyEvent*>(event) : nullptr;
+        if (!key || (key->key() != Qt::Key_Tab && key->key() != Qt::Key_Backtab &&
+                     key->key() != Qt::Key_Escape)) {
+            QApplication::beep();
+            return true;
+        }
+    }
     // A press starts a click of its own: whether it chose a new type is known after it.
-    if (watched == qbCardType_->viewport() && event->type() == QEvent::MouseButtonPress)
-        searchedChoice_ = -1;
+    if (press) searchedChoice_ = -1;
     return QDialog::eventFilter(watched, event);
 }
 

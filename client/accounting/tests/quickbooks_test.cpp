@@ -799,6 +799,8 @@ TEST_F(QuickBooksChooserTest, ACardTypeChosenByTheKeyboardSearchesAsAClickDoes) 
         const char* name;
         std::vector<Step> steps;
         QStringList searched;
+        std::vector<Step> duringTheSearch = {};  // her steps while the first search runs
+        int chosen = -2;                         // the type the list shows chosen after
     } cases[] = {
         {"the focus alone", {}, {}},
         {"Down", {key(Qt::Key_Down)}, {vendor}},
@@ -810,11 +812,22 @@ TEST_F(QuickBooksChooserTest, ACardTypeChosenByTheKeyboardSearchesAsAClickDoes) 
         {"a click on a type", {click(2)}, {employee}},
         {"Down, then a click on the type chosen", {key(Qt::Key_Down), click(1)}, {vendor, vendor}},
         {"a click, then Down", {click(0), key(Qt::Key_Down)}, {customer, vendor}},
+        // The running search keeps its type: the list takes no new choice until it ends.
+        {"Down, and Down again while it searches",
+         {key(Qt::Key_Down)},
+         {vendor},
+         {key(Qt::Key_Down)},
+         1},
+        {"a click, and another while it searches", {click(1)}, {vendor}, {click(2)}, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         components.search = {};
         FrmChooseQBContact* w = openModeless();
+        components.search.duringSearch = [&] {
+            if (components.search.searches == 1)
+                for (const Step& step : c.duringTheSearch) step(w->QBCardType());
+        };
         w->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(w));
         w->TxtQBName()->setFocus(Qt::OtherFocusReason);
@@ -826,6 +839,11 @@ TEST_F(QuickBooksChooserTest, ACardTypeChosenByTheKeyboardSearchesAsAClickDoes) 
             if (entry.startsWith(QLatin1String("QueryType="))) searched.append(entry);
         EXPECT_EQ(searched, c.searched);
         EXPECT_EQ(components.search.searches, c.searched.size());
+        if (c.chosen != -2) {
+            EXPECT_EQ(w->QBCardType()->currentRow(), c.chosen);
+            ASSERT_EQ(w->QBCardType()->selectedItems().size(), 1);
+            EXPECT_EQ(w->QBCardType()->row(w->QBCardType()->selectedItems()[0]), c.chosen);
+        }
         forget();
     }
 }
