@@ -29,28 +29,6 @@ int DecimalOf(const std::string& text) { return StrToInt(TrimBlanks(text).c_str(
 
 bool HasLineBreak(const std::string& s) { return s.find_first_of("\r\n") != std::string::npos; }
 
-constexpr const char* kSecretElements[] = {"sessionticket",
-                                           "connectionticket",
-                                           "password",
-                                           "ssn",
-                                           "sin",
-                                           "ninumber",
-                                           "creditcardnumber",
-                                           "vendortaxident",
-                                           "applicationlogin",
-                                           "qboesessionticket",
-                                           "qboefinalsessionticket",
-                                           "qboeconnectionticket",
-                                           "sessiontkt",
-                                           "conntkt"};
-
-bool IsSecretName(std::string name) {
-    name = AsciiLower(name);
-    for (const char* secret : kSecretElements)
-        if (name == secret) return true;
-    return false;
-}
-
 }  // namespace
 
 bool SplitConnectionString(const std::string& text, std::vector<std::string>& keys,
@@ -77,60 +55,6 @@ bool SplitConnectionString(const std::string& text, std::vector<std::string>& ke
         }
     }
     return keys.size() == values.size();
-}
-
-std::string MaskSecrets(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    size_t i = 0;
-    while (i < text.size()) {
-        char c = text[i];
-        if (c == '<' && i + 1 < text.size() && text[i + 1] != '/') {
-            size_t nameEnd = text.find_first_of(" \t\r\n/>", i + 1);
-            size_t tagEnd = text.find('>', i);
-            if (nameEnd == std::string::npos || tagEnd == std::string::npos) {
-                out.append(text, i, std::string::npos);
-                break;
-            }
-            std::string name = text.substr(i + 1, nameEnd - i - 1);
-            out.append(text, i, tagEnd - i + 1);
-            i = tagEnd + 1;
-            if (IsSecretName(name) && text[tagEnd - 1] != '/') {
-                size_t close = text.find('<', i);
-                if (close == std::string::npos) close = text.size();
-                if (close > i) out += "(hidden)";
-                i = close;
-            }
-            continue;
-        }
-        // Query and connection-string values: name=value or name="value".
-        if (c == '=' && !out.empty()) {
-            size_t nameStart = out.find_last_of("?&; \t\r\n\"'<", out.size() - 1);
-            std::string name = out.substr(nameStart == std::string::npos ? 0 : nameStart + 1);
-            out += c;
-            ++i;
-            if (IsSecretName(name)) {
-                if (i < text.size() && (text[i] == '"' || text[i] == '\'')) {
-                    char quote = text[i];
-                    size_t close = text.find(quote, i + 1);
-                    out += quote;
-                    out += "(hidden)";
-                    if (close == std::string::npos) break;
-                    out += quote;
-                    i = close + 1;
-                } else {
-                    size_t end = text.find_first_of("&# \t\r\n", i);
-                    if (end == std::string::npos) end = text.size();
-                    out += "(hidden)";
-                    i = end;
-                }
-            }
-            continue;
-        }
-        out += c;
-        ++i;
-    }
-    return out;
 }
 
 const char* VersionOwner::QBXMLVersion() const { return m_connection.Version().c_str(); }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "acctlink/base/configobject.h"
+#include "acctlink/base/secretmask.h"
 #include "acctlink/connection/httpexchange.h"
 #include "acctlink/connection/requestprocessor.h"
 #include "acctlink/core/qbfieldowner.h"
@@ -214,9 +215,5 @@ private:
 // False when the counts differ (the string is invalid).
 bool SplitConnectionString(const std::string& text, std::vector<std::string>& keys,
                            std::vector<std::string>& values);
-
-// A request or answer text with the values of secret elements (tickets, passwords, social
-// security, card and tax numbers) and ticket query values replaced by "(hidden)".
-std::string MaskSecrets(const std::string& text);
 
 }  // namespace acctlink

@@ -7,6 +7,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -19,8 +20,8 @@
 #include "client/accounting/components.h"
 #include "client/accounting/contactsearch.h"
 #include "client/accounting/hostedsearch.h"
-#include "client/accounting/searchpipe.h"
 #include "client/accounting/phonetrim.h"
+#include "client/accounting/searchpipe.h"
 #include "client/messaging/phonenumbers.h"
 #include "platform/base/events.h"
 #include "platform/base/text.h"
@@ -153,15 +154,21 @@ private:
     int passedOverCount_ = 0;
 };
 
-// "Use #" in bold marks a phone written as a mobile number, beginning with "04".
-void setUseButton(QPushButton* button, const QString& phone) {
-    const bool mobile = phone.startsWith(QLatin1String("04"));
+// "Use #" in bold marks a phone written as a mobile number, beginning with "04". Both buttons
+// read "Use": a screen reader names the phone each one takes (`phoneLabel`), and the mark.
+void setUseButton(QPushButton* button, const QString& phone, QLatin1String phoneLabel) {
+    const bool mobile = !phone.isEmpty() && phone.startsWith(QLatin1String("04"));
     button->setEnabled(!phone.isEmpty());
-    button->setText(!phone.isEmpty() && mobile ? QStringLiteral("Use #") : QStringLiteral("Use"));
+    button->setText(mobile ? QStringLiteral("Use #") : QStringLiteral("Use"));
+    ui::NameControl(button, QStringLiteral("Use ") + phoneLabel +
+                                (mobile ? QStringLiteral(", a mobile") : QString()));
     QFont f = button->font();
-    f.setBold(!phone.isEmpty() && mobile);
+    f.setBold(mobile);
     button->setFont(f);
 }
+
+constexpr QLatin1String PhoneLabel("Phone");
+constexpr QLatin1String AltPhoneLabel("Alt Phone");
 
 }  // namespace
 
@@ -246,12 +253,12 @@ FrmChooseQBContact::FrmChooseQBContact()
     auto* details = new QGridLayout;
     details->addWidget(ui::LabelFor(new QLabel(QStringLiteral("Contact")), text1_), 0, 0);
     details->addWidget(text1_, 0, 1);
-    details->addWidget(ui::LabelFor(new QLabel(QStringLiteral("Phone")), text2_), 1, 0);
+    details->addWidget(ui::LabelFor(new QLabel(PhoneLabel), text2_), 1, 0);
     details->addWidget(text2_, 1, 1);
     details->addWidget(use_, 1, 2);
     details->addWidget(ui::LabelFor(new QLabel(QStringLiteral("Alt Contact")), text3_), 2, 0);
     details->addWidget(text3_, 2, 1);
-    details->addWidget(ui::LabelFor(new QLabel(QStringLiteral("Alt Phone")), text4_), 3, 0);
+    details->addWidget(ui::LabelFor(new QLabel(AltPhoneLabel), text4_), 3, 0);
     details->addWidget(text4_, 3, 1);
     details->addWidget(useAlt_, 3, 2);
     details->setRowStretch(4, 1);
@@ -267,7 +274,22 @@ FrmChooseQBContact::FrmChooseQBContact()
     bottom->addWidget(close_);
     main->addLayout(bottom);
 
-    connect(qbCardType_, &QListWidget::itemClicked, this, [this] { Search(); });
+    // A card type chosen searches, by the mouse or the keyboard (arrows, a letter): a new choice
+    // searches once, and a click on the chosen type searches again. The focus alone, which
+    // makes an entry current without choosing it, searches nothing.
+    qbCardType_->installEventFilter(this);
+    qbCardType_->viewport()->installEventFilter(this);
+    connect(qbCardType_, &QListWidget::itemSelectionChanged, this, [this] {
+        if (qbCardType_->selectedItems().isEmpty()) return;
+        if (!searching_) searchedChoice_ = qbCardType_->currentRow();
+        Search();
+    });
+    connect(qbCardType_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+        if (qbCardType_->row(item) == searchedChoice_)
+            searchedChoice_ = -1;
+        else
+            Search();
+    });
     connect(cboActive_, &QComboBox::activated, this, [this] {
         if (qbCardType_->currentRow() >= 0) Search();
     });
@@ -277,8 +299,8 @@ FrmChooseQBContact::FrmChooseQBContact()
     connect(use_, &QPushButton::clicked, this, &FrmChooseQBContact::Command2_Click);
     connect(useAlt_, &QPushButton::clicked, this, &FrmChooseQBContact::Command3_Click);
     connect(close_, &QPushButton::clicked, this, &FrmChooseQBContact::Command9_Click);
-    setUseButton(use_, QString());
-    setUseButton(useAlt_, QString());
+    setUseButton(use_, QString(), PhoneLabel);
+    setUseButton(useAlt_, QString(), AltPhoneLabel);
     resize(sizeHint());
 }
 
@@ -323,6 +345,27 @@ void FrmChooseQBContact::ShowModeless() {
     if (!(w->isModal() && w->isVisible())) w->show();
     w->raise();
     w->activateWindow();
+}
+
+bool FrmChooseQBContact::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != qbCardType_ && watched != qbCardType_->viewport())
+        return QDialog::eventFilter(watched, event);
+    const QEvent::Type type = event->type();
+    const bool press = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick;
+    if (searching_ && (press || type == QEvent::KeyPress)) {
+        // While a search runs the card type stays as it was searched: a choice made now would
+        // stand beside another type's names, and would start its search inside the running
+        // one's. Tab and Esc still leave.
+        const auto* key = type == QEvent::KeyPress ? static_cast<QKeyEvent*>(event) : nullptr;
+        if (!key || (key->key() != Qt::Key_Tab && key->key() != Qt::Key_Backtab &&
+                     key->key() != Qt::Key_Escape)) {
+            QApplication::beep();
+            return true;
+        }
+    }
+    // A press starts a click of its own: whether it chose a new type is known after it.
+    if (press) searchedChoice_ = -1;
+    return QDialog::eventFilter(watched, event);
 }
 
 void FrmChooseQBContact::showEvent(QShowEvent* event) {
@@ -426,7 +469,7 @@ void FrmChooseQBContact::VSFGQB_RowColChange() {
     }
     text1_->setText(grid_->TextMatrix(r, 4));
     text2_->setText(grid_->TextMatrix(r, 5).trimmed());
-    setUseButton(use_, text2_->text());
+    setUseButton(use_, text2_->text(), PhoneLabel);
     text3_->setText(grid_->TextMatrix(r, 6));
     // A long text is shown from its start.
     for (QLineEdit* box : {text1_, text2_, text3_, text4_}) box->setCursorPosition(0);
@@ -436,7 +479,7 @@ void FrmChooseQBContact::VSFGQB_RowColChange() {
         box->setProperty("wholeText", it ? it->data(WholeTextRole) : QVariant());
     }
     text4_->setText(grid_->TextMatrix(r, 7).trimmed());
-    setUseButton(useAlt_, text4_->text());
+    setUseButton(useAlt_, text4_->text(), AltPhoneLabel);
 }
 
 void FrmChooseQBContact::clearDetails() {

@@ -53,6 +53,7 @@ public:
     void Command9_Click();
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void reject() override;
@@ -93,5 +94,7 @@ private:
     bool loaded_ = false;
     bool searching_ = false;
     bool closeAfterSearch_ = false;
+    // The card type whose choice started a search; the click that chose it searches no more.
+    int searchedChoice_ = -1;
     bool unloaded_ = false;
 };

@@ -16,8 +16,11 @@
 #include "client/accounting/accountinglinks.h"
 #include "client/accounting/clienthooks.h"
 #include "platform/db/connectiontext.h"
+#include "platform/ui/accessnames.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/messagebox.h"
+
+namespace ui = platform::ui;
 
 namespace {
 
@@ -60,18 +63,22 @@ frmMYOBSetup::frmMYOBSetup()
     for (auto* b : {cmdBrowse_, cmdConnect_, cmdDisconnect_}) b->setAutoDefault(false);
 
     auto* form = new QGridLayout;
-    form->addWidget(new QLabel(QStringLiteral("User Name:")), 0, 0);
+    form->addWidget(ui::LabelFor(new QLabel(QStringLiteral("User Name:")), txtUserName_), 0, 0);
     form->addWidget(txtUserName_, 0, 1);
-    form->addWidget(new QLabel(QStringLiteral("Password:")), 1, 0);
+    form->addWidget(ui::LabelFor(new QLabel(QStringLiteral("Password:")), txtPassword_), 1, 0);
     form->addWidget(txtPassword_, 1, 1);
-    form->addWidget(new QLabel(QStringLiteral("Database:")), 2, 0);
+    form->addWidget(ui::LabelFor(new QLabel(QStringLiteral("Database:")), txtDatabase_), 2, 0);
     form->addWidget(txtDatabase_, 2, 1);
     form->addWidget(cmdBrowse_, 2, 2);
     txtDatabase_->setMinimumWidth(260);
 
     auto* options = new QFormLayout(frame_);
-    options->addRow(QStringLiteral("ODBC Driver Name:"), cboDriverName_);
-    options->addRow(QStringLiteral("Logon Time-Out"), cboTimeout_);
+    for (const auto& [text, box] : {std::pair{QStringLiteral("ODBC Driver Name:"), cboDriverName_},
+                                    std::pair{QStringLiteral("Logon Time-Out"), cboTimeout_}}) {
+        options->addRow(ui::LabelFor(new QLabel(text), box), box);
+        // A screen reader reads the box inside an editable list, which names nothing itself.
+        ui::NameControl(box->lineEdit(), ui::SpokenLabel(text));
+    }
 
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(cmdConnect_);
@@ -83,6 +90,7 @@ frmMYOBSetup::frmMYOBSetup()
     main->addWidget(frame_);
     main->addLayout(buttons);
     main->addWidget(txtResult_);
+    ui::NameControl(txtResult_, QStringLiteral("Connection Test Result"));
 
     connect(cmdConnect_, &QPushButton::clicked, this, &frmMYOBSetup::cmdConnect_Click);
     connect(cmdDisconnect_, &QPushButton::clicked, this, &frmMYOBSetup::cmdDisconnect_Click);

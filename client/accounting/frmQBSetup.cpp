@@ -15,12 +15,14 @@
 #include <QVBoxLayout>
 #include <optional>
 
+#include "acctlink/base/secretmask.h"
 #include "client/accounting/accountinglinks.h"
 #include "client/accounting/contactsearch.h"
 #include "client/accounting/hostedsearch.h"
 #include "client/accounting/searchids.h"
 #include "client/accounting/searchpipe.h"
 #include "client/records/basGeneral.h"
+#include "platform/ui/accessnames.h"
 #include "platform/ui/enterkey.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/messagebox.h"
@@ -33,6 +35,11 @@ QLabel* wrapped(const QString& text, QWidget* parent) {
     auto* l = new QLabel(text, parent);
     l->setWordWrap(true);
     return l;
+}
+
+// A connection text as a window may show it: the passwords and tickets it holds masked.
+QString masked(const QString& text) {
+    return QString::fromStdString(acctlink::MaskSecrets(text.toStdString()));
 }
 
 // How long a window closed during its test waits for the test's end.
@@ -117,7 +124,7 @@ frmQBSetup::frmQBSetup()
     QFont bold = fileLabel->font();
     bold.setBold(true);
     fileLabel->setFont(bold);
-    c->addWidget(fileLabel);
+    c->addWidget(platform::ui::LabelFor(fileLabel, txtDatabase_));
     c->addWidget(txtDatabase_);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(cmdBrowse_);
@@ -126,6 +133,7 @@ frmQBSetup::frmQBSetup()
     buttons->addWidget(cmdSpeedHint_);
     c->addLayout(buttons);
     c->addWidget(txtResult_);
+    platform::ui::NameControl(txtResult_, QStringLiteral("Connection Test Result"));
     tabs_->addTab(connection, QStringLiteral("QuickBooks Connection"));
 
     auto* remote = new QWidget;
@@ -175,7 +183,11 @@ void frmQBSetup::Form_Load() {
         bothLists_->setChecked(true);
     else
         quickBooksOnly_->setChecked(true);
-    txtDatabase_->setPlainText(accounting::StoredQuickBooksCompanyFile());
+    // The stored text may hold the connection's password: the box shows it masked (a shoulder
+    // may see the screen), and stands for the stored text until she changes it.
+    storedFile_ = accounting::StoredQuickBooksCompanyFile();
+    txtDatabase_->setPlainText(masked(storedFile_));
+    shownFile_ = txtDatabase_->toPlainText();
     adjustSize();
     setFixedSize(sizeHint());
     if (const QScreen* s = QApplication::primaryScreen())
@@ -191,7 +203,12 @@ void frmQBSetup::ShowModal(QWidget*) {
 
 void frmQBSetup::txtDatabase_Change() {
     txtResult_->clear();
-    txtDatabase_->setToolTip(txtDatabase_->toPlainText());
+    txtDatabase_->setToolTip(masked(txtDatabase_->toPlainText()));
+}
+
+QString frmQBSetup::companyFile() const {
+    const QString shown = txtDatabase_->toPlainText();
+    return shown == shownFile_ ? storedFile_ : shown;
 }
 
 void frmQBSetup::cmdBrowseDataBase_Click() {
@@ -209,9 +226,18 @@ void frmQBSetup::cmdConnect_Click() {
                    platform::ui::OKOnly);
             return;
         }
+        connection = companyFile();
+        if (connection != storedFile_ &&
+            connection.contains(QLatin1String(acctlink::kHiddenValue))) {
+            // She changed the shown text around a masked value: the mask is no password.
+            MsgBox(QStringLiteral("The box shows the stored password as %1. Type the password "
+                                  "again in its place, then press Connect.")
+                       .arg(QLatin1String(acctlink::kHiddenValue)),
+                   platform::ui::Exclamation);
+            return;
+        }
         txtResult_->setPlainText(QStringLiteral(
             "Connecting . . . Look for QuickBooks asking you to approve the connection."));
-        connection = txtDatabase_->toPlainText();
     } catch (const platform::RuntimeError& e) {
         basGeneral::WriteErrorLog(e.number(),
                                   QStringLiteral("QuickBooks_Setup_Connect ") + e.description());
@@ -317,7 +343,7 @@ void frmQBSetup::unloadWindow() {
                                   "connection?"),
                    platform::ui::YesNo | platform::ui::Question);
         if (answer == platform::ui::Yes) {
-            accounting::StoreQuickBooksConnection(testedConnection_, txtDatabase_->toPlainText());
+            accounting::StoreQuickBooksConnection(testedConnection_, companyFile());
             accounting::QuickBooksConnectionText() = testedConnection_;
         }
     }

@@ -43,6 +43,9 @@ protected:
 private:
     void Form_Load();
     void txtDatabase_Change();
+    // The company file or connection the box stands for: the stored text while the box still
+    // shows it masked, otherwise what she put there.
+    QString companyFile() const;
     // The closing question and the contact-list setting; runs once, then the window goes.
     void unloadWindow();
 
@@ -59,6 +62,8 @@ private:
     accounting::SitedControl ObjSearch1_{accounting::SearchProgId};
 
     QString testedConnection_;
+    QString storedFile_;  // as stored, secrets and all
+    QString shownFile_;   // as the box shows it, secrets masked
     bool success_ = false;
     bool testing_ = false;
     bool closeAfterTest_ = false;

@@ -8,6 +8,26 @@
 #include "acctlink/connection/answertext.h"
 #include "acctlink/connection/qbconnection.h"
 
+namespace {
+
+// The split pairs keys and values by their order alone, so a quoted value written before any
+// key goes with a later key; the mask reads a value after its key, as people write them.
+bool KeysBeforeValues(const std::string& text) {
+    bool inValue = false;
+    int open = 0;  // keys read whose value has not come yet
+    for (char c : text) {
+        if (c == '"') {
+            if (inValue && --open < 0) return false;
+            inValue = !inValue;
+        } else if (c == '=' && !inValue) {
+            if (++open > 1) return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string text(reinterpret_cast<const char*>(data), size);
     std::string cstring(text.c_str());
@@ -19,8 +39,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         conn.RemoveConnectionStringKey("QBOEFinalSessionTicket");
     }
     std::vector<std::string> keys, values;
-    acctlink::SplitConnectionString(text, keys, values);
+    const bool split = acctlink::SplitConnectionString(text, keys, values);
     std::string masked = acctlink::MaskSecrets(text);
+    // Every value the connection string reads under a secret key is hidden by the mask.
+    std::vector<std::string> maskedKeys, maskedValues;
+    if (split && KeysBeforeValues(text) &&
+        acctlink::SplitConnectionString(masked, maskedKeys, maskedValues) && maskedKeys == keys) {
+        for (size_t k = 0; k < keys.size(); ++k) {
+            // Keys the connection knows are plain names.
+            if (keys[k].empty() || keys[k].find_first_not_of(
+                                       "abcdefghijklmnopqrstuvwxyz0123456789") != std::string::npos)
+                continue;
+            const std::string probe = keys[k] + "=\"x\"";
+            const bool secret = acctlink::MaskSecrets(probe) != probe;
+            if (secret && !values[k].empty() && maskedValues[k] != "(hidden)") __builtin_trap();
+        }
+    }
     acctlink::ParsedUrl url;
     acctlink::ParseHttpUrl(text, url);
     (void)acctlink::PercentEncode(text);

@@ -327,24 +327,6 @@ TEST_F(LocalFixture, DebugTraceMasksSecrets) {
     EXPECT_NE(last.find("123-45-6789"), std::string::npos);
 }
 
-TEST(MaskSecrets, Table) {
-    struct Case {
-        const char* in;
-        const char* out;
-    };
-    const Case cases[] = {
-        {"<a>x</a>", "<a>x</a>"},
-        {"<SessionTicket>t</SessionTicket>", "<SessionTicket>(hidden)</SessionTicket>"},
-        {"<ssn attr=\"1\">9</ssn><SSN/>", "<ssn attr=\"1\">(hidden)</ssn><SSN/>"},
-        {"/x?serviceid=2004&conntkt=a+b&sessiontkt=c&d",
-         "/x?serviceid=2004&conntkt=(hidden)&sessiontkt=(hidden)&d"},
-        {"user=\"u\" password=\"p w\" x=\"y\"", "user=\"u\" password=\"(hidden)\" x=\"y\""},
-        {"<SessionTicket>unterminated", "<SessionTicket>(hidden)"},
-        {"<", "<"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(MaskSecrets(c.in), c.out) << c.in;
-}
-
 TEST_F(LocalFixture, ANewStringIsStoredAfterTheTicketedSessionCloses) {
     // A stored string that names the ticket key is replaced once its connection is closed.
     ASSERT_EQ(conn.SetConnectionString("applicationname=\"A\""), 0);

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSettings>
+#include <QTest>
 #include <QTimer>
 #include <atomic>
 #include <chrono>
@@ -207,6 +208,80 @@ TEST_F(QuickBooksSetupOverComponents, ConnectSendsAClassQueryThenClosesAndYesKee
     // The connection holds the connector's password: never in the settings file as it is.
     EXPECT_FALSE(rawSettings().contains("s3cret"));
     EXPECT_FALSE(rawSettings().contains("127.0.0.1"));
+}
+
+TEST_F(QuickBooksSetupOverComponents, AStoredPasswordIsShownMaskedAndTheConnectionKeepsItWhole) {
+    connector.answer = [](const SeenRequest& r) -> std::string {
+        if (!Has(r.body, "<ClassQueryRq")) return "";
+        return QbxmlAnswer("ClassQueryRs", 0, "<ClassRet><Name>Clinic</Name></ClassRet>");
+    };
+    const QString stored = connector.ConnectionString();
+    QString shown = stored;
+    shown.replace(QStringLiteral("\"s3cret\""), QStringLiteral("\"(hidden)\""));
+    QString frontDesk = stored;
+    frontDesk.replace(QStringLiteral("SMS Orlimar"), QStringLiteral("Front Desk"));
+    QString aroundTheMask = shown;
+    aroundTheMask.replace(QStringLiteral("SMS Orlimar"), QStringLiteral("Front Desk"));
+    const QString typeItAgain = QStringLiteral(
+        "The box shows the stored password as (hidden). Type the password again in its place, "
+        "then press Connect.");
+    const struct {
+        const char* name;
+        QString typed;            // null: the box is left as the window shows it
+        const char* application;  // as the connector saw it; nullptr: none or the test fails
+        QString refusal;          // the box that refuses the test before anything is sent
+        QString kept;             // the connection stored after Yes
+    } cases[] = {
+        {"left as shown", QString(), "SMS Orlimar", QString(), stored},
+        {"her own text", frontDesk, "Front Desk", QString(), frontDesk},
+        {"her own text, a wrong password", connector.ConnectionString("guess"), nullptr, QString(),
+         stored},
+        {"her change around the masked password", aroundTheMask, nullptr, typeItAgain, stored},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        accounting::StoreQuickBooksConnection(stored, stored);
+        platform::ui::MsgBoxScript script;
+        frmQBSetup* w = platform::ui::Forms::instance<frmQBSetup>();
+        w->show();
+        EXPECT_EQ(w->txtDatabase()->toPlainText(), shown);
+        EXPECT_EQ(w->txtDatabase()->toolTip(), shown);
+        if (!c.typed.isNull()) {
+            w->txtDatabase()->clear();
+            QTest::keyClicks(w->txtDatabase(), c.typed);
+            // What she typed stays as she typed it; the tooltip hides its password.
+            EXPECT_EQ(w->txtDatabase()->toPlainText(), c.typed);
+            EXPECT_FALSE(w->txtDatabase()->toolTip().contains(QLatin1String("s3cret")));
+            EXPECT_FALSE(w->txtDatabase()->toolTip().contains(QLatin1String("guess")));
+        }
+        const size_t before = connector.peer.Count();
+        w->cmdConnect_Click();
+        if (!c.refusal.isNull()) {
+            EXPECT_EQ(script.prompts(), QStringList{c.refusal});
+            EXPECT_EQ(connector.peer.Count(), before);
+            EXPECT_EQ(w->txtResult()->toPlainText(), QString());  // no "Connecting . . ."
+        } else {
+            ASSERT_GT(connector.peer.Count(), before);
+            EXPECT_EQ(connector.peer.Requests()[before].Header("x-acctsyncapplicationname"),
+                      c.application ? c.application : "SMS Orlimar");
+        }
+        if (c.application) {
+            EXPECT_EQ(script.prompts(), QStringList{QStringLiteral("Connection Successful! ")});
+            script.answer(platform::ui::Yes);
+        } else if (c.refusal.isNull()) {
+            EXPECT_TRUE(script.prompts().value(0).contains(QLatin1String("401")))
+                << script.prompts().value(0).toStdString();
+        }
+        w->Command2_Click();
+        EXPECT_EQ(script.unusedAnswers(), 0u);
+        EXPECT_EQ(accounting::StoredQuickBooksConnection(), c.kept);
+        EXPECT_EQ(accounting::StoredQuickBooksCompanyFile(), c.kept);
+        if (c.application) {
+            EXPECT_EQ(accounting::QuickBooksConnectionText(), c.kept);
+        }
+        EXPECT_FALSE(rawSettings().contains("s3cret"));
+        forget();
+    }
 }
 
 TEST_F(QuickBooksSetupOverComponents, AFailedTestShowsTheComponentsReasonAndStoresNothing) {

@@ -2,6 +2,7 @@
 // real driver manager with a test odbcinst.ini (the SQLite ODBC driver standing in under MYOB
 // names); the card queries, whose SQL only the MYOB driver understands, run against a seam
 // that plays the driver with rows of the test's own.
+#include <QAccessible>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -18,6 +19,7 @@
 #include "client/accounting/phonetrim.h"
 #include "platform/db/connectiontext.h"
 #include "platform/db/tests/dbtestfiles.h"
+#include "platform/testsupport/accessible.h"
 #include "platform/testsupport/odbcsources.h"
 #include "platform/testsupport/shownwindow.h"
 #include "platform/ui/grid.h"
@@ -97,6 +99,27 @@ TEST_F(MyobSetupTest, TheDriverBoxOffersOnlyDriversWhoseNameBeginsMYO) {
         EXPECT_FALSE(w->cmdDisconnect()->isEnabled());
         forget();
     }
+}
+
+TEST_F(MyobSetupTest, AScreenReaderNamesEachBoxByTheLabelBesideIt) {
+    frmMYOBSetup* w = open();
+    w->show();
+    const auto spoken = [](QWidget* box) {
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(box);
+        return a ? a->text(QAccessible::Name) : QStringLiteral("<no interface>");
+    };
+    const std::pair<QWidget*, const char*> boxes[] = {
+        {w->txtUserName(), "User Name"},
+        {w->txtPassword(), "Password"},
+        {w->txtDatabase(), "Database"},
+        // An editable list is read as the box inside it, which takes the focus.
+        {w->cboDriverName()->lineEdit(), "ODBC Driver Name"},
+        {w->cboTimeout()->lineEdit(), "Logon Time-Out"},
+        {w->txtResult(), "Connection Test Result"},
+    };
+    for (const auto& [box, name] : boxes)
+        EXPECT_EQ(spoken(box), QString::fromLatin1(name)) << box->objectName().toStdString();
+    testsupport::expectNamedControls(w);
 }
 
 TEST_F(MyobSetupTest, ASuccessfulConnectIsKeptOnYesWithThePasswordInTheSecretStore) {

@@ -1,5 +1,6 @@
 // The QuickBooks setup and contact chooser against stand-ins of the search and record
 // components, with the real settings store, Groups.MDB and offscreen windows.
+#include <QAccessible>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,12 +13,15 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <functional>
+#include <vector>
 
 #include "accountingtest.h"
 #include "client/accounting/FrmChooseQBContact.h"
 #include "client/accounting/frmQBSetup.h"
 #include "client/accounting/phonetrim.h"
 #include "client/records/basGeneral.h"
+#include "platform/testsupport/accessible.h"
 #include "platform/testsupport/shownwindow.h"
 #include "platform/ui/grid.h"
 #include "qbstandins.h"
@@ -745,6 +749,103 @@ TEST_F(QuickBooksChooserTest, AGroupTakesOverAChooserOpenForTheMainWindow) {
     EXPECT_TRUE(client.sendList.isEmpty());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(platform::ui::Forms::isLoaded<FrmChooseQBContact>());
+}
+
+}  // namespace
+
+namespace {
+
+QString spokenName(QWidget* w) {
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+    return a ? a->text(QAccessible::Name) : QStringLiteral("<no interface>");
+}
+
+TEST_F(QuickBooksChooserTest, AScreenReaderNamesEachBoxAndThePhoneEachUseButtonTakes) {
+    frmQBSetup* setup = platform::ui::Forms::instance<frmQBSetup>();
+    setup->show();
+    EXPECT_EQ(spokenName(setup->txtDatabase()), QStringLiteral("QuickBooks Company File"));
+    EXPECT_EQ(spokenName(setup->txtResult()), QStringLiteral("Connection Test Result"));
+    testsupport::expectNamedControls(setup);
+    forget();
+
+    FrmChooseQBContact* w = openModeless();
+    components.search.results = {aggregate(
+        {{"CustomerName", "Cal"}, {"Phone", "0412 345 678"}, {"AltPhone", "(02) 9876 5432"}})};
+    chooseCardType(w, 0);
+    // The captions stay as they were; the names say which phone, and the mobile mark.
+    EXPECT_EQ(w->Command2()->text(), QStringLiteral("Use #"));
+    EXPECT_EQ(w->Command3()->text(), QStringLiteral("Use"));
+    EXPECT_EQ(spokenName(w->Command2()), QStringLiteral("Use Phone, a mobile"));
+    EXPECT_EQ(spokenName(w->Command3()), QStringLiteral("Use Alt Phone"));
+    testsupport::expectNamedControls(w);
+}
+
+// The card types chosen by keyboard and mouse on the shown window, reached by Tab from the
+// name: each new choice searches once, a click on the chosen type searches again, and the focus
+// alone searches nothing.
+TEST_F(QuickBooksChooserTest, ACardTypeChosenByTheKeyboardSearchesAsAClickDoes) {
+    using Step = std::function<void(QListWidget*)>;
+    const auto key = [](Qt::Key k) { return Step([k](QListWidget* l) { QTest::keyClick(l, k); }); };
+    const auto click = [](int row) {
+        return Step([row](QListWidget* l) {
+            QTest::mouseClick(l->viewport(), Qt::LeftButton, {},
+                              l->visualItemRect(l->item(row)).center());
+        });
+    };
+    const QString customer = QStringLiteral("QueryType=12");
+    const QString vendor = QStringLiteral("QueryType=1");
+    const QString employee = QStringLiteral("QueryType=2");
+    const struct {
+        const char* name;
+        std::vector<Step> steps;
+        QStringList searched;
+        std::vector<Step> duringTheSearch = {};  // her steps while the first search runs
+        int chosen = -2;                         // the type the list shows chosen after
+    } cases[] = {
+        {"the focus alone", {}, {}},
+        {"Down", {key(Qt::Key_Down)}, {vendor}},
+        {"Down, Down, Up",
+         {key(Qt::Key_Down), key(Qt::Key_Down), key(Qt::Key_Up)},
+         {vendor, employee, vendor}},
+        {"End, Home", {key(Qt::Key_End), key(Qt::Key_Home)}, {employee, customer}},
+        {"a type's first letter", {key(Qt::Key_E)}, {employee}},
+        {"a click on a type", {click(2)}, {employee}},
+        {"Down, then a click on the type chosen", {key(Qt::Key_Down), click(1)}, {vendor, vendor}},
+        {"a click, then Down", {click(0), key(Qt::Key_Down)}, {customer, vendor}},
+        // The running search keeps its type: the list takes no new choice until it ends.
+        {"Down, and Down again while it searches",
+         {key(Qt::Key_Down)},
+         {vendor},
+         {key(Qt::Key_Down)},
+         1},
+        {"a click, and another while it searches", {click(1)}, {vendor}, {click(2)}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        components.search = {};
+        FrmChooseQBContact* w = openModeless();
+        components.search.duringSearch = [&] {
+            if (components.search.searches == 1)
+                for (const Step& step : c.duringTheSearch) step(w->QBCardType());
+        };
+        w->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+        w->TxtQBName()->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(w->TxtQBName(), Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), w->QBCardType());
+        for (const Step& step : c.steps) step(w->QBCardType());
+        QStringList searched;
+        for (const QString& entry : components.search.log)
+            if (entry.startsWith(QLatin1String("QueryType="))) searched.append(entry);
+        EXPECT_EQ(searched, c.searched);
+        EXPECT_EQ(components.search.searches, c.searched.size());
+        if (c.chosen != -2) {
+            EXPECT_EQ(w->QBCardType()->currentRow(), c.chosen);
+            ASSERT_EQ(w->QBCardType()->selectedItems().size(), 1);
+            EXPECT_EQ(w->QBCardType()->row(w->QBCardType()->selectedItems()[0]), c.chosen);
+        }
+        forget();
+    }
 }
 
 }  // namespace

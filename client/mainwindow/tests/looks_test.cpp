@@ -38,6 +38,9 @@
 
 #include "client/accounting/FrmChooseQBContact.h"
 #include "client/accounting/FrmMyob.h"
+#include "client/accounting/accountinglinks.h"
+#include "client/accounting/frmMYOBSetup.h"
+#include "client/accounting/frmQBSetup.h"
 #include "client/contacts/FrmAddressBook.h"
 #include "client/contacts/FrmGroup.h"
 #include "client/contacts/FrmSendList.h"
@@ -647,12 +650,29 @@ const WindowKind WindowKinds[] = {
              QStringLiteral("Templates"), QStringLiteral("Templates"), 0, false, false);
      }},
     {"QuickBooksContacts", formWindow<FrmChooseQBContact>(true)},
+    {"QuickBooksSettings",
+     [](QWidget* owner, const QString&, const Look& look) {
+         // A stored connection with its password, as the window shows it on opening.
+         const QString stored = QStringLiteral(
+             "url=\"http://127.0.0.1:17461/rc\" applicationname=\"SMS Orlimar\" user=\"clinic\" "
+             "password=\"s3cret\"");
+         accounting::StoreQuickBooksConnection(stored, stored);
+         QTimer poll;
+         lookAtModal<frmQBSetup>(poll, look);
+         frmQBSetup::ShowModal(owner);
+     }},
     {"QuickBooksContactsSearchStopped",
      [](QWidget* owner, const QString&, const Look& look) {
          lookAtBox(FrmChooseQBContact::StoppedText(FrmChooseQBContact::CrashedText()),
                    ui::Critical, look, owner);
      }},
     {"MyobCards", formWindow<FrmMyob>(true)},
+    {"MyobConnectionSettings",
+     [](QWidget*, const QString&, const Look& look) {
+         QTimer poll;
+         lookAtModal<frmMYOBSetup>(poll, look);
+         frmMYOBSetup::ShowModal();
+     }},
     {"About",
      [](QWidget* owner, const QString&, const Look& look) {
          shell::frmAbout about(owner);
