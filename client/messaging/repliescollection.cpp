@@ -1,6 +1,7 @@
 #include "client/messaging/repliescollection.h"
 
 #include <QDir>
+#include <utility>
 
 #include "client/messaging/clientlogs.h"
 #include "client/messaging/hosts.h"
@@ -29,6 +30,9 @@ const QString TimedNote = QStringLiteral(
 const QString TimedWhy = QStringLiteral(
     "where its text ends was told only by when the pieces came, a reply's head or the end of the "
     "replies standing inside or right behind it");
+const QString ResetNote = QStringLiteral(
+    "Cut: the connection was reset behind this reply, so its text may be incomplete.");
+const QString ResetWhy = QStringLiteral("the connection was reset behind it");
 }  // namespace
 
 FrameProfile RepliesCollection::Profile() {
@@ -166,17 +170,16 @@ void RepliesCollection::JobAnswer(const QString& answer) {
         const bool received = bReplyReceived_;
         bReplyReceived_ = true;
         SetCaption(QStringLiteral("Replies Message Received."));
-        const bool stored = SaveReply(answer);
-        markNext_ = false;
-        if (!self || isOver()) return;
-        if (!stored) {
+        if (!SaveReply(answer)) {
             // The service hands each reply out once: no more are asked for until the database
             // takes them again. The grid has nothing new to show.
             bReplyReceived_ = received;
             bSoundPending_ = true;
-            EndOfCollection();
+            KeepWhenWhole(answer);
             return;
         }
+        markNext_ = false;
+        if (!self || isOver()) return;
         bSoundPending_ = true;
         if (!RoomToKeep()) {
             EndOfCollection();
@@ -196,9 +199,9 @@ void RepliesCollection::JobAnswer(const QString& answer) {
     if (self) End(Outcome::Failed);
 }
 
-// The reply is stored before the next request goes out, so a broken conversation loses none.
-bool RepliesCollection::SaveReply(const QString& answer) {
-    QPointer<RepliesCollection> self(this);
+// The reply as its answer gives it, under the account this collection logged in as, whichever
+// the program has signed in meanwhile; `timed`: where its text ends only the time told.
+clsReply RepliesCollection::ReplyOf(const QString& answer, bool timed) {
     clsReply reply;
     try {
         reply.ServerReplyStr(answer);
@@ -211,8 +214,6 @@ bool RepliesCollection::SaveReply(const QString& answer) {
                       QStringLiteral("Reply not understood (%1), kept as received: %2")
                           .arg(e.description(), ServiceTextForLog(answer)));
     }
-    // The reply belongs to the account this collection logged in as, whichever the program
-    // has signed in meanwhile.
     if (reply.SMSAcNo() == 0) {
         try {
             reply.SMSAcNo(context().accountNumber().toInt32());
@@ -221,22 +222,57 @@ bool RepliesCollection::SaveReply(const QString& answer) {
         }
     }
     if (reply.SMSSubAcNo() == 0) reply.SMSSubAcNo(account().SubAcNo);
-    if (markNext_) reply.Info(TimedNote);
-    QString why;
-    const records::Kept kept = records::KeepReply(reply, &why);
-    if (markNext_ && kept != records::Kept::Lost) LogMarked(reply, TimedWhy);
-    if (kept != records::Kept::InDatabase) {
-        LogBatchError(QString(), 301,
-                      kept != records::Kept::Lost
-                          ? QStringLiteral("Reply kept in %1: %2")
-                                .arg(QDir::toNativeSeparators(records::JournalPath()), why)
-                          : QStringLiteral("Reply could not be kept (%1): %2")
-                                .arg(why, ServiceTextForLog(answer)));
-        TellJournal(why);
-        return false;
-    }
+    if (timed) reply.Info(TimedNote);
+    return reply;
+}
+
+// The reply is stored before the next request goes out, so a broken conversation loses none.
+// False when the database does not take it now: nothing is kept yet (KeepWhenWhole).
+bool RepliesCollection::SaveReply(const QString& answer) {
+    clsReply reply = ReplyOf(answer, markNext_);
+    if (!records::KeepReplyInDatabase(reply)) return false;
+    if (markNext_) LogMarked(reply, TimedWhy);
     handOver_ = reply;
     return true;
+}
+
+// A reply the database does not take now is the collection's last: no request follows it, so
+// nothing but its connection's end or a moment's quiet tells where its text ends. The
+// connection is held for the answer's rest as for any last answer, and the reply is kept whole,
+// marked when a reset cut it, before the collection ends; however the collection ends, it is
+// kept (Ending).
+void RepliesCollection::KeepWhenWhole(const QString& answer) {
+    unkept_ = answer;
+    unkeptTimed_ = std::exchange(markNext_, false);
+    EndAfterAnswer(Outcome::Done,
+                   [this, self = QPointer<RepliesCollection>(this)](const QString& whole) {
+                       KeepLast(whole);
+                       if (self) EndOfCollection();
+                   });
+}
+
+void RepliesCollection::KeepLast(const QString& whole) {
+    if (!unkept_) return;
+    unkept_.reset();
+    const bool marked = unkeptTimed_ || std::exchange(markNext_, false);
+    clsReply reply = ReplyOf(whole, marked);
+    if (connectionReset()) reply.Info(ResetNote);
+    QString why;
+    const records::Kept kept = records::KeepReply(reply, &why);
+    if (kept != records::Kept::Lost && !reply.Info().isEmpty())
+        LogMarked(reply, connectionReset() ? ResetWhy : TimedWhy);
+    if (kept == records::Kept::InDatabase) {
+        bReplyReceived_ = true;
+        handOver_ = reply;
+        return;
+    }
+    LogBatchError(QString(), 301,
+                  kept != records::Kept::Lost
+                      ? QStringLiteral("Reply kept in %1: %2")
+                            .arg(QDir::toNativeSeparators(records::JournalPath()), why)
+                      : QStringLiteral("Reply could not be kept (%1): %2")
+                            .arg(why, ServiceTextForLog(whole)));
+    TellJournal(why);
 }
 
 void RepliesCollection::HandOver() {
@@ -275,9 +311,7 @@ bool RepliesCollection::ClosedAfterAnswer() {
 // answer came is kept as it came and marked: its text may be cut.
 void RepliesCollection::MarkIfCut() {
     if (!handOver_ || !connectionReset()) return;
-    MarkHandedOut(QStringLiteral("Cut: the connection was reset behind this reply, so its text "
-                                 "may be incomplete."),
-                  QStringLiteral("the connection was reset behind it"));
+    MarkHandedOut(ResetNote, ResetWhy);
 }
 
 // A reply's text is the sender's and may read like a reply's head or the end of the replies.
@@ -475,6 +509,7 @@ void RepliesCollection::HandlerFailed(const char* where, long number, const QStr
 
 void RepliesCollection::Ending() {
     if (socket()->state() == platform::net::ClientSocket::Connected) socket()->close();
+    if (unkept_) KeepLast(*unkept_);
     MarkIfTimed();
     HandOver();
     records::ReleaseReplyRoom();

@@ -35,7 +35,10 @@ protected:
 
 private:
     // False when the reply did not reach the database (it is in the journal, or lost).
+    clsReply ReplyOf(const QString& answer, bool timed);
     bool SaveReply(const QString& answer);
+    void KeepWhenWhole(const QString& answer);
+    void KeepLast(const QString& whole);
     void ShowAndExport(const clsReply& reply);
     // The reply stored last is shown and exported once nothing more of it can come.
     void HandOver();
@@ -57,6 +60,8 @@ private:
     bool bReplyReceived_ = false;
     bool bSoundPending_ = false;
     std::optional<clsReply> handOver_;  // stored, its text may still grow
+    std::optional<QString> unkept_;     // the answer of a reply not kept yet (KeepWhenWhole)
+    bool unkeptTimed_ = false;
     // The next reply is stored marked (MarkIfTimed).
     bool markNext_ = false;
 };

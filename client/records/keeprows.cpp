@@ -44,8 +44,10 @@ bool saveWithIdentity(Record& record, const QString& run, qint64 seq, QString& w
     }
 }
 
+enum class Stores { Either, DatabaseOnly };
+
 template <typename Record>
-Kept keep(Record& record, QString* why) {
+Kept keep(Record& record, QString* why, Stores stores = Stores::Either) {
     if constexpr (std::is_same_v<Record, clsSentItem>) record.fillAccount();
     const std::shared_ptr<OwnJournal> own = ownJournal(true);
     QString run = QLatin1Char('p') + own->id();
@@ -63,6 +65,10 @@ Kept keep(Record& record, QString* why) {
         NoteRefusal(reason);
     } else {
         reason = EarlierRowsWaiting();
+    }
+    if (stores == Stores::DatabaseOnly) {
+        if (why) *why = reason;
+        return Kept::Lost;
     }
     QString journalWhy;
     const bool opened = own->open(&journalWhy);
@@ -95,6 +101,9 @@ Kept keep(Record& record, QString* why) {
 
 Kept KeepSentItem(clsSentItem& item, QString* why) { return keep(item, why); }
 Kept KeepReply(clsReply& reply, QString* why) { return keep(reply, why); }
+bool KeepReplyInDatabase(clsReply& reply, QString* why) {
+    return keep(reply, why, Stores::DatabaseOnly) == Kept::InDatabase;
+}
 
 KeptInOrder KeepSentItems(std::vector<clsSentItem>& rows) {
     KeptInOrder out;

@@ -24,6 +24,9 @@ enum class Kept { InDatabase, InJournal, Unsynced, Lost };
 // take it, and the journal's too when that could not take it either.
 Kept KeepSentItem(clsSentItem& item, QString* why = nullptr);
 Kept KeepReply(clsReply& reply, QString* why = nullptr);
+// The database half of KeepReply alone: false, with `why`, when the database does not take the
+// reply now or rows wait in a journal before it; nothing is journalled.
+bool KeepReplyInDatabase(clsReply& reply, QString* why = nullptr);
 // Keeps `rows` in their order (the rows a batch's writer could not keep), taking out each one
 // kept. Rows the journal took without its disk confirming them (Kept::Unsynced) stay at the
 // front; the first row the journal does not take stops it, and it stays with every row after

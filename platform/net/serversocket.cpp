@@ -3,6 +3,7 @@
 #include <QNetworkProxy>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <utility>
 
 #include "platform/base/error.h"
 #include "platform/base/text.h"
@@ -34,15 +35,32 @@ void ServerConnection::onReadyRead() {
     const QByteArray bytes = socket_->readAll();
     if (bytes.isEmpty()) return;
     received_ += platform::text::fromWindows1252(bytes);
+    // A handler may pump events (a collection it starts does): Qt's deferred deletion would
+    // then free this object or its socket while Qt's signal code still stands in them. What
+    // ends meanwhile goes once the handler has returned.
+    ++reading_;
     emit dataArrived(this);
+    if (--reading_ == 0 && retiring_) retire();
 }
 
 void ServerConnection::onDisconnected() {
     if (!socket_) return;
-    socket_->disconnect(this);
-    socket_->deleteLater();
-    socket_ = nullptr;
+    gone_ = std::exchange(socket_, nullptr);
+    gone_->disconnect(this);
     emit closed(this);
+    retire();
+}
+
+void ServerConnection::retire() {
+    retiring_ = reading_ > 0;
+    if (retiring_) return;
+    if (QTcpSocket* s = std::exchange(gone_, nullptr)) {
+        // The socket outlives this object until what was sent has gone out.
+        if (s->state() == QAbstractSocket::UnconnectedState)
+            s->deleteLater();
+        else
+            detail::releaseGracefully(s);
+    }
     deleteLater();
 }
 
@@ -61,13 +79,12 @@ bool ServerConnection::send(const QString& text) {
 
 void ServerConnection::close() {
     if (!socket_) return;
-    QTcpSocket* s = socket_;
-    socket_ = nullptr;
-    s->disconnect(this);
-    // The socket outlives this object until what was sent has gone out.
-    detail::releaseGracefully(s);
+    gone_ = std::exchange(socket_, nullptr);
+    gone_->disconnect(this);
+    // The peer is told at once; the socket is let go of once no handler stands in it.
+    gone_->disconnectFromHost();
     emit closed(this);
-    deleteLater();
+    retire();
 }
 
 ServerSocket::ServerSocket(QObject* parent) : QObject(parent), server_(new QTcpServer(this)) {

@@ -36,8 +36,13 @@ private:
     ServerConnection(QTcpSocket* socket, QObject* parent);
     void onReadyRead();
     void onDisconnected();
+    // Lets go of the ended connection, or marks it to go once the read handler returns.
+    void retire();
 
     QTcpSocket* socket_;
+    QTcpSocket* gone_ = nullptr;  // ended, not yet let go of
+    int reading_ = 0;             // depth of read handlers running
+    bool retiring_ = false;
     QString peerAddress_;
     quint16 peerPort_ = 0;
     QString received_;

@@ -18,6 +18,7 @@
 #include "writelock.h"
 
 using namespace requesttest;
+using testpeers::smsservice::AnswerRule;
 using testpeers::smsservice::Reply;
 namespace ui = platform::ui;
 
@@ -228,6 +229,57 @@ TEST_F(LockedReplay, TheReplayWaitsTheUsualMomentForTheLockAndShowsNoBoxUnasked)
                    QStringLiteral("ReplyID")),
               QStringList{QStringLiteral("Yes")});
     EXPECT_EQ(records::JournalEntries(), 0);
+}
+
+// A reply the locked database cannot take is the collection's last: nothing follows it to tell
+// where its text ends. What the service wrote of it after a pause is its text too, and a reset
+// behind it is told, as when the database takes it at once.
+TEST_F(LockedReplay, AReplyKeptForLaterHasItsWholeTextAndItsNote) {
+    const QString text = QStringLiteral("Yes I will come at ten, but please tell Dr Lee I am late");
+    const Reply reply{QStringLiteral("0412000001"),
+                      QStringLiteral("Ann"),
+                      0,
+                      QDateTime(QDate(2024, 3, 5), QTime(14, 7)),
+                      text,
+                      {}};
+    const int half = static_cast<int>(testpeers::smsservice::replyAnswer(reply).size()) - 20;
+    const QString resetNote =
+        QStringLiteral("Cut: the connection was reset behind this reply, so its text may be "
+                       "incomplete.");
+    struct Row {
+        const char* name;
+        AnswerRule rule;
+        QString info;
+    };
+    const Row table[] = {
+        {"its text in two pieces", AnswerRule{.code = 6, .uses = 1, .splitAt = half,
+                                              .splitGapMs = 300},
+         QString()},
+        {"a reset right behind it", AnswerRule{.code = 6, .uses = 1, .resetAfterMs = 0},
+         resetNote},
+        {"its text in two pieces, then a reset",
+         AnswerRule{.code = 6, .uses = 1, .splitAt = half, .splitGapMs = 300, .resetAfterMs = 0},
+         resetNote},
+    };
+    for (const Row& row : table) {
+        SCOPED_TRACE(row.name);
+        peer.queueReply(Account, SubAccount, reply);
+        peer.addRule(row.rule);
+        lock.take(folder.file(QStringLiteral("SMSLog.MDB")));
+        collect();
+        EXPECT_EQ(records::JournalEntries(), 1);
+        lock.release();
+        collect();
+        EXPECT_EQ(records::JournalEntries(), 0);
+        EXPECT_EQ(rows(QStringLiteral("SMSReply"),
+                       {QStringLiteral("MessageReply"), QStringLiteral("Info")},
+                       QStringLiteral("ReplyID")),
+                  QStringList{text + u'|' + row.info});
+        platform::db::Connection cn;
+        cn.open(QStringLiteral("SMSLog.MDB"));
+        cn.execute(QStringLiteral("DELETE FROM SMSReply"));
+        cn.close();
+    }
 }
 
 // One row the log will not take, while the file itself works.

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QEventLoop>
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include "platform/base/error.h"
 #include "platform/base/events.h"
@@ -102,4 +104,69 @@ TEST(ServerSocket, ListeningAgainOnItsOwnPortChangesNothing) {
     EXPECT_EQ(server.port(), port);
     server.close();
     EXPECT_FALSE(server.isListening());
+}
+
+// A read handler may pump events (a collection the notice starts does): the connection it
+// closes, or its peer closes meanwhile, must not be freed under the handler, which Qt's
+// signal code still stands in when it returns; it goes once the handler is over.
+TEST(ServerSocket, AConnectionOutlivesTheEventsPumpedInsideItsReadHandler) {
+    struct Row {
+        const char* name;
+        bool handlerCloses;  // else the peer leaves while the handler pumps
+    };
+    for (const Row& row : {Row{"handler closes", true}, Row{"peer leaves", false}}) {
+        SCOPED_TRACE(row.name);
+        ServerSocket server;
+        server.listen(0, QHostAddress::LocalHost);
+        QTcpSocket client;
+        QPointer<ServerConnection> conn;
+        bool handled = false;
+        QByteArray answer;
+        QObject::connect(&server, &ServerSocket::dataArrived, [&](ServerConnection* c) {
+            if (handled) return;
+            handled = true;
+            conn = c;
+            c->receive();
+            bool gone = false;
+            QObject::connect(c, &ServerConnection::closed, [&] { gone = true; });
+            if (row.handlerCloses) {
+                c->send(QStringLiteral("Ok Reply"));
+                c->close();
+            } else {
+                client.disconnectFromHost();
+            }
+            EXPECT_TRUE(platform::waitUntil(
+                [&] {
+                    answer += client.readAll();
+                    return gone && client.state() == QAbstractSocket::UnconnectedState;
+                },
+                ServerDeadline));
+            platform::pumpFor(50);
+            EXPECT_FALSE(conn.isNull()) << "freed inside its own read handler";
+        });
+        bool accepted = false;
+        QObject::connect(&server, &ServerSocket::connectionAccepted, [&] { accepted = true; });
+        client.connectToHost("127.0.0.1", server.port());
+        ASSERT_TRUE(client.waitForConnected(ServerDeadline));
+        // The notice comes after the connection, through the socket's own read signal.
+        ASSERT_TRUE(platform::waitUntil([&] { return accepted; }, ServerDeadline));
+        client.write("Reply Received");
+        // Read as the program reads, from its running event loop.
+        QEventLoop loop;
+        QTimer limit;
+        limit.setSingleShot(true);
+        QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+        limit.start(ServerDeadline);
+        QTimer look;
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            if (handled && conn.isNull()) loop.quit();
+        });
+        look.start(10);
+        loop.exec();
+        ASSERT_TRUE(handled);
+        EXPECT_TRUE(conn.isNull()) << "a closed connection goes away once its handler is over";
+        if (row.handlerCloses) {
+            EXPECT_EQ(answer, QByteArray("Ok Reply"));
+        }
+    }
 }
