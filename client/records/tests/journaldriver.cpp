@@ -43,6 +43,7 @@
 #include "client/records/smslogjournal.h"
 #include "platform/base/events.h"
 #include "platform/db/connection.h"
+#include "replyrows.h"
 
 namespace {
 
@@ -61,18 +62,6 @@ clsSentItem sentRow(int id) {
     s.MessageSent(QStringLiteral("Your appointment %1 is tomorrow at 10:30.").arg(id));
     s.ExternalID(QStringLiteral("ext-%1").arg(id));
     return s;
-}
-
-clsReply replyRow(int id) {
-    clsReply r;
-    r.DateRecieved(QDateTime(QDate(2024, 7, 1), QTime(9, 15)));
-    r.RepliedToMsgID(id);
-    r.RepliedFromName(QStringLiteral("Patient %1").arg(id));
-    r.RepliedFromPhoneNo(QStringLiteral("0413%1").arg(id, 6, 10, QLatin1Char('0')));
-    r.MessageReply(QStringLiteral("Yes %1").arg(id));
-    r.SMSAcNo(1234567);
-    r.SMSSubAcNo(3);
-    return r;
 }
 
 void told(const char* what, int id, const QString& why = QString()) {

@@ -26,6 +26,7 @@
 #include "platform/db/connection.h"
 #include "platform/testsupport/smalldisk.h"
 #include "recordsfixture.h"
+#include "replyrows.h"
 
 using namespace recordstest;
 
@@ -240,14 +241,7 @@ TEST_F(SplitRun, KeepingARowListsNoFolderAnyoneMayFill) {
 // version, which had no note, is written back with none.
 TEST_F(SplitRun, AReplyKeptInTheJournalIsWrittenBackWithItsNote) {
     const auto reply = [](int id, const QString& note) {
-        clsReply r;
-        r.DateRecieved(QDateTime(QDate(2024, 7, 1), QTime(9, 15)));
-        r.RepliedToMsgID(id);
-        r.RepliedFromName(QStringLiteral("Patient %1").arg(id));
-        r.RepliedFromPhoneNo(QStringLiteral("0413%1").arg(id, 6, 10, QLatin1Char('0')));
-        r.MessageReply(QStringLiteral("Yes %1").arg(id));
-        r.SMSAcNo(1234567);
-        r.SMSSubAcNo(3);
+        clsReply r = replyRow(id);
         r.Info(note);
         return r;
     };
