@@ -405,8 +405,11 @@ bool frmSMSClient::Form_Load() {
         },
         [this] { sendPane->MnuContactListAddressBook(); },
         [&, this] {
+            // A site that never chose its country is asked for it: numbers written without
+            // their country code are read as that country's.
             if (wizard.toUpper() != QLatin1String("TRUE") ||
-                commandLine.toUpper().contains(QLatin1String("/W"))) {
+                commandLine.toUpper().contains(QLatin1String("/W")) ||
+                MSMS::CurrentAccount().CountryZone.isEmpty()) {
                 show();
                 MyBBar_Click(5);
                 others.AAAQuickSetup();
@@ -482,8 +485,8 @@ void frmSMSClient::LoadUserSettings() {
         ui::Forms::instance<FrmListen>()->AAAListen();
     else
         ui::Forms::unload<FrmListen>();
-    current.CountryZone = MSMS::CountryZoneFromSetting(
-        setting(QStringLiteral("SMS"), QStringLiteral("CountryZone"), QStringLiteral("61")));
+    current.CountryZone =
+        MSMS::CountryZoneFromSetting(setting(QStringLiteral("SMS"), QStringLiteral("CountryZone")));
     SettingsChanged = false;
 }
 

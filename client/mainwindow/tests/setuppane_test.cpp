@@ -78,6 +78,7 @@ TEST_F(SetupPaneTest, EmptyStoreShowsTheDefaultsAndPollsEveryTenSeconds) {
     EXPECT_TRUE(p.IntReceivePort->isHidden());
     EXPECT_FALSE(p.ChkForward2Mobile->isChecked());
     EXPECT_EQ(w->IntCountryCode->text(), QStringLiteral("61"));
+    EXPECT_EQ(p.LblCountry->text(), QStringLiteral("Australia"));
     EXPECT_EQ(w->cmbProxyType->currentIndex(), 0);
     EXPECT_EQ(MSMS::CurrentAccount().AcNoText, QStringLiteral("0"));
     EXPECT_EQ(MSMS::CurrentAccount().SubAcNo, 1);
@@ -277,7 +278,9 @@ TEST_F(SetupPaneTest, SaveStoresEveryBoxAndTheCountryCodeAndReloads) {
         EXPECT_EQ(stored(QString::fromLatin1(e.key)), QString::fromLatin1(e.value)) << e.key;
     EXPECT_EQ(MSMS::CurrentAccount().AcNoText, QStringLiteral("7654321"));
     EXPECT_EQ(MSMS::CurrentAccount().SubAcNo, 3);
-    EXPECT_EQ(MSMS::CurrentAccount().CountryZone, QStringLiteral("61"));
+    // Cleared, the code names no country: none is taken for the site's.
+    EXPECT_EQ(MSMS::CurrentAccount().CountryZone, QString());
+    EXPECT_EQ(p.LblCountry->text(), QStringLiteral("not chosen: you will be asked"));
     // Without a secret store the passwords stay in a settings file only the user can read.
     const QFile::Permissions others =
         QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther;
