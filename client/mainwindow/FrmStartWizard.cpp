@@ -176,7 +176,8 @@ void FrmStartWizard::Form_Load() {
 void FrmStartWizard::offerCountry() {
     QString zone = MSMS::CurrentAccount().CountryZone;
     if (frmSMSClient* w = mainwindow::MainWindowWindows::loaded())
-        zone = w->setupPane->IntCountryCode->text().trimmed();
+        if (const QString shown = w->setupPane->IntCountryCode->text().trimmed(); !shown.isEmpty())
+            zone = shown;
     if (records::ZoneCountry(zone).isEmpty())
         zone = records::OfferedZone(QTimeZone::systemTimeZone().territory(),
                                     QLocale::system().territory());

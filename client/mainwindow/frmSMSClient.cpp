@@ -462,6 +462,9 @@ bool frmSMSClient::Form_Load() {
 
 void frmSMSClient::LoadUserSettings() {
     MSMS::LoadServiceSettings(account, servers, replies);
+    // The pane's numbers (the reply forward) are read in the site's country.
+    MSMS::CurrentAccount().CountryZone =
+        MSMS::CountryZoneFromSetting(setting(QStringLiteral("SMS"), QStringLiteral("CountryZone")));
     setupPane->PlaceSettings();
     auto* process = ui::Forms::loadedOrNull<FrmProcess>();
     if (!process) {
@@ -485,8 +488,6 @@ void frmSMSClient::LoadUserSettings() {
         ui::Forms::instance<FrmListen>()->AAAListen();
     else
         ui::Forms::unload<FrmListen>();
-    current.CountryZone =
-        MSMS::CountryZoneFromSetting(setting(QStringLiteral("SMS"), QStringLiteral("CountryZone")));
     SettingsChanged = false;
 }
 

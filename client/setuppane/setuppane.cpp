@@ -684,10 +684,8 @@ void SetupPane::ChkForward2Mobile_Click() {
     if (ChkForward2Mobile->isChecked()) {
         tray->setMnuForwardCheck(true);
         const QString number = IntMobile4Replies->text().trimmed();
-        // A number of the account's country or one with its country code; what was kept
-        // before stays on as it loads (the country may be chosen only after).
-        if (!MSMS::ReadAccountPhone(number).digits.isEmpty() ||
-            (mainwindow::SettingsLoading() && !number.isEmpty())) {
+        // A number of the account's country or one with its country code.
+        if (!MSMS::ReadAccountPhone(number).digits.isEmpty()) {
             mark = true;
             if (!mainwindow::SettingsLoading())
                 MsgBox(QStringLiteral("Your messages replies will be forwarded to \r\n the "

@@ -280,7 +280,7 @@ TEST_F(SetupPaneTest, SaveStoresEveryBoxAndTheCountryCodeAndReloads) {
     EXPECT_EQ(MSMS::CurrentAccount().SubAcNo, 3);
     // Cleared, the code names no country: none is taken for the site's.
     EXPECT_EQ(MSMS::CurrentAccount().CountryZone, QString());
-    EXPECT_EQ(p.LblCountry->text(), QStringLiteral("not chosen: you will be asked"));
+    EXPECT_EQ(p.LblCountry->text(), QStringLiteral("no country has this code"));
     // Without a secret store the passwords stay in a settings file only the user can read.
     const QFile::Permissions others =
         QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther;
