@@ -144,12 +144,14 @@ QString exitCodeDoubt(const QString& written, const ExitCodeReadings& r,
                       const std::string& region) {
     const QString country = zoneName(region);
     if (r.inDoubt())
-        return QStringLiteral("\"%1\" may be %2 (after %3, an exit code of %4) or %5 (after 00, "
-                              "the exit code of most countries): write it with + and its country "
-                              "code.")
+        return QStringLiteral(
+                   "\"%1\" may be %2 (after %3, an exit code of %4) or %5 (after 00, "
+                   "the exit code of most countries): write it with + and its country "
+                   "code.")
             .arg(written, international(*r.zone), r.zonePrefix, country, international(*r.general));
-    return QStringLiteral("\"%1\" is not a valid phone number after %2 (an exit code of %3) nor "
-                          "after 00 (the exit code of most countries).")
+    return QStringLiteral(
+               "\"%1\" is not a valid phone number after %2 (an exit code of %3) nor "
+               "after 00 (the exit code of most countries).")
         .arg(written, r.zonePrefix, country);
 }
 

@@ -267,9 +267,10 @@ void SetupPane::buildAccount(QWidget* page) {
     LblCountry->setObjectName(QStringLiteral("LblCountry"));
     const auto showCountry = [this](const QString& code) {
         const QString country = records::ZoneCountry(code);
-        LblCountry->setText(code.trimmed().isEmpty() ? QStringLiteral("not chosen: you will be asked")
-                            : country.isEmpty()      ? QStringLiteral("no country has this code")
-                                                     : country);
+        LblCountry->setText(code.trimmed().isEmpty()
+                                ? QStringLiteral("not chosen: you will be asked")
+                            : country.isEmpty() ? QStringLiteral("no country has this code")
+                                                : country);
     };
     connect(IntCountryCode, &QLineEdit::textChanged, this, showCountry);
     showCountry(QString());

@@ -351,14 +351,22 @@ TEST_F(Loaders, EveryCountrysMobilesReachTheDayListAndLandlinesDoNot) {
         const char* phone;
         const char* kept;  // "" not on the list
     } cases[] = {
-        {"64", "021 123 4567", "0211234567"},       {"64", "+64 27 123 4567", "0271234567"},
-        {"64", "09 309 1234", ""},                  {"44", "07911 123456", "07911123456"},
-        {"44", "020 7946 0000", ""},                {"353", "087 123 4567", "0871234567"},
-        {"353", "01 234 5678", ""},                 {"65", "8123 4567", "81234567"},
-        {"65", "9123 4567", "91234567"},            {"65", "6123 4567", ""},
-        {"1", "(650) 253-0000", "6502530000"},      {"61", "+64 21 123 4567", "+64211234567"},
-        {"61", "+44 7911 123456", "+447911123456"}, {"61", "+44 20 7946 0000", ""},
-        {"61", "0412 345 678", "0412345678"},       {"61", "02 9876 5432", ""},
+        {"64", "021 123 4567", "0211234567"},
+        {"64", "+64 27 123 4567", "0271234567"},
+        {"64", "09 309 1234", ""},
+        {"44", "07911 123456", "07911123456"},
+        {"44", "020 7946 0000", ""},
+        {"353", "087 123 4567", "0871234567"},
+        {"353", "01 234 5678", ""},
+        {"65", "8123 4567", "81234567"},
+        {"65", "9123 4567", "91234567"},
+        {"65", "6123 4567", ""},
+        {"1", "(650) 253-0000", "6502530000"},
+        {"61", "+64 21 123 4567", "+64211234567"},
+        {"61", "+44 7911 123456", "+447911123456"},
+        {"61", "+44 20 7946 0000", ""},
+        {"61", "0412 345 678", "0412345678"},
+        {"61", "02 9876 5432", ""},
         // An exit code in doubt stays as written, for the gate to name.
         {"65", "0091 81234 56789", "0091 81234 56789"},
     };
@@ -387,7 +395,8 @@ TEST_F(Loaders, EveryCountrysMobilesReachTheDayListAndLandlinesDoNot) {
         QStringList expected;
         for (const auto& c : cases)
             if (zone == QLatin1String(c.zone) && *c.kept)
-                expected << QStringLiteral("9:15 AM|P|Dr %1|%2|").arg(zone, QString::fromUtf8(c.kept));
+                expected
+                    << QStringLiteral("9:15 AM|P|Dr %1|%2|").arg(zone, QString::fromUtf8(c.kept));
         AptDayArray apts;
         EXPECT_EQ(LoadMonetAppointments(Day, apts), expected.size()) << z;
         EXPECT_EQ(rowsOf(apts), expected) << z;
@@ -467,8 +476,9 @@ TEST_F(HearAid, TheFirstMobileOfBothNumbersInTheSitesCountry) {
                       " <<EndDate>> ORDER BY CALENDAR.RESOURCE_PK, CALENDAR.EVENT_START");
     AptDayArray apts(AptDayArray::Layout::HearingAid);
     EXPECT_EQ(LoadHearAidBookings(Day, apts), 2);
-    EXPECT_EQ(rowsOf(apts), (QStringList{QStringLiteral("9:30 AM|Lee|Ann|Audiologist|0211234567|"),
-                                         QStringLiteral("10:00 AM|Ng|Bo|Audiologist|0271234567|")}));
+    EXPECT_EQ(rowsOf(apts),
+              (QStringList{QStringLiteral("9:30 AM|Lee|Ann|Audiologist|0211234567|"),
+                           QStringLiteral("10:00 AM|Ng|Bo|Audiologist|0271234567|")}));
 }
 
 TEST_F(HearAid, QueryTextBindsItsDatesAndFallsBackToTheBuiltInQuery) {

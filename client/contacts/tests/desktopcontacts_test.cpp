@@ -62,8 +62,9 @@ TEST_F(DesktopContactsTest, ContactsWithAMobileAreListedAsTyped) {
         {true, QStringLiteral("Bo"), QStringLiteral("+61412000111")},
     };
     contacts::LoadOutlookContacts(&grid, nullptr, source);
-    EXPECT_EQ(rows(), (QStringList{QStringLiteral("Ann|0412 345 67"), QStringLiteral("Mei|81234567"),
-                                   QStringLiteral("Bo|+61412000111")}));
+    EXPECT_EQ(rows(),
+              (QStringList{QStringLiteral("Ann|0412 345 67"), QStringLiteral("Mei|81234567"),
+                           QStringLiteral("Bo|+61412000111")}));
     // No progress bar: the list is reported loaded.
     EXPECT_EQ(boxes.prompts(), QStringList{contacts::LoadedMessage});
     EXPECT_EQ(boxes.shown()[0].flags, platform::ui::Information);

@@ -208,19 +208,17 @@ TEST_P(MobileTable, AMobileIsOneTheLibraryCallsSoInItsOwnCountry) {
 
 INSTANTIATE_TEST_SUITE_P(
     Zones, MobileTable,
-    ::testing::Values(MobileCase{"61", "0412 345 601", true}, MobileCase{"61", "02 9876 5403", false},
-                      MobileCase{"61", "+64 21 123 4567", true},
-                      MobileCase{"61", "+44 7911 123456", true},
-                      MobileCase{"61", "+44 20 7946 0000", false},
-                      MobileCase{"61", "0412 345 602 / 603", true},
-                      MobileCase{"61", "02 9876 5432 x12", false},
-                      MobileCase{"64", "021 123 4567", true}, MobileCase{"64", "09 309 1234", false},
-                      MobileCase{"44", "07911 123456", true}, MobileCase{"353", "087 123 4567", true},
-                      MobileCase{"353", "01 234 5678", false}, MobileCase{"65", "8123 4567", true},
-                      MobileCase{"65", "6123 4567", false},
-                      MobileCase{"65", "0091 81234 56789", true},
-                      MobileCase{"1", "(650) 253-0000", true}, MobileCase{"", "0412 345 601", false},
-                      MobileCase{"", "+61 412 345 601", true}, MobileCase{"61", "", false}),
+    ::testing::Values(
+        MobileCase{"61", "0412 345 601", true}, MobileCase{"61", "02 9876 5403", false},
+        MobileCase{"61", "+64 21 123 4567", true}, MobileCase{"61", "+44 7911 123456", true},
+        MobileCase{"61", "+44 20 7946 0000", false}, MobileCase{"61", "0412 345 602 / 603", true},
+        MobileCase{"61", "02 9876 5432 x12", false}, MobileCase{"64", "021 123 4567", true},
+        MobileCase{"64", "09 309 1234", false}, MobileCase{"44", "07911 123456", true},
+        MobileCase{"353", "087 123 4567", true}, MobileCase{"353", "01 234 5678", false},
+        MobileCase{"65", "8123 4567", true}, MobileCase{"65", "6123 4567", false},
+        MobileCase{"65", "0091 81234 56789", true}, MobileCase{"1", "(650) 253-0000", true},
+        MobileCase{"", "0412 345 601", false}, MobileCase{"", "+61 412 345 601", true},
+        MobileCase{"61", "", false}),
     [](const auto& info) { return "Row" + std::to_string(info.index); });
 
 TEST(PhoneReading, TheZoneIsNamedByItsCountry) {
@@ -233,9 +231,12 @@ TEST(PhoneReading, TheZoneIsNamedByItsCountry) {
 // The country offered at the first start: where the system's clock says it is, else the
 // country of its language, else none.
 TEST(PhoneReading, TheOfferedCountryComesFromTheTimeZoneThenTheLocale) {
-    EXPECT_EQ(records::OfferedZone(QLocale::Australia, QLocale::UnitedStates), QStringLiteral("61"));
-    EXPECT_EQ(records::OfferedZone(QLocale::AnyTerritory, QLocale::NewZealand), QStringLiteral("64"));
-    EXPECT_EQ(records::OfferedZone(QLocale::Singapore, QLocale::AnyTerritory), QStringLiteral("65"));
+    EXPECT_EQ(records::OfferedZone(QLocale::Australia, QLocale::UnitedStates),
+              QStringLiteral("61"));
+    EXPECT_EQ(records::OfferedZone(QLocale::AnyTerritory, QLocale::NewZealand),
+              QStringLiteral("64"));
+    EXPECT_EQ(records::OfferedZone(QLocale::Singapore, QLocale::AnyTerritory),
+              QStringLiteral("65"));
     EXPECT_EQ(records::OfferedZone(QLocale::AnyTerritory, QLocale::AnyTerritory), QString());
     EXPECT_EQ(records::OfferedZone(QLocale::Antarctica, QLocale::Ireland), QStringLiteral("353"));
     bool ireland = false;
@@ -281,8 +282,8 @@ TEST(PhoneReading, EachCountrysNumbersAsItsPeopleTypeThemReachThePersonMeantOrAr
                 {QStringLiteral("00%1 %2").arg(QLatin1String(person.code),
                                                QLatin1String(person.rest)),
                  false},
-                {QStringLiteral("00 %1 %2").arg(QLatin1String(person.code),
-                                                QLatin1String(person.rest)),
+                {QStringLiteral("00 %1 %2")
+                     .arg(QLatin1String(person.code), QLatin1String(person.rest)),
                  false},
             };
             if (site == QLatin1String(person.zone))
@@ -290,11 +291,11 @@ TEST(PhoneReading, EachCountrysNumbersAsItsPeopleTypeThemReachThePersonMeantOrAr
             if (site.isEmpty()) typed.push_back({QString::fromLatin1(person.national), false});
             for (const Country& where : countries)
                 if (site == QLatin1String(where.zone))
-                    typed.push_back({QStringLiteral("%1 %2 %3")
-                                         .arg(QLatin1String(where.exitCode),
-                                              QLatin1String(person.code),
-                                              QLatin1String(person.rest)),
-                                     true});
+                    typed.push_back(
+                        {QStringLiteral("%1 %2 %3")
+                             .arg(QLatin1String(where.exitCode), QLatin1String(person.code),
+                                  QLatin1String(person.rest)),
+                         true});
             for (const Typed& t : typed) {
                 SCOPED_TRACE((site + QStringLiteral(" / ") + t.text).toStdString());
                 const records::PhoneReading r = records::ReadPhoneNumber(t.text, site);

@@ -108,8 +108,7 @@ TEST(SendTextDrops, ListDropTakesEveryLineWithFourFieldsAndAPhone) {
               (QStringList{entry("0412345678", "Ann Lee"), QStringLiteral("0498765432"),
                            entry("0411111111", "Bo Lee")}));
     // No phone, plain text and short lines add nothing.
-    EXPECT_TRUE(
-        DroppedRecipientEntries(QStringLiteral("\t\tAnn\t \r0412345678\r")).isEmpty());
+    EXPECT_TRUE(DroppedRecipientEntries(QStringLiteral("\t\tAnn\t \r0412345678\r")).isEmpty());
     EXPECT_EQ(DroppedRecipientEntries(QStringLiteral("\t\tMei\t81234567\r")),
               QStringList{entry("81234567", "Mei")});
     // The last line keeps its contact even without the final CR, and CR LF endings read alike.
