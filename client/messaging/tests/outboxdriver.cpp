@@ -102,6 +102,8 @@ int main(int argc, char** argv) {
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(QDir(QString::fromLocal8Bit(argv[1]))
                                                      .absoluteFilePath(QStringLiteral("../config"))));
     records::RegisterDatabaseSchemas();
+    // The numbers of its runs are Australian.
+    MSMS::CurrentAccount().CountryZone = QStringLiteral("61");
     if (QByteArray(argv[2]) == "sendpane-locked")
         return sendPaneLocked(std::atoi(argv[3]), std::atoi(argv[4]));
     return 2;
