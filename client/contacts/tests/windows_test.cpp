@@ -37,11 +37,14 @@
 #include "client/contacts/seams.h"
 #include "client/contacts/sendlists.h"
 #include "client/messaging/FrmSendMessageArray.h"
+#include "client/messaging/batchsend.h"
+#include "client/messaging/outbox.h"
 #include "client/messaging/outboxrun.h"
 #include "client/messaging/tests/requestpeer.h"
 #include "client/records/MListsGeneral.h"
 #include "client/records/clsContact.h"
 #include "client/records/clsGroupContact.h"
+#include "client/records/keptoutbox.h"
 #include "client/recordwindows/FrmListsGeneral.h"
 #include "client/recordwindows/listbox.h"
 #include "mycontrols/datectrlm.h"
@@ -230,7 +233,8 @@ TEST_F(ContactWindows, MembersNamedInOtherScriptsAreNamedWhenRefusedAndKeptAsWri
     ASSERT_TRUE(w->ChooseGroup(g));
     w->Text2->setPlainText(QStringLiteral("Dear <<Firstname>>, see you at 3"));
     w->MyButton1_Click();
-    platform::pumpFor(100);
+    // No batch under way: nothing can reach the service later.
+    EXPECT_FALSE(MSMS::BatchSends().busy());
     EXPECT_TRUE(peer.requestTexts(1).isEmpty());
     const QString refused = boxes.prompts().filter(QStringLiteral("Nothing was sent")).join(u'|');
     EXPECT_EQ(refused,
@@ -292,9 +296,14 @@ TEST_F(ContactWindows, AfterABrokenGroupSendTheRestGoesOnItsOwnOnce) {
     ASSERT_TRUE(platform::waitUntil(
         [&] { return sent().size() >= before + static_cast<std::size_t>(notReached.size()); },
         30000));
-    // Room for a stray second copy to arrive.
-    platform::pumpFor(300);
+    // Nothing is under way and no kept run is left to send: a second copy had to come before.
     ASSERT_TRUE(sendDone());
+    ASSERT_TRUE(platform::waitUntil(
+        [] {
+            return records::KeptOutbox::Unfinished(MSMS::BatchRunKind).isEmpty() &&
+                   !MSMS::BatchSends().busy();
+        },
+        30000));
     const auto lines = sent();
     QStringList again;
     for (std::size_t i = before; i < lines.size(); ++i) again << lines[i].name.section(u' ', 0, 0);
@@ -312,7 +321,7 @@ TEST_F(ContactWindows, WithNoQualifyingMemberOneSummaryIsWrittenAndNothingSent) 
     w->MyButton3_Click();  // Un Select All
     w->Text2->setPlainText(QStringLiteral("Hello"));
     w->MyButton1_Click();
-    platform::pumpFor(100);
+    EXPECT_FALSE(MSMS::BatchSends().busy());
     EXPECT_FALSE(ui::Forms::isLoaded<FrmSendMessageArray>());
     EXPECT_TRUE(sent().empty());
     EXPECT_EQ(groupsRows(QStringLiteral("SELECT Campaign_Title FROM CampaignSummary")).size(), 1);
@@ -336,7 +345,7 @@ TEST_F(ContactWindows, AGroupSendLeavingOutHundredsOfMembersKeepsItsBoxOnScreen)
     ASSERT_EQ(w->VSFlexGrid1->Rows(), 501);
     w->Text2->setPlainText(QStringLiteral("Hello"));
     w->MyButton1_Click();
-    platform::pumpFor(100);
+    EXPECT_FALSE(MSMS::BatchSends().busy());
     EXPECT_TRUE(sent().empty());
     QString box;
     for (const QString& p : boxes.prompts())
@@ -363,7 +372,7 @@ TEST_F(ContactWindows, EveryMemberLeftOutOfAGroupSendIsInTheErrorLog) {
     ASSERT_TRUE(w->ChooseGroup(g));
     w->Text2->setPlainText(QStringLiteral("Hello"));
     w->MyButton1_Click();
-    platform::pumpFor(100);
+    ASSERT_TRUE(sendDone());
     QFile log(QStringLiteral("Client Send Errors.Txt"));
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     QStringList logged;
@@ -1804,7 +1813,11 @@ TEST_F(SimpleList, ABatchTheLogCouldNotKeepStaysHersToSendAgain) {
             testsupport::ShellWriteLock lock;
             lock.take(QDir::current().filePath(QStringLiteral("SMSLog.MDB")));
             c.send();
-            platform::pumpFor(100);
+            // Told while the lock holds, before anything goes.
+            EXPECT_TRUE(platform::waitUntil(
+                [&] { return !boxes.prompts().filter(QStringLiteral("could not be kept")).isEmpty(); },
+                30000));
+            EXPECT_FALSE(MSMS::BatchSends().busy());
         }
         const QStringList told = boxes.prompts().filter(QStringLiteral("could not be kept"));
         ASSERT_EQ(told.size(), 1) << boxes.prompts().join(u'|').toStdString();

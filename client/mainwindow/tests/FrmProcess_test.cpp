@@ -23,6 +23,7 @@
 #include "platform/base/events.h"
 #include "platform/db/connection.h"
 #include "platform/testsupport/filebytes.h"
+#include "platform/testsupport/noticestold.h"
 #include "platform/testsupport/otheruser.h"
 #include "testpeers/smsservice/smsservicepeer.h"
 
@@ -190,7 +191,7 @@ TEST_F(CycleTest, AFailedBackupIsNotRetriedThatDayAndIsToldOnceUntilOneIsMade) {
         std::optional<fakes::Tray> tray;
         if (inTray) tray.emplace();
         const auto told = [&] {
-            platform::pumpFor(50);
+            EXPECT_TRUE(testsupport::noticesTold());
             QStringList out;
             if (!inTray) return boxes.prompts();
             for (const auto& b : tray->balloons) out << b.title + u'|' + b.prompt;
@@ -253,7 +254,7 @@ TEST_F(CycleTest, AFailedBackupKeepsThePreviousOne) {
     EXPECT_EQ(actions.calls.filter(QStringLiteral("Backup(SMSLog")).size(), 2);
     EXPECT_EQ(databaseRows(folder.file(QStringLiteral("SMSLog.BAK"))), QStringLiteral("old"));
     EXPECT_TRUE(QDir(folder.path()).entryList({QStringLiteral("*.tmp")}, QDir::Files).isEmpty());
-    platform::pumpFor(50);
+    ASSERT_TRUE(testsupport::noticesTold());
     ASSERT_EQ(boxes.prompts().size(), 1u) << boxes.prompts().join(u'\n').toStdString();
     EXPECT_TRUE(boxes.prompts()[0].contains(QLatin1String("The daily backup of SMSLog.MDB was not made")))
         << boxes.prompts()[0].toStdString();
@@ -299,7 +300,7 @@ TEST_F(CycleTest, APlantedBackupNameIsToldOnceWithItsOwner) {
     firstTickAndCycles(1);
     clock.at = clock.at.addDays(1);
     ticks(30);
-    platform::pumpFor(50);
+    ASSERT_TRUE(testsupport::noticesTold());
     EXPECT_EQ(actions.calls.filter(QStringLiteral("Backup(SMSLog")).size(), 2);
     ASSERT_EQ(boxes.prompts().size(), 1u) << boxes.prompts().join(u'\n').toStdString();
     const QString told = boxes.prompts()[0];

@@ -120,7 +120,7 @@ protected:
     ~MainWindowFixture() override {
         platform::ui::Forms::unloadAll();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        platform::pumpFor(20);
+        platform::doEvents();
         background::SetCycleActions(nullptr);
         background::SetClock(nullptr);
         records::setProgramEndHandler({});

@@ -31,6 +31,7 @@
 #include "client/messaging/FrmSendCancelMessage.h"
 #include "client/messaging/FrmSendMessageArray.h"
 #include "client/messaging/FrmSendStatusRequest.h"
+#include "client/messaging/batchsend.h"
 #include "client/messaging/hosts.h"
 #include "client/messaging/requestframe.h"
 #include "client/messaging/servicesettings.h"
@@ -106,7 +107,8 @@ protected:
     ~PaneFixture() override {
         db.close();
         ui::Forms::unloadAll();
-        platform::pumpFor(50);
+        // What the unloads posted (deletions among it) is delivered before the next test.
+        platform::doEvents();
         messaging::MainWindowLoaded() = false;
         SetDeliveryPicker({});
         background::SetClock(nullptr);
@@ -435,7 +437,8 @@ TEST_F(SendPaneSend, AnAccountNumberThatIsNoNumberSendsNothingButSaysSo) {
     send->TxtNumber->setText(QStringLiteral("0412000001"));
     send->TxtMessage->setPlainText(QStringLiteral("Hello"));
     send->Command2_Click();
-    platform::pumpFor(100);
+    // No batch under way: nothing can reach the service later.
+    EXPECT_FALSE(MSMS::BatchSends().busy());
     EXPECT_FALSE(ui::Forms::isLoaded<FrmSendMessageArray>());
     EXPECT_EQ(peer.connectionsAccepted(), 0);
     ASSERT_EQ(boxes.prompts().size(), 1u);
@@ -462,7 +465,7 @@ TEST_F(SendPaneSend, AMessageTheLineCannotCarryIsNamedBeforeAnythingGoes) {
         send->TxtNumber->setText(QStringLiteral("0412000001"));
         send->TxtMessage->setPlainText(c.message);
         send->Command2_Click();
-        platform::pumpFor(100);
+        EXPECT_FALSE(MSMS::BatchSends().busy());
         EXPECT_FALSE(ui::Forms::isLoaded<FrmSendMessageArray>());
         EXPECT_EQ(peer.connectionsAccepted(), 0);
         ASSERT_EQ(boxes.prompts().size(), 1u);
@@ -929,7 +932,8 @@ TEST_F(SentRequests, CancelGoesForADelayedRowAndNotForImmediateOrVanishedOnes) {
               (QStringList{NotDelayedMessage, AlreadyPassedMessage, SentPane::VanishedMessage}));
     EXPECT_EQ(boxes.shown()[0].flags, ui::OKOnly | ui::Exclamation);
     EXPECT_EQ(boxes.shown()[1].flags, ui::OKOnly);
-    platform::pumpFor(100);
+    // No cancel under way: nothing can reach the service later.
+    EXPECT_FALSE(MSMS::ScheduledCancels().busy());
     EXPECT_EQ(peer.connectionsAccepted(), 0);
 
     choose(g, 3, false);

@@ -96,7 +96,12 @@ TEST_F(PushListener, NoticesWhileNoStoreCanKeepARepliesWaitForRoomThenCollect) {
     listen();
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(announce(QStringLiteral("Reply Received")), QStringLiteral("Ok Reply"));
-    platform::pumpFor(400);
+    // The listener has looked for room again and again, finding none each time.
+    ASSERT_TRUE(platform::waitUntil(
+        [this] {
+            return fileText(MSMS::SendLogFile).count(QLatin1String("Replies not asked for")) >= 3;
+        },
+        15000));
     EXPECT_EQ(peer.waitingReplies(Account, SubAccount), 2);
     EXPECT_TRUE(peer.requestTexts(6).isEmpty()) << peer.requestTexts(6).join(u'|').toStdString();
     const QStringList told = boxes.prompts().filter(QStringLiteral("no room to keep replies"));
@@ -168,7 +173,13 @@ TEST_F(PushListener, AtMostAFewDozenConnectionsAreKeptOpen) {
     };
     ASSERT_TRUE(
         platform::waitUntil([&] { return count(QAbstractSocket::UnconnectedState) >= 8; }, 8000));
-    platform::pumpFor(200);
+    // Those past the cap are closed, the others stay open.
+    EXPECT_TRUE(platform::waitUntil(
+        [&] {
+            return count(QAbstractSocket::ConnectedState) == FrmListen::ConnectionCap &&
+                   count(QAbstractSocket::UnconnectedState) == 8;
+        },
+        8000));
     EXPECT_EQ(count(QAbstractSocket::ConnectedState), FrmListen::ConnectionCap);
     EXPECT_TRUE(fileText(MSMS::SendLogFile)
                     .contains(QLatin1String("Listen closed a connection from 127.0.0.1")));

@@ -161,7 +161,8 @@ protected:
     }
     ~PeerTest() override {
         platform::ui::Forms::unloadAll();
-        platform::pumpFor(50);
+        // What the unloads posted (deletions among it) is delivered before the next test.
+        platform::doEvents();
     }
 
     // Hands `records` to the outbox with the test's context, as a sending window does. The
