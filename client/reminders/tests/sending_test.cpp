@@ -1923,6 +1923,12 @@ TEST_F(Pickup, ManyFilesWaitingAreListedOncePerChangeTakenSeveralATickAndCounted
         reminders::SetPickupTickClock({});
     });
     messaging::MainWindowLoaded() = true;
+    // Each file is a batch of its own: the pause before each request and the last rest each
+    // batch waits for a second answer (the answer tables test those) are no part of what is
+    // tested here, and at the fixture's lengths 240 batches would wait minutes on a loaded machine.
+    limits.quietMs = 4;
+    limits.longestQuietMs = 50;
+    limits.lastRestMs = 20;
 
     // A folder she may take files from. Files are taken while less than the tick's second has
     // gone: at 0, 300, 600 and 900 ms.
