@@ -441,7 +441,11 @@ TEST(JournalSyncFailure, ARetryOrAnAbortLogsTheMessageOnce) {
 // keeps what was not read, the result says so naming the error, and the next start writes every
 // row once.
 TEST(JournalReadFailure, TheUnreadRowsStayInTheJournalAndTheReplaySaysWhy) {
-    constexpr int kRows = 4000;
+    // Reads of 4 KiB: a few hundred rows take as many reads as thousands took in 64 KiB.
+    constexpr int kRows = 400;
+    qputenv("ORLIMAR_JOURNAL_READ_BYTES", "4096");
+    const std::shared_ptr<void> usualReads(nullptr,
+                                           [](void*) { qunsetenv("ORLIMAR_JOURNAL_READ_BYTES"); });
     for (const char* replay : {"worker", "start"}) {
         SCOPED_TRACE(replay);
         const Day day;
