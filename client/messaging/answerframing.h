@@ -2,6 +2,7 @@
 // The service ends no answer with a terminator and a read may hold any part of one, or the end
 // of one answer and the start of the next. These rules tell them apart; Conversation applies
 // them as data arrives.
+#include <QAnyStringView>
 #include <QList>
 #include <QString>
 #include <optional>
@@ -51,10 +52,9 @@ struct AnswerKind {
     // The word that, in the place of this kind's answer, ends a collection; "" none.
     QLatin1StringView endWord{};
     bool endsCollection() const { return !endWord.isEmpty(); }
-    // Its head is this whole fixed header, told wherever it begins, behind a number too; its
-    // code and an answer's word alone ("06 Ok", "06 OK thanks") begin none. "" the code and a
-    // word.
-    QLatin1StringView head{};
+    // Its head is its code, column 3 (any byte) and its word exactly as written ("06 Ok",
+    // "06:Ok", "06\tOk"); what follows, its fields, is found wherever it first stands.
+    QLatin1StringView word{};
     // Its text is the sender's, not the service's words: it may hold any byte and anything that
     // looks like a head, and goes on up to the awaited answer.
     bool senderText = false;
@@ -66,8 +66,9 @@ struct AnswerKind {
     int restMs = 0;
     // Behind text of this kind taken when the line went quiet, a head of the awaited answer (or
     // the end of the replies) that comes later than the service's answers come may be that text
-    // going on: it counts once nothing followed it for this long. 0: it counts at once.
-    int lateHeadMs = 0;
+    // going on: it counts once nothing followed it for as long as a piece follows another on
+    // this link (the reader's follow time), never a fixed time.
+    bool lateHeads = false;
     // Where the values its window shows stand, read by AnswerValue: 0-based start and length
     // (-1 to the end), trimmed or not; the label, when the kind has one, is no part of a value.
     struct Column {
@@ -207,15 +208,20 @@ std::optional<QString> SplitTail(QString& pending, const QString& expected, Tail
 // -1 when it begins no junk. Line ends alone are not counted as junk here.
 qsizetype LeadingJunkEnd(QStringView pending);
 // Where junk begins inside an answer other than a reply, whose text is the service's own
-// printable words: the first control byte or byte above 0x7E that is not a line end;
-// -1 none. A reply's text is the sender's and may hold any byte.
+// printable words: the first control byte or byte above 0x7E that is not a line end or a tab,
+// column 3 (any byte) aside; -1 none. A reply's text is the sender's and may hold any byte.
 qsizetype JunkInAnswer(QStringView answer);
 // A reply (request 06) with its whole header up to "Message:" and nothing of its text yet.
 bool ReplyFieldsOnly(QStringView pending, QStringView expected);
-// The fixed start of a reply handed out: "06 Ok From:".
-const QString& ReplyHead();
-// Whether `answer` is a reply handed out (its whole fixed header is there).
+// Whether `t` begins with the head `code`, column 3 (never examined: any byte) and `word`:
+// Maybe while it is a piece of that.
+Begins HeadForm(QStringView t, QAnyStringView code, QAnyStringView word,
+                Qt::CaseSensitivity cs = Qt::CaseSensitive);
+// Whether `answer` is a reply handed out: "06", any byte, "Ok".
 bool IsReplyAnswer(QStringView answer);
+// Where the last reply head in `t` before `before` begins (not behind a digit unless a read
+// began there, or a whole reply's "From:" follows it): -1 none.
+qsizetype LastReplyHead(QStringView t, qsizetype before = -1);
 
 // Line ends written after an answer end it: they are neither text of it nor an answer.
 bool OnlyLineEnds(QStringView t);
