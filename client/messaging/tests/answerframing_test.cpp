@@ -394,4 +394,66 @@ TEST(AnswerKinds, TellAnAnswerCutBeforeWhatItGives) {
             << c.answer;
 }
 
+// The head of every answer as the layout gives it: the code, column 3 not examined (any byte)
+// and the word; a reply's head is "06", any byte and "Ok" exactly, its markers wherever they
+// stand behind it.
+TEST(HeadForm, ColumnThreeIsAnyByteAndTheWordFollowsIt) {
+    using MSMS::Begins;
+    struct Case {
+        const char* text;
+        const char* code;
+        const char* word;
+        Begins begins;
+    };
+    const Case cases[] = {
+        {"02 Ok", "02", "Ok", Begins::Yes},
+        {"02\tOk Logged in", "02", "Ok", Begins::Yes},
+        {"02:Ok", "02", "Ok", Begins::Yes},
+        {"02-Ok", "02", "Ok", Begins::Yes},
+        {"02\t", "02", "Ok", Begins::Maybe},
+        {"02:O", "02", "Ok", Begins::Maybe},
+        {"0", "02", "Ok", Begins::Maybe},
+        {"02 OK", "02", "Ok", Begins::No},
+        {"03:Ok", "02", "Ok", Begins::No},
+        {"01 Refused", "01", "Error", Begins::No},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MSMS::HeadForm(QString::fromLatin1(c.text), QLatin1String(c.code),
+                                 QLatin1String(c.word)),
+                  c.begins)
+            << c.text;
+
+    struct Reply {
+        const char* text;
+        bool reply;
+        bool inProgress;  // its "Message:" has not come
+    };
+    const Reply replies[] = {
+        {"06 Ok From: 0412 MessageID: 1 Message:Hi", true, false},
+        {"06:Ok From: 0412 Message:Hi", true, false},
+        {"06\tOk Reply 1 From: 0412 Message:Hi", true, false},
+        {"06 Ok\r\nFrom: 0412 Message:", true, false},
+        {"06 Ok Reply 1 From: 0412 MessageID:", true, true},
+        {"06:O", false, true},
+        {"06 OK From: 0412 Message:Hi", false, false},
+        {"99 No more replies", false, false},
+    };
+    for (const Reply& r : replies) {
+        const QString t = QString::fromLatin1(r.text);
+        EXPECT_EQ(MSMS::IsReplyAnswer(t), r.reply) << r.text;
+        EXPECT_EQ(MSMS::IsReplyInProgress(t, QStringLiteral("06")), r.inProgress) << r.text;
+    }
+    // Behind a reply's text, the head of the next one is found wherever it stands; behind a
+    // digit only with its markers behind it.
+    const QString two = QStringLiteral("06 Ok From: 1 Message:Room 12") +
+                        QStringLiteral("06:Ok Reply 2 From: 2 Message:Yes");
+    EXPECT_EQ(MSMS::LastReplyHead(two), two.indexOf(QLatin1String("06:Ok")));
+    EXPECT_EQ(MSMS::LastReplyHead(QStringLiteral("06 Ok From: 1 Message:call 0406 Ok")), 0);
+    // The end of the replies with the service's words behind it is whole.
+    EXPECT_EQ(MSMS::ShapeOfAnswer(QStringLiteral("99 No more replies"), QStringLiteral("06")),
+              AnswerShape::Whole);
+    EXPECT_EQ(MSMS::JunkInAnswer(QStringLiteral("02\tOk Logged in")), -1);
+    EXPECT_EQ(MSMS::JunkInAnswer(QStringLiteral("02 Ok Logged\x01in")), 12);
+}
+
 }  // namespace

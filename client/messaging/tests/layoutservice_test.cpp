@@ -184,7 +184,8 @@ QStringList LayoutTable::run(const Row& row, int n) {
         case Ask::Refused: {
             const auto records = requesttest::BatchRecords(3, firstId);
             if (row.ask == Ask::Refused)
-                service.refuseNumber(records[1].ToPhone, QStringLiteral("Number barred"));
+                service.refuseNumber(records[1].RequestLine.mid(59, 25).trimmed(),
+                                     QStringLiteral("Number barred"));
             const QList<int> sentBefore = sentIds();
             sendBatch(records, true, true);
             if (!done<FrmSendMessageArray>()) return {QStringLiteral("batch never ended")};
