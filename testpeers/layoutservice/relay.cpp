@@ -234,8 +234,8 @@ private:
             Pair& p = **it;
             const bool closed = p.client->state() == QAbstractSocket::UnconnectedState &&
                                 p.service->state() == QAbstractSocket::UnconnectedState;
-            const bool waiting = !p.up.pieces.empty() || !p.down.pieces.empty();
-            if (!closed && !waiting && now - p.lastActive >= link_.natIdleMs) {
+            // The NAT sees only what goes over the wire: a piece stalled on the way is silence.
+            if (!closed && now - p.lastActive >= link_.natIdleMs) {
                 ++dropped_;
                 reset(p.client);
                 reset(p.service);

@@ -15,7 +15,9 @@ struct Link {
     int stallPercent = 0;     // of the pieces each way, this many stall
     int stallFromMs = 0;      // for this long
     int stallToMs = 0;
-    int natIdleMs = 0;        // > 0: a connection silent this long is reset at both ends
+    // > 0: a connection with nothing on the wire this long (a stall counts) is reset at both
+    // ends, and what was on the way is lost.
+    int natIdleMs = 0;
     int bytesPerMs = 0;       // > 0: the service's way is a link this slow (8 is 64 kbit/s)
     int pieceBytes = 0;       // > 0: the slow link hands its bytes on in pieces this big
     unsigned seed = 1;

@@ -18,6 +18,8 @@
 #include "client/messaging/FrmSendStatusRequest.h"
 #include "client/messaging/FrmTestConnection.h"
 #include "client/messaging/clientlogs.h"
+#include "platform/db/connection.h"
+#include "platform/testsupport/tempfolder.h"
 #include "testpeers/layoutservice/layoutservice.h"
 #include "testpeers/layoutservice/relay.h"
 
@@ -122,8 +124,13 @@ Link shortLink(unsigned seed, bool nat) {
     l.stallToMs = 180;
     l.bytesPerMs = 8;
     l.pieceBytes = 24;
-    l.natIdleMs = nat ? 50 : 0;
-    if (nat) l.stallPercent = 10;
+    // The NAT forgets a connection through a long stall, with what was on the way.
+    if (nat) {
+        l.natIdleMs = 300;
+        l.stallPercent = 10;
+        l.stallFromMs = 400;
+        l.stallToMs = 600;
+    }
     l.seed = seed;
     return l;
 }
@@ -157,6 +164,8 @@ protected:
 
 QStringList LayoutTable::run(const Row& row, int n) {
     QStringList wrong;
+    // Each row its own folder and databases: what one row's batch kept is no other row's.
+    testsupport::TempCurrentFolder rowFolder;
     LayoutService service(row.choices);
     service.addAccount(requesttest::Account, QStringLiteral("secret"));
     Relay relay(service.port(), shortLink(row.choices.seed + static_cast<unsigned>(n), row.nat));
@@ -186,29 +195,43 @@ QStringList LayoutTable::run(const Row& row, int n) {
             if (row.ask == Ask::Refused)
                 service.refuseNumber(records[1].RequestLine.mid(59, 25).trimmed(),
                                      QStringLiteral("Number barred"));
-            const QList<int> sentBefore = sentIds();
             sendBatch(records, true, true);
             if (!done<FrmSendMessageArray>()) return {QStringLiteral("batch never ended")};
             QList<int> accepted;
             for (const auto& a : service.accepted()) accepted << a.msgId;
-            const QList<int> sent = sentIds().mid(sentBefore.size());
+            const QList<int> sent = sentIds();
+            // A refused line is never taken, and the batch names the refusal; what was kept
+            // behind it may go later, once each at most.
             const QList<int> want = row.ask == Ask::Batch
                                         ? QList<int>{firstId, firstId + 1, firstId + 2}
                                         : QList<int>{firstId};
-            eachOnce(accepted, want, "accepted");
-            eachOnce(sent, want, "in Sent Items");
-            if (accepted.size() != want.size() || sent.size() != want.size())
-                wrong << QStringLiteral("accepted %1, in Sent Items %2, wanted %3")
+            // Behind a connection the NAT forgot, a line in doubt is kept and the box names it:
+            // no message goes twice and none is logged that the service did not take.
+            if (!row.nat) {
+                eachOnce(accepted, want, "accepted");
+                eachOnce(sent, want, "in Sent Items");
+            } else if (accepted.size() < 3 &&
+                       (boxes.prompts().isEmpty() ||
+                        boxes.prompts().contains(QStringLiteral("SMS Send completed. All messages sent.")))) {
+                wrong << QStringLiteral("%1 of 3 taken, boxes [%2]")
                              .arg(accepted.size())
-                             .arg(sent.size())
-                             .arg(want.size());
-            if (row.ask == Ask::Batch) {
+                             .arg(boxes.prompts().join(u'|'));
+            }
+            for (const int id : {firstId, firstId + 1, firstId + 2})
+                if (accepted.count(id) > 1 || sent.count(id) != accepted.count(id))
+                    wrong << QStringLiteral("message %1 accepted %2 times, in Sent Items %3")
+                                 .arg(id)
+                                 .arg(accepted.count(id))
+                                 .arg(sent.count(id));
+            if (row.ask == Ask::Batch && !row.nat) {
                 expectBoxes({QStringLiteral("SMS Send completed. All messages sent.")});
-            } else {
+            } else if (row.ask == Ask::Refused) {
+                if (accepted.contains(firstId + 1))
+                    wrong << QStringLiteral("the refused line was taken");
                 const QString said = QStringLiteral("1 Sent IMPORTANT : %1 Number barred")
                                          .arg(row.choices.refusal);
-                if (!boxes.prompts().contains(said))
-                    wrong << QStringLiteral("boxes [%1] do not say \"%2\"")
+                if (boxes.prompts().isEmpty() || !boxes.prompts().first().startsWith(said))
+                    wrong << QStringLiteral("boxes [%1] do not begin \"%2\"")
                                  .arg(boxes.prompts().join(u'|'), said);
             }
             break;
@@ -225,6 +248,19 @@ QStringList LayoutTable::run(const Row& row, int n) {
             requestWindow<FrmRepliesGet>()->AAAGetMyReplies(true, 0, 1);
             if (!done<FrmRepliesGet>()) return {QStringLiteral("collection never ended")};
             const QStringList stored = storedReplies().mid(before.size());
+            // The layout has no acknowledgement of a reply: one the NAT cut on its way is lost
+            // at the service. None is stored twice or made up.
+            if (row.nat) {
+                QStringList handed;
+                for (const auto& r : service.handedOut()) handed << r.text + row.choices.lineEnd;
+                for (const QString& text : stored)
+                    if (stored.count(text) != 1 || !handed.contains(text))
+                        wrong << QStringLiteral("reply \"%1\" stored %2 times, handed out %3")
+                                     .arg(text)
+                                     .arg(stored.count(text))
+                                     .arg(handed.count(text));
+                break;
+            }
             if (service.handedOut().size() != 3 || service.waitingReplies() != 0)
                 wrong << QStringLiteral("handed out %1, still waiting %2")
                              .arg(service.handedOut().size())
@@ -241,6 +277,10 @@ QStringList LayoutTable::run(const Row& row, int n) {
             window.balances.clear();
             requestWindow<FrmCurrentBalance>()->AAACurrentBalance(true);
             if (!done<FrmCurrentBalance>()) return {QStringLiteral("balance never ended")};
+            if (row.nat) {
+                if (boxes.prompts().isEmpty()) wrong << QStringLiteral("no box");
+                break;
+            }
             expectBoxes({QStringLiteral("Available Credit $12.50")});
             if (window.balances != QStringList{QStringLiteral("$12.50")})
                 wrong << QStringLiteral("status bar [%1]").arg(window.balances.join(u'|'));
@@ -305,9 +345,11 @@ QStringList LayoutTable::run(const Row& row, int n) {
         }
     }
     // The service's own words are never junk.
-    const QString errors = fileText(MSMS::SendErrorLogFile);
+    QFile log(rowFolder.file(MSMS::SendErrorLogFile));
+    const QString errors = log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
     if (errors.contains(QLatin1String("junk")))
         wrong << QStringLiteral("junk logged: %1").arg(errors.right(400));
+    platform::db::releaseIdleHandles();
     return wrong;
 }
 
@@ -317,8 +359,6 @@ TEST_P(LayoutTable, EveryRequestKindInEveryFormTheLayoutAllowsOverTheRelay) {
     for (std::size_t i = static_cast<std::size_t>(GetParam()); i < rows.size(); i += kChunks) {
         const Row& row = rows[i];
         ++ran;
-        // Each row its own log, so one row's lines do not speak for the next.
-        QFile::remove(folder.file(MSMS::SendErrorLogFile));
         const QStringList wrong = run(row, static_cast<int>(i));
         if (wrong.isEmpty()) continue;
         ++failed;
