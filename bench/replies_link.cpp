@@ -2,8 +2,9 @@
 // the wire layout) over a relay with a real 200 ms round trip and jitter of 50 ms either way, as
 // over the internet. The stop-and-wait limit is one round trip for the connection, one for the
 // login and one for each request 06 (300 replies and the end); ours / limit says what the
-// framing's waits cost on top of the link. The service writes its answers with words behind
-// their codes, a tab in column 3 and CR LF behind each, and text between "06 Ok" and "From:".
+// framing's waits cost on top of the link. Once with the forms our own test service writes, once
+// with words behind the codes, a tab in column 3, CR LF behind each answer and text between
+// "06 Ok" and "From:".
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -36,14 +37,9 @@ QString benchFolder() {
     return dir.path();
 }
 
-void CollectOverTheLink(benchmark::State& state) {
+void collect(benchmark::State& state, const testpeers::layoutservice::Choices& choices) {
     static int run = 0;
     using namespace testpeers::layoutservice;
-    Choices choices;
-    choices.lineEnd = QStringLiteral("\r\n");
-    choices.column3 = u'\t';
-    choices.words = true;
-    choices.beforeFrom = QStringLiteral(" Reply %1 ");
     for (auto _ : state) {
         state.PauseTiming();
         LayoutService service(choices);
@@ -80,6 +76,20 @@ void CollectOverTheLink(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kReplies);
 }
 
+// The forms of our own test service: a blank in column 3, no words, no line ends.
+void CollectOverTheLinkPlainForms(benchmark::State& state) { collect(state, {}); }
+// Words behind every code, a tab in column 3, CR LF behind each answer, " Reply N " before
+// "From:".
+void CollectOverTheLink(benchmark::State& state) {
+    testpeers::layoutservice::Choices choices;
+    choices.lineEnd = QStringLiteral("\r\n");
+    choices.column3 = u'\t';
+    choices.words = true;
+    choices.beforeFrom = QStringLiteral(" Reply %1 ");
+    collect(state, choices);
+}
+
+BENCHMARK(CollectOverTheLinkPlainForms)->Iterations(1)->Repetitions(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(CollectOverTheLink)->Iterations(1)->Repetitions(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
@@ -91,14 +101,16 @@ int main(int argc, char** argv) {
     qputenv("XDG_CONFIG_HOME", QDir(benchFolder()).filePath(QStringLiteral("config")).toUtf8());
     qputenv("XDG_DATA_HOME", QDir(benchFolder()).filePath(QStringLiteral("data")).toUtf8());
     bench::RunWithClosingLine(&argc, argv, [](bench::Means& m) {
-        const double perSecond = m["CollectOverTheLink"];
-        if (perSecond <= 0) return;
-        const double ours = 1000.0 * kReplies / perSecond;
         // The connection, the login, each request 06 and the one that finds the end.
         const double limit = static_cast<double>(kReplies + 3) * kRoundTripMs;
-        std::printf("\n%d replies over a %d ms link: ours %.0f ms, stop-and-wait limit %.0f ms, "
-                    "ours / limit = %.3f (target 1.1 or less)\n",
-                    kReplies, kRoundTripMs, ours, limit, ours / limit);
+        for (const char* name : {"CollectOverTheLinkPlainForms", "CollectOverTheLink"}) {
+            const double perSecond = m[name];
+            if (perSecond <= 0) continue;
+            const double ours = 1000.0 * kReplies / perSecond;
+            std::printf("\n%s: %d replies over a %d ms link: ours %.0f ms, stop-and-wait limit "
+                        "%.0f ms, ours / limit = %.3f (target 1.1 or less)\n",
+                        name, kReplies, kRoundTripMs, ours, limit, ours / limit);
+        }
     });
     return 0;
 }

@@ -34,7 +34,7 @@ const AnswerKind kKinds[] = {
      .endWord = QLatin1StringView("99"),
      .word = QLatin1StringView("Ok"),
      .senderText = true,
-     .lateHeads = true,
+     .lateHeadMs = 500,
      .longest = kReplyLongest},
     {.code = QLatin1StringView("10"),
      .whole = AnswerKind::Whole::AtQuiet,
@@ -438,7 +438,7 @@ qsizetype JunkInAnswer(QStringView answer) {
     for (qsizetype k = 0; k < answer.size(); ++k) {
         if (k == 2 && coded) continue;
         const char16_t c = answer[k].unicode();
-        if ((c < 0x20 && c != u'\r' && c != u'\n' && c != u'\t') || c > 0x7E) return k;
+        if ((c < 0x20 && c != u'\r' && c != u'\n') || c > 0x7E) return k;
     }
     return -1;
 }
@@ -548,12 +548,14 @@ std::optional<QString> SplitTail(QString& pending, const QString& expected, Tail
     const bool senderText = afterOpenText && kind.senderText;
     // Strict turns: where an answer can start, "99" or "9" after a reply's text is the answer
     // to the request that went (the end of the replies), with whatever words the service puts
-    // behind it. An odd run of nines holds the text's last one before the end ("9" then "99").
+    // behind it; unless a reply's head follows it in the same read, which shows the nines were
+    // that text going on. An odd run of nines holds the text's last one before the end ("9"
+    // then "99").
     qsizetype nines = 0;
     while (kind.endsCollection() && nines < t.size() && t[nines] == QChar(kind.endWord.front()))
         ++nines;
-    const bool textGoingOn =
-        senderText && kind.endsCollection() && nines >= 3 && nines % 2 == 1;
+    const bool textGoingOn = senderText && kind.endsCollection() && nines > 0 &&
+                             ((nines >= 3 && nines % 2 == 1) || LastReplyHead(t) >= nines);
     const bool lineEnd = isLineEnd(t[0]);
     // No rest holds a control character: with nothing awaited it ends the rest. While an
     // answer is awaited it may be junk before that answer or a garbled answer; the caller

@@ -65,10 +65,11 @@ struct AnswerKind {
     // late, whatever the pace of the answers before. 0: the conversation's own last rest.
     int restMs = 0;
     // Behind text of this kind taken when the line went quiet, a head of the awaited answer (or
-    // the end of the replies) that comes later than the service's answers come may be that text
-    // going on: it counts once nothing followed it for as long as a piece follows another on
-    // this link (the reader's follow time), never a fixed time.
-    bool lateHeads = false;
+    // the end of the replies) that comes later than the service's answers usually come on this
+    // connection (a stall) may be that text going on: it counts once nothing followed it for
+    // this long, or for twice the link's follow time when that is longer. A head within the
+    // usual spread of the link's round trips is on time and waits for nothing. 0: never late.
+    int lateHeadMs = 0;
     // Where the values its window shows stand, read by AnswerValue: 0-based start and length
     // (-1 to the end), trimmed or not; the label, when the kind has one, is no part of a value.
     struct Column {
@@ -208,8 +209,8 @@ std::optional<QString> SplitTail(QString& pending, const QString& expected, Tail
 // -1 when it begins no junk. Line ends alone are not counted as junk here.
 qsizetype LeadingJunkEnd(QStringView pending);
 // Where junk begins inside an answer other than a reply, whose text is the service's own
-// printable words: the first control byte or byte above 0x7E that is not a line end or a tab,
-// column 3 (any byte) aside; -1 none. A reply's text is the sender's and may hold any byte.
+// printable words: the first control byte or byte above 0x7E that is not a line end, column 3
+// (any byte) aside; -1 none. A reply's text is the sender's and may hold any byte.
 qsizetype JunkInAnswer(QStringView answer);
 // A reply (request 06) with its whole header up to "Message:" and nothing of its text yet.
 bool ReplyFieldsOnly(QStringView pending, QStringView expected);

@@ -223,7 +223,7 @@ void AnswerReader::takePendingAnswer(bool quietBehindJunk) {
             if (ReplyFieldsOnly(pending_, expectedCode_)) return enterPhase(ReadPhase::Quieting);
             // A reply's head with no "Message:" and the end behind it is no reply: it is text
             // of the reply before (onQuiet).
-            if (behindReplyText() && awaited().lateHeads && IsReplyAnswer(pending_) &&
+            if (behindReplyText() && awaited().lateHeadMs > 0 && IsReplyAnswer(pending_) &&
                 endsWithEnd(pending_))
                 return enterPhase(ReadPhase::Quieting, lateHeadMs());
             enterPhase(ReadPhase::Awaiting);
@@ -534,7 +534,7 @@ void AnswerReader::holdRest(const QString& rest, HeldText::As as) {
                            (head >= 0 && IsReplyAnswer(QStringView(held_.text).mid(head))));
     // A late head with nothing behind it yet waits its kind's time for the answer to follow;
     // so does a head or an end inside text that came late, which may be that text too.
-    const int lateMs = awaited().lateHeads ? lateHeadMs() : 0;
+    const int lateMs = awaited().lateHeadMs > 0 ? lateHeadMs() : 0;
     if (held_.late() && head <= 0)
         return enterPhase(ReadPhase::Holding, arrivesOnTime() ? 2 * followMs() : lateMs);
     // Only a head that begins a read of its own, on time, is taken once the line is quiet.
@@ -559,7 +559,7 @@ void AnswerReader::holdRest(const QString& rest, HeldText::As as) {
 // written again is junk. The protocol itself cannot tell the two apart otherwise: text that
 // reads "99" and is the last thing written for longer than that is taken for the end.
 bool AnswerReader::holdLateHead() {
-    const int lateMs = awaited().lateHeads ? lateHeadMs() : 0;
+    const int lateMs = awaited().lateHeadMs > 0 ? lateHeadMs() : 0;
     if (lateMs <= 0 || !held_.isEmpty() || !behindReplyText() ||
         !IsEndOfReplies(QStringView(pending_).left(awaited().endWord.size()), expectedCode_))
         return false;
@@ -668,7 +668,7 @@ void AnswerReader::onQuiet() {
     // what came before it is the text of the reply before. So when the first head came late (a
     // forwarded reply held up on the way; the end in a read of its own right behind it), or
     // when what came before the last is no reply, having no "Message:".
-    if (behindReplyText() && awaited().lateHeads) {
+    if (behindReplyText() && awaited().lateHeadMs > 0) {
         qsizetype head = LastReplyHead(pending_);
         // A head short of its fields is no answer yet. The service may pause inside a head, so
         // it is given as long as any field that looks cut; one that still has none then is text
@@ -714,7 +714,7 @@ void AnswerReader::onQuiet() {
 // the request, the last; what came before it is the text of the reply before. True when it
 // handled the read.
 bool AnswerReader::splitLateText() {
-    if (!lateStart_ || lastReadAt_ <= 0 || !behindReplyText() || !awaited().lateHeads)
+    if (!lateStart_ || lastReadAt_ <= 0 || !behindReplyText() || awaited().lateHeadMs <= 0)
         return false;
     const QStringView read = QStringView(pending_).mid(lastReadAt_);
     // A head short of its fields may be text: the quiet tells (onQuiet).
@@ -765,7 +765,7 @@ bool AnswerReader::endRightBehind(QStringView read) const {
 }
 
 bool AnswerReader::lateHeadBehindReply() const {
-    return lateStart_ && behindReplyText() && awaited().lateHeads && IsReplyAnswer(pending_);
+    return lateStart_ && behindReplyText() && awaited().lateHeadMs > 0 && IsReplyAnswer(pending_);
 }
 
 bool AnswerReader::behindReplyText() const {

@@ -217,9 +217,9 @@ private:
     void takePendingAnswer(bool quietBehindJunk = false);
     int quietMs() const;
     int followMs() const;
-    // How long a head that came late behind a reply's text waits for what may follow it: as
-    // long as pieces follow one another on this link, never a fixed time.
-    int lateHeadMs() const { return 2 * followMs(); }
+    // How long a head that came late behind a reply's text waits for what may follow it: its
+    // kind's time, or as long as pieces follow one another on this link when that is longer.
+    int lateHeadMs() const { return std::max(awaited().lateHeadMs, 2 * followMs()); }
     void takeAnswer(bool restMayFollow, bool atQuiet);
     void dropTail();
     // A head of the awaited answer that came late behind a reply's text is held as that text

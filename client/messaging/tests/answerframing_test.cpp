@@ -454,6 +454,7 @@ TEST(HeadForm, ColumnThreeIsAnyByteAndTheWordFollowsIt) {
               AnswerShape::Whole);
     EXPECT_EQ(MSMS::JunkInAnswer(QStringLiteral("02\tOk Logged in")), -1);
     EXPECT_EQ(MSMS::JunkInAnswer(QStringLiteral("02 Ok Logged\x01in")), 12);
+    EXPECT_EQ(MSMS::JunkInAnswer(QStringLiteral("31 OK Delivered\t")), 15);
 }
 
 }  // namespace

@@ -217,8 +217,14 @@ QStringList LayoutTable::run(const Row& row, int n) {
                              .arg(accepted.size())
                              .arg(boxes.prompts().join(u'|'));
             }
+            // Behind the NAT a line whose acknowledgement was lost is in doubt: kept, named, and
+            // asked about before it goes again, never logged unasked.
+            const QString told = boxes.prompts().join(u'|');
             for (const int id : {firstId, firstId + 1, firstId + 2})
-                if (accepted.count(id) > 1 || sent.count(id) != accepted.count(id))
+                if (row.nat && accepted.count(id) == 1 && sent.count(id) == 0 &&
+                    told.contains(records[id - firstId].RequestLine.mid(59, 25).trimmed().right(6)))
+                    continue;
+                else if (accepted.count(id) > 1 || sent.count(id) != accepted.count(id))
                     wrong << QStringLiteral("message %1 accepted %2 times, in Sent Items %3")
                                  .arg(id)
                                  .arg(accepted.count(id))
