@@ -325,16 +325,21 @@ bool isLineEnd(QChar c) { return c == u'\r' || c == u'\n'; }
 
 }  // namespace
 
-Begins HeadForm(QStringView t, QAnyStringView codeText, QAnyStringView wordText,
+Begins HeadForm(QStringView t, QAnyStringView code, QAnyStringView word,
                 Qt::CaseSensitivity cs) {
-    const QString code = codeText.toString(), word = wordText.toString();
+    // Column by column, the text's against the layout's: the code, one byte not examined, the
+    // word. No copies: this runs at every position of what came.
     const qsizetype whole = code.size() + 1 + word.size();
+    const auto at = [](QAnyStringView s, qsizetype k) {
+        return s.visit([k](auto v) { return QChar(v[k]); });
+    };
     for (qsizetype k = 0; k < std::min(t.size(), whole); ++k) {
         if (k < code.size()) {
-            if (t[k] != code[k]) return Begins::No;
-        } else if (k > code.size() &&
-                   t.mid(k, 1).compare(QStringView(word).mid(k - code.size() - 1, 1), cs) != 0) {
-            return Begins::No;
+            if (t[k] != at(code, k)) return Begins::No;
+        } else if (k > code.size()) {
+            const QChar w = at(word, k - code.size() - 1);
+            if (cs == Qt::CaseSensitive ? t[k] != w : t[k].toCaseFolded() != w.toCaseFolded())
+                return Begins::No;
         }
     }
     return t.size() < whole ? Begins::Maybe : Begins::Yes;

@@ -391,7 +391,15 @@ void AnswerReader::joinRest(const QString& rest, bool junk) {
         restGapMs_ <= 2 * limits().followMs)
         restPaceMs_ = std::max(restPaceMs_, restGapMs_);
     last_.text += rest;
-    if (lingering()) enterPhase(phase_);  // the rest came: the linger starts again
+    // The rest came: the linger starts again. Behind a bare "Ok" the words have begun, and what
+    // follows them need not begin with a blank (a rest that came while the answer's handler ran
+    // is joined here, outside the reading of the phase).
+    if (phase_ == ReadPhase::AfterBare)
+        enterPhase(ReadPhase::AfterOpenText);
+    else if (phase_ == ReadPhase::LingeringAfterBare)
+        enterPhase(ReadPhase::LingeringAfterText);
+    else if (lingering())
+        enterPhase(phase_);
     const QString answer = last_.text;
     owner_.answerContinued(answer, rest);
 }

@@ -152,8 +152,8 @@ TEST(SplitTail, TellsTheRestOfAnAnswerFromTheNextAnswer) {
     }
     // While replies are collected only the awaited answers end the rest: a reply's text may go on
     // like another answer. "99" where an answer can start is the end of the replies, after a
-    // reply's text as after the login's answer, unless words follow it in the same read: the end
-    // is "99" alone, and that is the reply's text going on.
+    // reply's text as after the login's answer, with the service's words behind it or not; a
+    // reply's head behind it in the same read shows it was that text going on.
     struct ReplyCase {
         const char* pending;
         bool afterText;
@@ -165,7 +165,9 @@ TEST(SplitTail, TellsTheRestOfAnAnswerFromTheNextAnswer) {
           ReplyCase{"01 Ok", true, "01 Ok", ""},
           ReplyCase{"06 12 34 56 78", true, "06 12 34 56 78", ""},
           ReplyCase{"\r\nSee you", true, "\r\nSee you", ""},
-          ReplyCase{"99 bottles", true, "99 bottles", ""}, ReplyCase{"99", true, nullptr, "99"},
+          ReplyCase{"99 No more replies", true, nullptr, "99 No more replies"},
+          ReplyCase{"99 06 Ok From: 1 Message:Hi", true, "99 06 Ok From: 1 Message:Hi", ""},
+          ReplyCase{"99", true, nullptr, "99"},
           ReplyCase{"9", true, nullptr, "9"}, ReplyCase{"9999", true, nullptr, "9999"},
           ReplyCase{"99\x01\xff", true, nullptr, "99\x01\xff"},
           ReplyCase{" more99", true, " more99", ""},
@@ -176,10 +178,11 @@ TEST(SplitTail, TellsTheRestOfAnAnswerFromTheNextAnswer) {
                     ": 06 Ok From: 0412 - Bo MessageID: 7 Message:Lunch?", ""},
           ReplyCase{" more06 Ok From", false, " more", "06 Ok From"},
           ReplyCase{"06 Ok From", true, nullptr, "06 Ok From"},
-          // A reply's head is its whole header: these are the text of the reply before.
+          // A reply's head is its code, any byte and "Ok" exactly: these are the text of the
+          // reply before; "06 Ok" with anything behind it begins the awaited reply.
           ReplyCase{"06 Error Not", true, "06 Error Not", ""},
           ReplyCase{"06 OK thanks", true, "06 OK thanks", ""},
-          ReplyCase{"06 Ok99", true, "06 Ok99", ""}, ReplyCase{"06123456", true, "06123456", ""},
+          ReplyCase{"06 Ok99", true, nullptr, "06 Ok99"}, ReplyCase{"06123456", true, "06123456", ""},
           ReplyCase{" more06 Ok", true, " more06 Ok", ""}, ReplyCase{"06 ", true, nullptr, "06 "},
           ReplyCase{" more99", false, " more", "99"}, ReplyCase{"99", false, nullptr, "99"}}) {
         SCOPED_TRACE(c.pending);
