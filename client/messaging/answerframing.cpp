@@ -451,7 +451,17 @@ qsizetype JunkInAnswer(QStringView answer) {
 bool IsReplyInProgress(const QString& t, const QString& expected) {
     if (KindOfAnswer(expected).fields != Fields::Reply || t.isEmpty()) return false;
     const Begins head = replyHead(t);
-    return head == Begins::Maybe || (head == Begins::Yes && ReplyTextFrom(t) < 0);
+    if (head != Begins::Yes) return head == Begins::Maybe;
+    if (ReplyTextFrom(t) >= 0) return false;
+    // Its "From:" came, or may still come behind what came after the head: a blank, a line end
+    // or a piece of the marker. Words with none of it ("06 Ok garbled reply") are what the
+    // service wrote.
+    const QStringView behind = t.mid(5);
+    if (behind.isEmpty() || t.contains(u"From:")) return true;
+    if (behind.back().isSpace()) return true;
+    for (qsizetype n = 1; n < 5 && n <= behind.size(); ++n)
+        if (QStringView(u"From:").startsWith(behind.right(n))) return true;
+    return false;
 }
 
 bool HeadBegins(QStringView t, const QString& expected) {

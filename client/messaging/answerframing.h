@@ -141,8 +141,9 @@ enum class AnswerShape {
 };
 AnswerShape ShapeOfAnswer(const QString& pending, const QString& expected);
 
-// A reply (request 06) whose fields have begun to come and are not all there: what came is the
-// start of "06 Ok From:", or that and more without "Message:". One with its fields and no text
+// A reply (request 06) whose fields have begun to come and are not all there: what came is a
+// piece of its head, or its head and more without "Message:" where its "From:" came or may
+// still come. One with its fields and no text
 // is no longer in progress: at the answer limit it is taken as it is.
 bool IsReplyInProgress(const QString& pending, const QString& expected);
 

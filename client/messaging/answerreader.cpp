@@ -889,10 +889,7 @@ bool AnswerReader::atAnswerLimit() {
                     QStringLiteral("%1 : answer unfinished at the limit, not taken: %2")
                         .arg(owner_.kindName(), ServiceTextForLog(pending_)));
         pending_.clear();
-    } else if (!IsReplyInProgress(pending_, expectedCode_) ||
-               (IsReplyAnswer(pending_) && !pending_.contains(u"From:"))) {
-        // A reply with none of its markers after all this time is what the service wrote:
-        // taken as it is, to be kept with its text.
+    } else if (!IsReplyInProgress(pending_, expectedCode_)) {
         takeAnswer(tail() == TailState::None, true);
         return true;
     } else {
