@@ -456,7 +456,7 @@ bool IsReplyInProgress(const QString& t, const QString& expected) {
     // Its "From:" came, or may still come behind what came after the head: a blank, a line end
     // or a piece of the marker. Words with none of it ("06 Ok garbled reply") are what the
     // service wrote.
-    const QStringView behind = t.mid(5);
+    const QStringView behind = QStringView(t).mid(5);
     if (behind.isEmpty() || t.contains(u"From:")) return true;
     if (behind.back().isSpace()) return true;
     for (qsizetype n = 1; n < 5 && n <= behind.size(); ++n)
