@@ -16,6 +16,7 @@
 #include "platform/base/privatefiles.h"
 #include "platform/base/sharedfolder.h"
 #include "platform/db/connection.h"
+#include "platform/db/sharedfile.h"
 #include "platform/db/sqlitefile.h"
 
 namespace platform::db {
@@ -38,8 +39,8 @@ void removeWithCompanions(const QString& path) {
 
 void copyPages(const QString& source, const QString& temp) {
     Handles h;
-    if (sqlite3_open_v2(source.toUtf8().constData(), &h.source, SQLITE_OPEN_READONLY, nullptr) !=
-        SQLITE_OK)
+    if (sqlite3_open_v2(source.toUtf8().constData(), &h.source, SQLITE_OPEN_READONLY,
+                        detail::placingOf(source).vfs) != SQLITE_OK)
         throw detail::sqliteError(h.source, source);
     sqlite3_busy_timeout(h.source, detail::kBusyTimeoutMs);
     if (sqlite3_open_v2(temp.toUtf8().constData(), &h.target, SQLITE_OPEN_READWRITE, nullptr) !=
