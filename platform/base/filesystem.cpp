@@ -152,8 +152,8 @@ QString whyOnePcAtATime(const FileSystemPlace& place, const QString& folder) {
     return QStringLiteral(
                "The folder %1 is on %2, which keeps no lock that another PC would see. Two PCs "
                "working in it at once would lose messages and damage the database files, so "
-               "only one PC may work in it at a time: this PC takes it while no other PC has it "
-               "open. To share it between PCs, keep it on an SMB (Windows) or NFS share.")
+               "only one PC may work in it at a time. To share it between PCs, keep it on an SMB "
+               "(Windows) or NFS share.")
         .arg(QDir::toNativeSeparators(folder), describeFileSystem(place));
 }
 

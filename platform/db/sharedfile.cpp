@@ -320,7 +320,88 @@ struct Known {
     FilePlacing placing;
 };
 
+QString firstLine(const char* path) {
+    QFile f(QString::fromLatin1(path));
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readLine()).trimmed() : QString();
+}
+
+// This PC as the file that holds a folder for it names it: its host name and this boot.
+QByteArray thisPc() {
+    return firstLine("/proc/sys/kernel/hostname").toUtf8() + '\n' +
+           firstLine("/proc/sys/kernel/random/boot_id").toUtf8() + '\n';
+}
+
+// The files made to hold a folder for this PC, removed as the program ends.
+struct PcClaims {
+    std::mutex lock;
+    std::map<QByteArray, bool> made;
+    ~PcClaims() {
+        for (const auto& [path, _] : made) ::unlink(path.constData());
+    }
+};
+PcClaims& pcClaims() {
+    static PcClaims c;
+    return c;
+}
+
+// On a share that keeps no lock, one PC works in the folder at a time: the first makes a file
+// beside the database naming it (made only where none stands), which the program removes as it
+// ends. A file naming this PC at an earlier start (it stopped without removing it) is taken over.
+void takeForThisPc(const QString& nativePath, const QString& folder, const FilePlacing& placing) {
+    const QByteArray claim = QFile::encodeName(nativePath) + ".inuse";
+    const QByteArray me = thisPc();
+    PcClaims& claims = pcClaims();
+    const std::lock_guard<std::mutex> hold(claims.lock);
+    if (claims.made.count(claim)) return;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const int fd =
+            ::open(claim.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            const bool written = ::write(fd, me.constData(), size_t(me.size())) == me.size();
+            ::close(fd);
+            if (written) {
+                claims.made[claim] = true;
+                return;
+            }
+            ::unlink(claim.constData());
+            break;
+        }
+        if (errno != EEXIST) break;
+        QFile held(QFile::decodeName(claim));
+        const QByteArray holder = held.open(QIODevice::ReadOnly) ? held.read(4096) : QByteArray();
+        held.close();
+        const QList<QByteArray> them = holder.split('\n');
+        const QList<QByteArray> us = me.split('\n');
+        if (them.value(0) != us.value(0)) {
+            throw RuntimeError(
+                err::Unspecified,
+                files::whyOnePcAtATime(placing.place, folder) +
+                    QStringLiteral(" It is in use on the PC %1 now. Should SMS Orlimar not be "
+                                   "running there, remove the file %2 and start again.")
+                        .arg(QString::fromUtf8(them.value(0)),
+                             QDir::toNativeSeparators(QFile::decodeName(claim))));
+        }
+        if (them.value(1) == us.value(1)) return;  // another program of this PC, this boot
+        ::unlink(claim.constData());  // this PC's, from before it was started again
+    }
+    throw RuntimeError(err::Unspecified,
+                       files::whyOnePcAtATime(placing.place, folder) +
+                           QStringLiteral(" The file %1 that holds it for this PC could not be "
+                                          "made: %2.")
+                               .arg(QDir::toNativeSeparators(QFile::decodeName(claim)),
+                                    QString::fromLocal8Bit(::strerror(errno))));
+}
+
+std::map<QString, files::Sharing>& sharingSetByTests() {
+    static std::map<QString, files::Sharing> set;
+    return set;
+}
+
 }  // namespace
+
+void treatFolderAs(const QString& folder, files::Sharing sharing) {
+    sharingSetByTests()[QFileInfo(folder).absoluteFilePath()] = sharing;
+}
 
 FilePlacing placingOf(const QString& nativePath) {
     static std::mutex lock;
@@ -336,6 +417,9 @@ FilePlacing placingOf(const QString& nativePath) {
             placing = it->second.placing;
         } else {
             placing.place = files::fileSystemOf(nativePath);
+            if (const auto set = sharingSetByTests().find(folder);
+                set != sharingSetByTests().end())
+                placing.place.sharing = set->second;
             switch (placing.place.sharing) {
                 case files::Sharing::Local:
                     break;
@@ -356,8 +440,7 @@ FilePlacing placingOf(const QString& nativePath) {
             if (seen) folders[folder] = Known{st.st_dev, placing};
         }
     }
-    const QString why = files::whyOnePcAtATime(placing.place, folder);
-    if (!why.isEmpty()) throw RuntimeError(err::Unspecified, why);
+    if (placing.place.sharing == files::Sharing::Untrusted) takeForThisPc(nativePath, folder, placing);
     return placing;
 }
 

@@ -14,8 +14,9 @@ struct FilePlacing {
     const char* journalMode = "WAL";
 };
 
-// Worked out once for each folder on its mount; a file on a share that can keep no two PCs
-// apart throws, saying so in words that name the file system.
+// Worked out once for each folder on its mount. On a share that can keep no two PCs apart the
+// folder is held for this PC (a file beside the database names it); held by another PC, it
+// throws, saying so in words that name the file system and that PC.
 FilePlacing placingOf(const QString& nativePath);
 
 // The URI parameter that opens the file with `placing`'s file layer ("" for the default).
@@ -24,5 +25,9 @@ QString vfsParameter(const FilePlacing& placing);
 // A lock folder that stands unchanged, with the file and its journal unchanged, for this long
 // as this PC sees it was left by a PC that was cut off mid-transaction, and is taken down.
 void setStaleLockAfterMs(int ms);
+
+// For the tests: the folder taken as lying on a file system that shares as `sharing` says (no
+// mount of an object store can be made here).
+void treatFolderAs(const QString& folder, files::Sharing sharing);
 
 }  // namespace platform::db::detail

@@ -427,11 +427,12 @@ void createDatabase(const QString& nativePath, const QByteArray& schema) {
                            QStringLiteral("The folder of the database file %1 does not exist.")
                                .arg(shownName(nativePath)));
     guardFileOpens();
+    // A share that keeps another PC out only by a file of its own is held before anything is made.
+    const FilePlacing placing = placingOf(nativePath);
     // Made private before SQLite writes a byte; its journal files take the database's mode.
     platform::files::createPrivateFile(nativePath);
     refuseSharedFolderTricks(nativePath);
     HandleGuard g;
-    const FilePlacing placing = placingOf(nativePath);
     if (sqlite3_open_v2(nativePath.toUtf8().constData(), &g.h,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, placing.vfs) != SQLITE_OK)
         throw sqliteError(g.h, nativePath);

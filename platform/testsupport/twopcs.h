@@ -19,6 +19,8 @@
 #include <QTemporaryDir>
 #include <QUuid>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace testsupport {
 
@@ -81,42 +83,49 @@ public:
 
     // The other PC's command: `program` with `arguments`, in namespaces of its own, named
     // `host`, its boot id its own and its clock `clockOffset` away (libfaketime's "+4m", "-4m";
-    // empty for the same clock). The program runs with the current folder `folder`.
-    QProcess* startOtherPc(const QString& program, const QStringList& arguments,
-                           const QString& folder, const QString& host = QStringLiteral("pc-b"),
-                           const QString& clockOffset = {}) {
+    // empty for the same clock), in the folder `folder`: what QProcess starts, and the
+    // environment it needs added to `env`.
+    std::pair<QString, QStringList> asOtherPc(const QString& program, const QStringList& arguments,
+                                              const QString& folder, QProcessEnvironment& env,
+                                              const QString& host = QStringLiteral("pc-b"),
+                                              const QString& clockOffset = {}) const {
         const QString bootId = top_.filePath(QStringLiteral("boot_id-") + host);
         QFile f(bootId);
         if (f.open(QIODevice::WriteOnly))
             f.write(QUuid::createUuid().toString(QUuid::WithoutBraces).toLatin1() + '\n');
         f.close();
-        QString run = QStringLiteral(
-                          "mount --bind %1 /proc/sys/kernel/random/boot_id && "
-                          "hostname %2 && cd %3 && exec ")
-                          .arg(quoted(bootId), quoted(host), quoted(folder));
+        QString run = QStringLiteral("cd %1 && exec ").arg(quoted(folder));
         if (!clockOffset.isEmpty() && hasFaketime())
             run += QStringLiteral("faketime -f %1 ").arg(quoted(clockOffset));
         run += quoted(program);
         for (const QString& a : arguments) run += QLatin1Char(' ') + quoted(a);
-        auto* p = new QProcess;
-        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        // A PC's clock moves its own times, not the times the server gives the files it holds:
+        // libfaketime leaves what stat() says alone.
+        env.insert(QStringLiteral("NO_FAKE_STAT"), QStringLiteral("1"));
         // libfaketime comes before the sanitizers' runtime.
         env.insert(QStringLiteral("ASAN_OPTIONS"),
                    env.value(QStringLiteral("ASAN_OPTIONS")) +
                        QStringLiteral(":verify_asan_link_order=0:detect_leaks=0"));
+        if (!canUseNamespaces()) return {QStringLiteral("sh"), {QStringLiteral("-c"), run}};
+        run = QStringLiteral("mount --bind %1 /proc/sys/kernel/random/boot_id && hostname %2 && ")
+                  .arg(quoted(bootId), quoted(host)) +
+              run;
+        return {QStringLiteral("unshare"),
+                {QStringLiteral("--pid"), QStringLiteral("--fork"), QStringLiteral("--kill-child"),
+                 QStringLiteral("--uts"), QStringLiteral("--mount"), QStringLiteral("--mount-proc"),
+                 QStringLiteral("sh"), QStringLiteral("-c"), run}};
+    }
+
+    // The same started: the process ends with the share.
+    QProcess* startOtherPc(const QString& program, const QStringList& arguments,
+                           const QString& folder, const QString& host = QStringLiteral("pc-b"),
+                           const QString& clockOffset = {}) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        const auto [command, args] = asOtherPc(program, arguments, folder, env, host, clockOffset);
+        auto* p = new QProcess;
+        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         p->setProcessEnvironment(env);
-        const bool own = canUseNamespaces();
-        if (own)
-            p->start(QStringLiteral("unshare"),
-                     {QStringLiteral("--pid"), QStringLiteral("--fork"), QStringLiteral("--uts"),
-                      QStringLiteral("--mount"), QStringLiteral("--mount-proc"),
-                      QStringLiteral("sh"), QStringLiteral("-c"), run});
-        else
-            p->start(QStringLiteral("sh"),
-                     {QStringLiteral("-c"),
-                      QStringLiteral("cd %1 && exec %2")
-                          .arg(quoted(folder), run.section(QLatin1String("exec "), 1))});
+        p->start(command, args);
         others_.emplace_back(p);
         return p;
     }
@@ -214,6 +223,15 @@ private:
     QString a_, b_;
     QStringList mounted_;
     std::vector<std::unique_ptr<QProcess>> others_;
+};
+
+// How a child of a test starts as the other PC: on `share`, in `folder` (its mount), named
+// `host`, its clock `clockOffset` away.
+struct OtherPcStart {
+    const TwoPcShare* share = nullptr;
+    QString folder;
+    QString host = QStringLiteral("pc-b");
+    QString clockOffset;
 };
 
 }  // namespace testsupport

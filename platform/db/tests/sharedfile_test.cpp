@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QStandardPaths>
 
 #include "platform/base/filesystem.h"
@@ -176,6 +177,59 @@ TEST(FileSystemSharing, FindsTheMountsOfTheTestShares) {
         EXPECT_EQ(place.mountPoint, share.pcA());
     }
     EXPECT_EQ(files::fileSystemOf(QDir::tempPath()).sharing, files::Sharing::Local);
+}
+
+}  // namespace
+
+namespace {
+
+QByteArray thisHost() {
+    QFile f(QStringLiteral("/proc/sys/kernel/hostname"));
+    return f.open(QIODevice::ReadOnly) ? f.readLine().trimmed() : QByteArray();
+}
+
+struct HeldFolderCase {
+    const char* name;
+    QByteArray standing;  // what holds the folder before this PC opens it; "" for nothing
+    bool opens;
+    const char* told;  // in what she is told when it does not
+};
+
+// A folder on a share that keeps no lock (an object store's mount) is worked in by one PC at a
+// time: the first to open it holds it by a file beside the database naming that PC; another PC
+// is refused in words naming the file system and the PC that has it; this PC's own file from
+// before a restart is taken over.
+TEST(UntrustedShare, OnePcWorksInTheFolderAtATime) {
+    const HeldFolderCase cases[] = {
+        {"nothing stands", "", true, ""},
+        {"another PC has it", "front-desk-2\nb5f0c7c2-0000-4000-8000-000000000001\n", false,
+         "It is in use on the PC front-desk-2 now"},
+        {"this PC before a restart", thisHost() + "\nb5f0c7c2-0000-4000-8000-000000000002\n",
+         true, ""},
+    };
+    for (const HeldFolderCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        db::detail::treatFolderAs(dir.path(), files::Sharing::Untrusted);
+        const QString path = dir.filePath(QStringLiteral("SMSLog.MDB"));
+        if (!c.standing.isEmpty())
+            dbtest::writeFile(path + QStringLiteral(".inuse"), c.standing);
+        try {
+            db::Connection cn;
+            cn.open(path);
+            cn.execute(QStringLiteral("INSERT INTO SentSMSMessage (ToName) VALUES ('x')"));
+            EXPECT_TRUE(c.opens);
+            EXPECT_TRUE(dbtest::readFile(path + QStringLiteral(".inuse")).startsWith(thisHost() + '\n'));
+        } catch (const RuntimeError& e) {
+            EXPECT_FALSE(c.opens) << e.description().toStdString();
+            EXPECT_TRUE(e.description().contains(QLatin1String(c.told)))
+                << e.description().toStdString();
+            EXPECT_TRUE(e.description().contains(QLatin1String("keeps no lock")))
+                << e.description().toStdString();
+            EXPECT_FALSE(QFileInfo::exists(path)) << "the database was made all the same";
+        }
+        db::releaseIdleHandles();
+    }
 }
 
 }  // namespace
