@@ -33,11 +33,6 @@ const std::vector<FolderName>& WorkingFolderNames() {
         for (const char* db : {"SMSLog.MDB", "Groups.MDB"})
             for (const char* side : {"", "-wal", "-shm", "-journal"})
                 own((QByteArray(db) + side).constData());
-        // SQLite's lock folders, on a share whose byte-range locks stay on each PC.
-        for (const char* db : {"SMSLog.MDB.lock", "Groups.MDB.lock"})
-            n.push_back({QString::fromUtf8(db), NameKind::Folder, 0});
-        // What holds the folder for one PC on a share that keeps no lock.
-        for (const char* db : {"SMSLog.MDB.inuse", "Groups.MDB.inuse"}) own(db);
         // Their daily backups, and a day's copy that failed its check, kept beside them.
         for (const char* bak : {"SMSLog.BAK", "Groups.BAK"}) own(bak);
         own("*.BAK.damaged-*");

@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QDateTime>
+#include <QDate>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -250,16 +250,20 @@ void backupInto(const QString& sourceProgramPath, const BackupPlace& place) {
             target.cancel();
             const QString keptName =
                 place.targetName + QStringLiteral(".damaged-") +
-                QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+                QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
             const std::unique_ptr<files::ReplacingFile> kept = place.beside(keptName);
             QString keptAs;
+            QString notKept;
             try {
                 if (kept && kept->open()) {
                     writeCopy(tempPath, *kept, fail);
                     keptAs = place.shownBeside(keptName);
+                } else if (kept) {
+                    notKept = kept->errorString();
                 }
-            } catch (const RuntimeError&) {
+            } catch (const RuntimeError& e) {
                 if (kept) kept->cancel();
+                notKept = e.description();
             }
             throw RuntimeError(
                 err::Unspecified,
@@ -267,7 +271,8 @@ void backupInto(const QString& sourceProgramPath, const BackupPlace& place) {
                                "backup %3 was not replaced and still holds the last good copy.")
                         .arg(QDir::toNativeSeparators(source), damage, place.shownTarget) +
                     (keptAs.isEmpty()
-                         ? QStringLiteral(" Today's copy could not be kept beside it.")
+                         ? QStringLiteral(" Today's copy could not be kept beside it: %1")
+                               .arg(notKept.isEmpty() ? place.shownBeside(keptName) : notKept)
                          : QStringLiteral(" Today's copy of the damaged file is kept as %1.")
                                .arg(keptAs)));
         }
