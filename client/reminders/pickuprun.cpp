@@ -115,15 +115,16 @@ QString keep(const platform::files::SharedFolder& folder, const QString& name,
 }
 
 // The run a file's messages are kept as: the file as every PC that reads it sees it alike (the
-// name it was dropped under, its last change to the second, its size and a digest of its bytes),
-// the same for every copy that reads it, before or after a stop, on any PC; never by the node
-// one mount gives it. A file dropped again later under the same name has another time.
+// name it was dropped under, its last change as the share gives it, its size and a digest of its
+// bytes), the same for every copy that reads it, before or after a stop, on any PC; never by the
+// node one mount gives it. A file dropped again later under the same name has another time.
 QString runKeyOf(int fd, const QString& droppedName) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return QString();
-    return QStringLiteral("%1|%2|%3|%4|%5")
+    return QStringLiteral("%1|%2|%3.%4|%5|%6")
         .arg(PickupRunKind, digest(platform::files::bytesOfName(droppedName)))
         .arg(qlonglong(st.st_mtim.tv_sec))
+        .arg(qlonglong(st.st_mtim.tv_nsec))
         .arg(qlonglong(st.st_size))
         .arg(prefixDigest(fd, st.st_size));
 }

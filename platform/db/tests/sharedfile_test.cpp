@@ -233,3 +233,27 @@ TEST(UntrustedShare, OnePcWorksInTheFolderAtATime) {
 }
 
 }  // namespace
+
+namespace {
+
+// A PC cut off mid-transaction leaves its lock folder on the share for good: once it has stood
+// with nothing changing under it for longer than any transaction takes, as this PC counts, it is
+// taken down and the work goes on; a lock that is in use is waited for.
+TEST(SharedDatabaseFile, ALockFolderLeftByACutOffPcIsTakenDown) {
+    TwoPcShare share(ShareKind::Bindfs);
+    if (!share.whyNot().isEmpty()) GTEST_SKIP() << share.whyNot().toStdString();
+    const QString a = share.pcA() + QStringLiteral("/SMSLog.MDB");
+    ASSERT_EQ(addRows(a, QStringLiteral("A"), 1), 1);
+    db::releaseIdleHandles();
+    ASSERT_TRUE(QDir(share.server()).mkdir(QStringLiteral("SMSLog.MDB.lock")));
+    db::detail::setStaleLockAfterMs(300);
+    EXPECT_EQ(addRows(a, QStringLiteral("A"), 2), 2);
+    db::detail::setStaleLockAfterMs(30000);
+    db::releaseIdleHandles();
+    EXPECT_FALSE(QFileInfo::exists(share.server() + QStringLiteral("/SMSLog.MDB.lock")));
+    EXPECT_EQ(text(share.server() + QStringLiteral("/SMSLog.MDB"),
+                   "SELECT count(*) FROM SentSMSMessage"),
+              QStringLiteral("3"));
+}
+
+}  // namespace
