@@ -95,8 +95,11 @@ public:
             f.write(QUuid::createUuid().toString(QUuid::WithoutBraces).toLatin1() + '\n');
         f.close();
         QString run = QStringLiteral("cd %1 && exec ").arg(quoted(folder));
+        // The library itself rather than the faketime program: the program names a semaphore
+        // after its process number, which in a namespace of its own is another copy's too.
         if (!clockOffset.isEmpty() && hasFaketime())
-            run += QStringLiteral("faketime -f %1 ").arg(quoted(clockOffset));
+            run += QStringLiteral("env LD_PRELOAD=%1 FAKETIME=%2 ")
+                       .arg(quoted(fakeTimeLibrary()), quoted(clockOffset));
         run += quoted(program);
         for (const QString& a : arguments) run += QLatin1Char(' ') + quoted(a);
         // A PC's clock moves its own times, not the times the server gives the files it holds:
@@ -130,9 +133,10 @@ public:
         return p;
     }
 
-    static bool hasFaketime() {
-        return !QStandardPaths::findExecutable(QStringLiteral("faketime")).isEmpty();
+    static QString fakeTimeLibrary() {
+        return QStringLiteral("/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1");
     }
+    static bool hasFaketime() { return QFileInfo::exists(fakeTimeLibrary()); }
     static bool canUseNamespaces() {
         return ::geteuid() == 0 &&
                !QStandardPaths::findExecutable(QStringLiteral("unshare")).isEmpty();
