@@ -21,6 +21,7 @@
 #include "client/recordwindows/forwardsettingsupload.h"
 #include "client/shell/FrmSysTray.h"
 #include "client/shell/MSound.h"
+#include "platform/base/filesystem.h"
 #include "platform/base/paths.h"
 #include "platform/db/connection.h"
 #include "platform/ui/forms.h"
@@ -78,6 +79,14 @@ int prepareWorkingFolder(QTextStream& out, QTextStream& err, QString* notice) {
         return 1;
     }
     out << (existed ? "Found " : "Created ") << shownName << "\n";
+    // A share that keeps no lock: she learns that this PC now has the folder to itself.
+    if (const QString alone = platform::files::whyOnePcAtATime(
+            platform::files::fileSystemOf(folder.path), folder.path);
+        !alone.isEmpty() && notice) {
+        const QString told = alone + QStringLiteral(" This PC works in it now; another PC is "
+                                                    "refused until this one ends SMS Orlimar.");
+        *notice = notice->isEmpty() ? told : *notice + QStringLiteral("\r\n\r\n") + told;
+    }
     out.flush();
     return 0;
 }

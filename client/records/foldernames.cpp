@@ -30,8 +30,9 @@ const std::vector<FolderName>& WorkingFolderNames() {
         for (const char* db : {"SMSLog.MDB", "Groups.MDB"})
             for (const char* side : {"", "-wal", "-shm", "-journal"})
                 own((QByteArray(db) + side).constData());
-        // Their daily backups.
+        // Their daily backups, and a day's copy that failed its check, kept beside them.
         for (const char* bak : {"SMSLog.BAK", "Groups.BAK"}) own(bak);
+        own("*.BAK.damaged-*");
         // Journals of rows the log database could not take yet, and what becomes of them.
         own("SMSLog*.journal*");
         // Text logs and the socket trace.
