@@ -55,7 +55,7 @@ void keepNewestOfEachKind(const PlacedFile& file) {
         if (next > tab && line.mid(tab + 1).startsWith("Item ")) {
             lines.push_back({at, end - at, line.mid(tab + 1, next - tab - 1)});
             kinds.insert(lines.back().kind, 0);
-        } else if (!lines.empty() && lines.back().at + lines.back().length == at) {
+        } else if (!lines.empty() && !lines.back().kind.isEmpty()) {
             lines.back().length += end - at;  // a text that held a line end goes on here
         } else {
             lines.push_back({at, end - at, QByteArray()});
