@@ -424,8 +424,9 @@ std::vector<PickedFile> PickupScan::next(
         tellOnce(QStringLiteral("folder|") + shownFolder_,
                  QStringLiteral("The message folder %1 was made by another user, %2, so nothing "
                                 "in it is sent: anyone who made it could send on your account. "
-                                "If %2 is your practice program, name it as a writer in the "
-                                "pickup settings; otherwise remove the folder.")
+                                "If %2 is your practice program, add its name to Writers "
+                                "beside Folder in the ExternalApp settings; otherwise remove "
+                                "the folder.")
                      .arg(platform::files::shownName(QDir::toNativeSeparators(shownFolder_)),
                           platform::files::ownerText(st.st_uid)));
         told_ = std::move(stillTold);
@@ -522,8 +523,9 @@ std::vector<PickedFile> PickupScan::next(
                 tellOnce(id, QStringLiteral("The message file %1 was written by another user, %2, "
                                             "who is neither you nor a writer named for the pickup "
                                             "folder, so its messages are not sent. If %2 is your "
-                                            "practice program, name it as a writer in the pickup "
-                                            "settings; otherwise remove the file.")
+                                            "practice program, add its name to Writers beside "
+                                            "Folder in the ExternalApp settings; otherwise "
+                                            "remove the file.")
                                  .arg(shown(info.fileName()),
                                       platform::files::ownerText(checked.st_uid)));
                 continue;
