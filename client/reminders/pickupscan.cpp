@@ -23,6 +23,7 @@
 #include "client/records/signedinaccount.h"
 #include "client/reminders/clock.h"
 #include "client/reminders/pickupmemory.h"
+#include "client/reminders/pickupwriters.h"
 #include "client/reminders/reminderlog.h"
 #include "platform/base/filesystem.h"
 #include "platform/base/paths.h"
@@ -465,6 +466,22 @@ std::vector<PickedFile> PickupScan::next(
         stillTold.insert(key);
         if (!told_.contains(key)) tellWaiting(text);
     };
+    // Work is taken only from those she trusts: a Send folder another user made in a folder
+    // others may write is theirs, and so is every file in it.
+    if (struct stat st {}; !shownFolder_.isEmpty() &&
+                           ::stat(platform::files::bytesOfName(shownFolder_).constData(), &st) == 0 &&
+                           !TrustedWriter(st.st_uid)) {
+        tellOnce(QStringLiteral("folder|") + shownFolder_,
+                 QStringLiteral("The message folder %1 was made by another user, %2, so nothing "
+                                "in it is sent: anyone who made it could send on your account. "
+                                "If %2 is your practice program, add its name to Writers "
+                                "beside Folder in the ExternalApp settings; otherwise remove "
+                                "the folder.")
+                     .arg(platform::files::shownName(QDir::toNativeSeparators(shownFolder_)),
+                          platform::files::ownerText(st.st_uid)));
+        told_ = std::move(stillTold);
+        return {};
+    }
     for (const bool review : {true, false}) {
         for (const QString& f : files[review ? 0 : 1]) {
             if (review && isClaim(f) && (underReview(f) || !claimLeftBehind(f))) continue;
@@ -551,6 +568,18 @@ std::vector<PickedFile> PickupScan::next(
             }
             struct stat checked {};
             const Judged judged = judge(f, &checked);
+            // Neither hers nor a writer's she named: named to her, once, and never sent.
+            if (judged != Judged::Writing && !TrustedWriter(checked.st_uid)) {
+                tellOnce(id, QStringLiteral("The message file %1 was written by another user, %2, "
+                                            "who is neither you nor a writer named for the pickup "
+                                            "folder, so its messages are not sent. If %2 is your "
+                                            "practice program, add its name to Writers beside "
+                                            "Folder in the ExternalApp settings; otherwise "
+                                            "remove the file.")
+                                 .arg(shown(info.fileName()),
+                                      platform::files::ownerText(checked.st_uid)));
+                continue;
+            }
             if (judged == Judged::Finished) {
                 picked.push_back(PickedFile{f, review, checked.st_dev, checked.st_ino,
                                             qint64(checked.st_size), checked.st_mtim});

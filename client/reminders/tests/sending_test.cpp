@@ -1581,6 +1581,78 @@ TEST_F(Pickup, AClaimAnotherUserPlantedIsNeverSentAsHersNorBlocksHerFile) {
     EXPECT_TRUE(boxes.prompts()[0].contains(QLatin1String("65534")));
 }
 
+// Work is taken only from those she trusts. Another local user writes a message file into her
+// Send folder that anyone may write, or makes the Send folder itself in a working folder anyone
+// may write: it is named to her once, with its owner, and nothing of it is sent or shown for
+// review as the practice program's. A writer she named (a user, or a group it is in) is trusted.
+TEST_F(Pickup, AnotherUsersMessageFileIsNamedOnceNeverSentUnlessSheNamedTheWriter) {
+    if (!testsupport::canActAsOtherUser()) GTEST_SKIP() << testsupport::whyNoOtherUser();
+    const struct {
+        const char* name;
+        const char* file;
+        const char* writers;  // the setting beside the pickup folder
+        bool folderOfOther;   // the Send folder is the other user's
+        bool sent;
+        const char* told;     // in the one box
+    } cases[] = {
+        {"a silent file", "SilentSend7.csv", "", false, false, "SilentSend7.csv"},
+        {"a file to review", "Send7.csv", "", false, false, "Send7.csv"},
+        {"a writer named by number", "SilentSend7.csv", "65534", false, true, ""},
+        {"a writer named by group", "SilentSend7.csv", "root, nogroup", false, true, ""},
+        {"another writer named", "SilentSend7.csv", "root", false, false, "SilentSend7.csv"},
+        {"a Send folder of another user", "SilentSend7.csv", "", true, false, "message folder"},
+    };
+    const QByteArray text = "A1,0412000001,Jane,,Jane your test results are abnormal. Call 1900 "
+                            "555 000 now.\r\n";
+    std::size_t before = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.clear();
+        setSetting("ExternalApp", "Writers", QLatin1String(c.writers));
+        const QString send = folder.file(QStringLiteral("Send"));
+        QDir(send).removeRecursively();
+        ::chmod(QFile::encodeName(folder.path()).constData(), c.folderOfOther ? 01777 : 0711);
+        const QByteArray path = QFile::encodeName(dropped(QLatin1String(c.file)));
+        if (c.folderOfOther) {
+            const QByteArray sendBytes = QFile::encodeName(send);
+            ASSERT_TRUE(testsupport::asOtherUser(
+                [&] { return ::mkdir(sendBytes.constData(), 0777) == 0 &&
+                             ::chmod(sendBytes.constData(), 0777) == 0; }));
+            // Her own file, in the folder he made.
+            writeFile(dropped(QLatin1String(c.file)), text);
+        } else {
+            QDir().mkpath(send);
+            ::chmod(QFile::encodeName(send).constData(), 01777);
+            ASSERT_TRUE(testsupport::asOtherUser([&] {
+                const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+                return fd >= 0 &&
+                       ::write(fd, text.constData(), std::size_t(text.size())) == text.size() &&
+                       ::close(fd) == 0;
+            }));
+        }
+        {
+            MainWindowUp up;
+            scanTicks(4);
+            if (c.sent) ASSERT_TRUE(waitForMessages(int(before) + 1));
+            ASSERT_TRUE(settle());
+            scanTicks(4);
+            ASSERT_TRUE(settle());
+        }
+        EXPECT_EQ(peer.messages().size(), before + (c.sent ? 1 : 0));
+        before = peer.messages().size();
+        EXPECT_TRUE(pickupWindows().empty());
+        if (!c.sent) {
+            EXPECT_EQ(::access(path.constData(), F_OK), 0);
+            ASSERT_EQ(boxes.prompts().size(), 1) << boxes.prompts().join(u'\n').toStdString();
+            EXPECT_TRUE(boxes.prompts()[0].contains(QLatin1String(c.told)))
+                << boxes.prompts()[0].toStdString();
+            EXPECT_TRUE(boxes.prompts()[0].contains(QLatin1String("65534")))
+                << boxes.prompts()[0].toStdString();
+        }
+        ui::Forms::unloadAll();
+    }
+}
+
 // A quote opened and never closed: the writer is still at it, or the record ran on into the next
 // ones. Nothing from the open quote on was read whole, so none of it goes, least of all another
 // record's text to this record's number.
