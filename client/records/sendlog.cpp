@@ -8,6 +8,7 @@
 #include <QLocale>
 
 #include "client/records/foldernames.h"
+#include "platform/base/storedforms.h"
 
 namespace records {
 
@@ -54,8 +55,8 @@ void AppendSendLog(const QString& path, qint32 item, const QString& text) {
         file.openLog(f);
     }
     if (!f.isOpen()) return;
-    const QString line = QLocale::system().toString(QDateTime::currentDateTime(),
-                                                    QStringLiteral("d-MMM-yyyy HH:mm:ss")) +
+    const QString line = platform::StoredText(QDateTime::currentDateTime(),
+                                              QStringLiteral("d-MMM-yyyy HH:mm:ss")) +
                          QStringLiteral("\tItem ") + QString::number(item) + u'\t' + text +
                          QStringLiteral("\r\n");
     // Read most after a crash or a power cut: each line is on the disk before the work goes on.

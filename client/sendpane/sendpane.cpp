@@ -132,7 +132,7 @@ void SendPane::build() {
         cmdDropDown = new QPushButton(QStringLiteral("Address Book"), contactsTab);
         cmdDropDown->setObjectName(QStringLiteral("cmdDropDown"));
         cmdDropDown->setToolTip(QStringLiteral("Click To Change Contact List Displayed"));
-        VSFGAddresses = new QTableWidget(contactsTab);
+        VSFGAddresses = new ui::NameSearchTable(contactsTab);
         VSFGAddresses->setObjectName(QStringLiteral("VSFGAddresses"));
         side->addWidget(cmdDropDown);
         vsIndexTab1->addTab(contactsTab, QStringLiteral("Contact List is"));
