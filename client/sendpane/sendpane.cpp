@@ -24,6 +24,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -188,6 +189,13 @@ void SendPane::build() {
                                   [this](const QString& text) { CboSend2List_Drop(text); });
     {
         auto* g = new QGridLayout(to);
+        // Close rows: with a script's taller lines the send commands still come into view
+        // under the message on a screen of 683x512 (1024x768 at 150 %).
+        {
+            const QMargins m = g->contentsMargins();
+            g->setContentsMargins(m.left(), 4, m.right(), 4);
+            g->setVerticalSpacing(4);
+        }
         QLabel* numberLabel = NamedLabel(to, "Label1_0", QStringLiteral("To Phone No."));
         QLabel* nameLabel = NamedLabel(to, "Label1_1", QStringLiteral("To Name (optional)"));
         ui::LabelFor(numberLabel, TxtNumber);
@@ -209,6 +217,11 @@ void SendPane::build() {
     messageFont.setBold(true);
     TxtMessage->setFont(messageFont);
     TxtMessage->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // Two lines at least, rather than the height its scroll bar would ask: on a low screen
+    // the send commands under it stay in view.
+    TxtMessage->setMinimumHeight(2 * TxtMessage->fontMetrics().lineSpacing() +
+                                 2 * TxtMessage->frameWidth() +
+                                 2 * static_cast<int>(TxtMessage->document()->documentMargin()));
     contacts::LimitText(TxtMessage, MessageLimit);
     LblTypedSoFar = new QLabel(QStringLiteral("0(459)/(0 msgs)"), pane);
     LblTypedSoFar->setObjectName(QStringLiteral("LblTypedSoFar"));
@@ -384,6 +397,7 @@ void SendPane::build() {
 
     // Placing: the message side on the left, recent replies and side lists on the right.
     auto* grid = new QGridLayout(pane);
+    grid->setVerticalSpacing(2);
     grid->addWidget(to, 0, 0, 1, 4);
     {
         QLabel* messageLabel = NamedLabel(pane, "Label1_2", QStringLiteral("Your Message"));
@@ -410,6 +424,13 @@ void SendPane::build() {
     grid->addWidget(TxtAutoSign[1], 7, 1, 1, 3);
     grid->addWidget(ChkAutoSign[0], 8, 0);
     grid->addWidget(TxtAutoSign[0], 8, 1, 1, 3);
+    // The lists beside the message ask three rows at least, not their scroll bars' height: the
+    // side column then sets no height of its own to the pane, and on a low screen the send
+    // commands under the message stay in view.
+    for (QAbstractScrollArea* list : {static_cast<QAbstractScrollArea*>(LstReplyMain),
+                                      static_cast<QAbstractScrollArea*>(VSFGAddresses),
+                                      static_cast<QAbstractScrollArea*>(VSFAddressBook1)})
+        list->setMinimumHeight(3 * list->fontMetrics().lineSpacing() + 2 * list->frameWidth());
     auto* right = new QVBoxLayout;
     auto* recent = new QVBoxLayout(recentList);
     recent->setContentsMargins(0, 0, 0, 0);

@@ -184,8 +184,8 @@ namespace {
 // A desktop's number forms: its decimal point, and a key she presses for it.
 struct MoneyDesktop {
     const char* locale;
-    QString point;   // the box shows
-    QString typed;   // "12", her decimal key, "50"
+    QString point;  // the box shows
+    QString typed;  // "12", her decimal key, "50"
 };
 
 class MoneyDesktops : public ::testing::TestWithParam<MoneyDesktop> {

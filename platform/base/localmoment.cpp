@@ -52,15 +52,12 @@ QDateTime momentOn(const QDate& day, const QTime& time, At at) {
 
 }  // namespace
 
-QDateTime LocalMoment(const QDate& day, const QTime& time) {
-    return momentOn(day, time, localAt);
-}
+QDateTime LocalMoment(const QDate& day, const QTime& time) { return momentOn(day, time, localAt); }
 
 QDateTime ZoneMoment(const QDate& day, const QTime& time, const QTimeZone& zone) {
     if (!zone.isValid()) return {};
-    const QDateTime there = momentOn(day, time, [&zone](qint64 ms) {
-        return QDateTime::fromMSecsSinceEpoch(ms, zone);
-    });
+    const QDateTime there = momentOn(
+        day, time, [&zone](qint64 ms) { return QDateTime::fromMSecsSinceEpoch(ms, zone); });
     return there.isValid() ? there.toLocalTime() : there;
 }
 

@@ -66,8 +66,9 @@ inline QStringList SentItemRows(const QStringList& columns) {
     platform::db::Connection cn;
     cn.open(QStringLiteral("SMSLog.MDB"));
     QStringList out;
-    for (auto rs = cn.query(QStringLiteral("SELECT %1 FROM SentSMSMessage ORDER BY SentItemRecordNo")
-                                .arg(columns.join(QStringLiteral(", "))));
+    for (auto rs =
+             cn.query(QStringLiteral("SELECT %1 FROM SentSMSMessage ORDER BY SentItemRecordNo")
+                          .arg(columns.join(QStringLiteral(", "))));
          !rs.eof(); rs.moveNext()) {
         QStringList row;
         for (const QString& c : columns) row << rs.text(c);

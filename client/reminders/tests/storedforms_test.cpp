@@ -29,15 +29,13 @@ private:
 
 TEST_P(StoredForms, BookingTimesAreWrittenInEnglishAndReadBackAsThatMoment) {
     const QDate friday(2026, 12, 18);
-    for (const auto& [time, text] : {std::pair{QTime(9, 10), "9:10 AM"},
-                                     std::pair{QTime(0, 5), "12:05 AM"},
-                                     std::pair{QTime(12, 0), "12:00 PM"},
-                                     std::pair{QTime(15, 45), "3:45 PM"}}) {
+    for (const auto& [time, text] :
+         {std::pair{QTime(9, 10), "9:10 AM"}, std::pair{QTime(0, 5), "12:05 AM"},
+          std::pair{QTime(12, 0), "12:00 PM"}, std::pair{QTime(15, 45), "3:45 PM"}}) {
         const QString written = MExternaPrgmLinks::detail::TimeText(time);
         EXPECT_EQ(written, QLatin1String(text));
         // The run made late drops a booking only once it began, not at midnight.
-        EXPECT_EQ(reminders::AppointmentStart(friday, written),
-                  platform::LocalMoment(friday, time))
+        EXPECT_EQ(reminders::AppointmentStart(friday, written), platform::LocalMoment(friday, time))
             << written.toStdString();
         EXPECT_EQ(MExternaPrgmLinks::detail::ReadTimeOfDay(written), time);
     }

@@ -266,17 +266,17 @@ TEST(NameStartsWith, CaseFoldsAsTheNamesLanguageDoes) {
         const char* sought;
         bool found;
     } cases[] = {
-        {"İpek", "ip", true},      {"İpek", "İp", true},   {"İpek", "IP", true},
-        {"ipek", "İP", true},      {"Irmak", "ır", true},  {"Irmak", "ir", true},
-        {"IRMAK", "ır", true},     {"ırmak", "IR", true},  {"Işık", "ışı", true},
-        {"Işık", "IŞI", true},     {"Irene", "ir", true},
-        {"Émile", "émi", true},    {"Ana", "", true},      {"İpek", "ik", false},
-        {"Irmak", "im", false},    {"Ana", "b", false},    {"Al", "Ala", false},
+        {"İpek", "ip", true},  {"İpek", "İp", true},  {"İpek", "IP", true},
+        {"ipek", "İP", true},  {"Irmak", "ır", true}, {"Irmak", "ir", true},
+        {"IRMAK", "ır", true}, {"ırmak", "IR", true}, {"Işık", "ışı", true},
+        {"Işık", "IŞI", true}, {"Irene", "ir", true}, {"Émile", "émi", true},
+        {"Ana", "", true},     {"İpek", "ik", false}, {"Irmak", "im", false},
+        {"Ana", "b", false},   {"Al", "Ala", false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(platform::text::NameStartsWith(QString::fromUtf8(c.name),
-                                                 QString::fromUtf8(c.sought)),
-                  c.found)
+        EXPECT_EQ(
+            platform::text::NameStartsWith(QString::fromUtf8(c.name), QString::fromUtf8(c.sought)),
+            c.found)
             << c.name << " / " << c.sought;
 }
 

@@ -326,13 +326,18 @@ TEST(NameTypeAhead, FindsNamesAsTheirLanguageFoldsCase) {
     const int interval = QApplication::keyboardInputInterval();
     // Keys typed at once make one text, however slow the machine.
     QApplication::setKeyboardInputInterval(60000);
-    const QStringList names{QStringLiteral("Ana"), QStringLiteral("Eren"),
-                            QStringLiteral("Irmak"), QStringLiteral("İpek"),
-                            QStringLiteral("Işık"), QStringLiteral("Ivo")};
+    const QStringList names{QStringLiteral("Ana"),  QStringLiteral("Eren"), QStringLiteral("Irmak"),
+                            QStringLiteral("İpek"), QStringLiteral("Işık"), QStringLiteral("Ivo")};
     const struct {
         const char* typed;
         int row;
-    } cases[] = {{"ip", 3}, {"İP", 3}, {"ır", 2}, {"IRM", 2}, {"ışı", 4}, {"ere", 1}, {"iv", 5},
+    } cases[] = {{"ip", 3},
+                 {"İP", 3},
+                 {"ır", 2},
+                 {"IRM", 2},
+                 {"ışı", 4},
+                 {"ere", 1},
+                 {"iv", 5},
                  // No name goes on so: the cursor stays where the first letter took it.
                  {"ix", 2},
                  // One key again: the next name with that letter.
@@ -348,8 +353,7 @@ TEST(NameTypeAhead, FindsNamesAsTheirLanguageFoldsCase) {
         grid.setSearchColumn(1);
         grid.setCurrentCell(0, 0);
         platform::ui::NameSearchTable table(static_cast<int>(names.size()), 1);
-        for (int i = 0; i < names.size(); ++i)
-            table.setItem(i, 0, new QTableWidgetItem(names[i]));
+        for (int i = 0; i < names.size(); ++i) table.setItem(i, 0, new QTableWidgetItem(names[i]));
         table.setCurrentCell(0, 0);
         const QString typed = QString::fromUtf8(c.typed);
         for (const QChar ch : typed) {

@@ -47,8 +47,8 @@ TEST_F(ProgramDay, RemindersMadeLateGoInTheTemplatesWordsToBookingsStillToCome) 
     SCOPED_TRACE(desktop());
     const QDate friday(2026, 12, 18);
     reminders::SetClock([friday] { return platform::LocalMoment(friday, QTime(11, 0)); });
-    const std::vector<QTime> times{QTime(9, 10),  QTime(10, 55), QTime(11, 5),
-                                   QTime(12, 0),  QTime(14, 45), QTime(16, 30)};
+    const std::vector<QTime> times{QTime(9, 10), QTime(10, 55), QTime(11, 5),
+                                   QTime(12, 0), QTime(14, 45), QTime(16, 30)};
     reminders::SetAptLoader(AptSource::Thrane, [&](const QDate& d, AptDayArray& apts, bool, int) {
         AptDayArray filled(apts.layout());
         if (d == friday)
@@ -86,9 +86,8 @@ TEST_F(ProgramDay, AmountsReadAsTheyShow) {
     EXPECT_EQ(written.Text(), QStringLiteral("12") + point + QStringLiteral("50"));
     tesmoor::MoneyCtrlM typed;
     testhost::focusIn(typed.Text1());
-    QTest::keyClicks(typed.Text1(),
-                     QStringLiteral("12") + (keyed ? point : QStringLiteral(".")) +
-                         QStringLiteral("50"));
+    QTest::keyClicks(typed.Text1(), QStringLiteral("12") + (keyed ? point : QStringLiteral(".")) +
+                                        QStringLiteral("50"));
     testhost::focusOut(typed.Text1());
     EXPECT_EQ(typed.CVal().units, 125000);
     EXPECT_EQ(typed.Text1()->text(), written.Text1()->text());
