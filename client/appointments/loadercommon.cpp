@@ -3,6 +3,7 @@
 #include <QLocale>
 
 #include "client/messaging/phonenumbers.h"
+#include "platform/base/storedforms.h"
 #include "platform/db/connection.h"
 #include "platform/ui/steps.h"
 
@@ -51,7 +52,8 @@ QString MobileFromField(const QString& field) {
 
 QString TimeText(const QTime& time) {
     if (!time.isValid()) return QString();
-    return QLocale().toString(time, QStringLiteral("h:mm AP"));
+    // The expiry test and the template read it back: never the desktop's AM/PM words.
+    return platform::StoredText(time, QStringLiteral("h:mm AP"));
 }
 
 QTime ReadTimeOfDay(const QString& text) {

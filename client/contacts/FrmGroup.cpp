@@ -149,8 +149,9 @@ FrmGroup::FrmGroup(QWidget* parent) : QWidget(parent, Qt::Window) {
     row2->addWidget(MyButton1);
     g->addLayout(row2, 10, 0, 1, 3);
     g->setRowStretch(8, 1);
-    // A message of the service's length fits in a few lines; the members get the rest.
-    const int lines = Text2->fontMetrics().lineSpacing() * 6 + 12;
+    // A message of the service's length fits in a few lines; the members get the rest (five
+    // rows of them at 800x600 with a desktop's taller fonts too).
+    const int lines = Text2->fontMetrics().lineSpacing() * 5 + 12;
     Text2->setMaximumHeight(lines);
     List1->setMaximumHeight(lines);
 

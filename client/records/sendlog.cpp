@@ -11,6 +11,7 @@
 #include <QLocale>
 
 #include "client/records/foldernames.h"
+#include "platform/base/storedforms.h"
 
 namespace records {
 
@@ -97,10 +98,9 @@ void AppendSendLog(const QString& path, qint32 item, const QString& text) {
         file.openLog(f);
     }
     if (!f.isOpen()) return;
-    const QString line = QLocale::system().toString(QDateTime::currentDateTime(),
-                                                    QStringLiteral("d-MMM-yyyy HH:mm:ss")) +
-                         QStringLiteral("\tItem ") + QString::number(item) + u'\t' + text +
-                         QStringLiteral("\r\n");
+    const QString line =
+        platform::StoredText(QDateTime::currentDateTime(), QStringLiteral("d-MMM-yyyy HH:mm:ss")) +
+        QStringLiteral("\tItem ") + QString::number(item) + u'\t' + text + QStringLiteral("\r\n");
     // Read most after a crash or a power cut: each line is on the disk before the work goes on.
     (void)file.appendLog(f, line.toUtf8(), nullptr, true);
 }

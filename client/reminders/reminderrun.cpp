@@ -18,6 +18,7 @@
 #include "client/reminders/messagingadapter.h"
 #include "client/reminders/reminderlog.h"
 #include "platform/base/localmoment.h"
+#include "platform/base/storedforms.h"
 #include "platform/settings/settings.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/messagebox.h"
@@ -127,7 +128,7 @@ QString MergeReminder(const QString& templateText, const QStringList& fields,
     QString day;
     QDateTime parsed;
     if (records::ReadDateText(dateText, parsed) && parsed.date() > QDate(1899, 12, 30))
-        day = QLocale().toString(parsed.date(), QStringLiteral("ddd"));
+        day = platform::StoredText(parsed.date(), QStringLiteral("ddd"));
     return MergeFields(templateText, fields.mid(0, 6),
                        {day, dateText, row.time, row.staff, row.firstName, row.surname});
 }

@@ -24,6 +24,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -148,7 +149,7 @@ void SendPane::buildContactTabs() {
     cmdDropDown = new QPushButton(QStringLiteral("Address Book"), contactsTab);
     cmdDropDown->setObjectName(QStringLiteral("cmdDropDown"));
     cmdDropDown->setToolTip(QStringLiteral("Click To Change Contact List Displayed"));
-    VSFGAddresses = new QTableWidget(contactsTab);
+    VSFGAddresses = new ui::NameSearchTable(contactsTab);
     VSFGAddresses->setObjectName(QStringLiteral("VSFGAddresses"));
     side->addWidget(cmdDropDown);
     vsIndexTab1->addTab(contactsTab, QStringLiteral("Contact List is"));
@@ -204,6 +205,13 @@ QGroupBox* SendPane::buildRecipients() {
     platform::ui::AcceptTextDrops(CboSend2List->viewport(),
                                   [this](const QString& text) { CboSend2List_Drop(text); });
     auto* g = new QGridLayout(to);
+    // Close rows: with a script's taller lines the send commands still come into view
+    // under the message on a screen of 683x512 (1024x768 at 150 %).
+    {
+        const QMargins m = g->contentsMargins();
+        g->setContentsMargins(m.left(), 4, m.right(), 4);
+        g->setVerticalSpacing(4);
+    }
     QLabel* numberLabel = NamedLabel(to, "Label1_0", QStringLiteral("To Phone No."));
     QLabel* nameLabel = NamedLabel(to, "Label1_1", QStringLiteral("To Name (optional)"));
     ui::LabelFor(numberLabel, TxtNumber);
@@ -228,6 +236,11 @@ SendPane::MessageLabels SendPane::buildMessageCommands() {
     messageFont.setBold(true);
     TxtMessage->setFont(messageFont);
     TxtMessage->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // Two lines at least, rather than the height its scroll bar would ask: on a low screen
+    // the send commands under it stay in view.
+    TxtMessage->setMinimumHeight(2 * TxtMessage->fontMetrics().lineSpacing() +
+                                 2 * TxtMessage->frameWidth() +
+                                 2 * static_cast<int>(TxtMessage->document()->documentMargin()));
     contacts::LimitText(TxtMessage, MessageLimit);
     LblTypedSoFar = new QLabel(QStringLiteral("0(459)/(0 msgs)"), pane);
     LblTypedSoFar->setObjectName(QStringLiteral("LblTypedSoFar"));
@@ -424,6 +437,7 @@ QWidget* SendPane::buildRecentReplies() {
 void SendPane::placeParts(QGroupBox* to, const MessageLabels& labels, QWidget* recent) {
     QWidget* pane = vsElastic1;
     auto* grid = new QGridLayout(pane);
+    grid->setVerticalSpacing(2);
     grid->addWidget(to, 0, 0, 1, 4);
     QLabel* messageLabel = NamedLabel(pane, "Label1_2", QStringLiteral("Your Message"));
     ui::LabelFor(messageLabel, TxtMessage);
@@ -448,6 +462,13 @@ void SendPane::placeParts(QGroupBox* to, const MessageLabels& labels, QWidget* r
     grid->addWidget(TxtAutoSign[1], 7, 1, 1, 3);
     grid->addWidget(ChkAutoSign[0], 8, 0);
     grid->addWidget(TxtAutoSign[0], 8, 1, 1, 3);
+    // The lists beside the message ask three rows at least, not their scroll bars' height: the
+    // side column then sets no height of its own to the pane, and on a low screen the send
+    // commands under the message stay in view.
+    for (QAbstractScrollArea* list : {static_cast<QAbstractScrollArea*>(LstReplyMain),
+                                      static_cast<QAbstractScrollArea*>(VSFGAddresses),
+                                      static_cast<QAbstractScrollArea*>(VSFAddressBook1)})
+        list->setMinimumHeight(3 * list->fontMetrics().lineSpacing() + 2 * list->frameWidth());
     auto* right = new QVBoxLayout;
     right->addWidget(recent, 1);
     right->addWidget(vsIndexTab1, 3);

@@ -125,15 +125,7 @@ protected:
     }
     // "phone|text" of the Sent Items rows.
     static QStringList sentRows() {
-        platform::db::Connection cn;
-        cn.open(QStringLiteral("SMSLog.MDB"));
-        QStringList out;
-        for (auto rs = cn.query(QStringLiteral(
-                 "SELECT ToPhone, MessageSent FROM SentSMSMessage ORDER BY SentItemRecordNo"));
-             !rs.eof(); rs.moveNext())
-            out << rs.text(QStringLiteral("ToPhone")) + u'|' +
-                       rs.text(QStringLiteral("MessageSent"));
-        return out;
+        return SentItemRows({QStringLiteral("ToPhone"), QStringLiteral("MessageSent")});
     }
     static QString key(const QDate& day, const QDate& runDay) {
         return reminders::ReminderRunKey(AptSource::Thrane, day, runDay);
