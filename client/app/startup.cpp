@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "client/messaging/servicesettings.h"
 #include "client/records/basGeneral.h"
 #include "client/records/databasefiles.h"
+#include "client/records/historytrim.h"
 #include "client/records/replayworker.h"
 #include "client/records/smslogjournal.h"
 #include "client/records/workingfolder.h"
@@ -110,6 +112,14 @@ void registerComponents() {
     }
 }
 
+void startLogUpkeep() {
+    QThread* upkeep = QThread::create(records::LogUpkeep);
+    QObject::connect(upkeep, &QThread::finished, upkeep, &QObject::deleteLater);
+    // Exit waits for it: its statements are short, and a file is never left mid-statement.
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, upkeep, [upkeep] { upkeep->wait(); });
+    upkeep->start(QThread::LowPriority);
+}
+
 void installStartHooks() {
     recordwindows::InstallForwardSettingsUploader();
     MSound::InstallSoundPlayer();
@@ -149,6 +159,9 @@ int run(const QStringList& arguments) {
     // Only a QuickBooks window needs the components, never the first one: they are checked and
     // registered once the first window is up.
     if (*folderReady) QTimer::singleShot(0, qApp, registerComponents);
+    // What the program kept of its settled work is trimmed, and an earlier version's log gets
+    // the indexes the lists read it by, on a thread of their own once the window is up.
+    if (*folderReady) QTimer::singleShot(0, qApp, startLogUpkeep);
     // Rows of copies that are gone are written meanwhile, on a thread of their own.
     if (*folderReady && records::DeadJournalsWaiting())
         records::EarlierRowsReplay::instance().start();
