@@ -118,8 +118,8 @@ CREATE TABLE IF NOT EXISTS OutboxMessage (
 );
 
 -- The history is read through these: the lists of one account in the order of a column (a
--- page at a time, whatever the file holds), a reply's or status's message by its MsgID. A file
--- an earlier version made gets them with the program's own tables.
+-- page at a time, whatever the file holds), a reply's or status's message by its MsgID, the
+-- address book by name. A file an earlier version made gets them with the program's own tables.
 CREATE INDEX IF NOT EXISTS SentByDate ON SentSMSMessage (SenderAcNo, SenderSubAcNo, DateSent);
 CREATE INDEX IF NOT EXISTS SentByPhone ON SentSMSMessage (SenderAcNo, SenderSubAcNo, ToPhone);
 CREATE INDEX IF NOT EXISTS SentByName ON SentSMSMessage (SenderAcNo, SenderSubAcNo, ToName);
@@ -140,3 +140,4 @@ CREATE INDEX IF NOT EXISTS RepliesByPhone ON SMSReply (SMSAcNo, SMSSubAcNo, Repl
 CREATE INDEX IF NOT EXISTS RepliesByText
     ON SMSReply (SMSAcNo, SMSSubAcNo, substr(MessageReply, 1, 20) COLLATE NOCASE);
 CREATE INDEX IF NOT EXISTS RepliesByMsgID ON SMSReply (RepliedToMsgID);
+CREATE INDEX IF NOT EXISTS ContactsByName ON Contact (SubAccountNo, Name);

@@ -52,6 +52,8 @@ const Lookup Lookups[] = {
     {"SELECT * FROM SentSMSMessage WHERE SenderAcNo = ? AND SenderSubAcNo = ? ORDER BY DateSent "
      "DESC, SentItemRecordNo DESC LIMIT 200",
      false},
+    // The address book.
+    {"SELECT * FROM Contact WHERE SubAccountNo = ? ORDER BY Name", false},
 };
 
 void expectIndexed(Connection& cn) {
