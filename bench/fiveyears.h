@@ -104,8 +104,10 @@ inline void WriteHistory(const QString& folder, const History& h, int account, i
                 .text(4, "Patient " + std::to_string(patient))
                 .number(5, account)
                 .number(6, sub)
-                .text(7, "Your appointment at the clinic is tomorrow at 10:30. Reply Y to "
-                         "confirm or N to cancel. " + std::to_string(i))
+                .text(7,
+                      "Your appointment at the clinic is tomorrow at 10:30. Reply Y to "
+                      "confirm or N to cancel. " +
+                          std::to_string(i))
                 .text(8, i % 7 == 0 ? when : std::string())
                 .text(9, "Delivered")
                 .text(10, when)

@@ -35,6 +35,7 @@
 #include "client/records/settingsapp.h"
 #include "client/sendpane/historygrid.h"
 #include "client/sendpane/repliespane.h"
+#include "client/sendpane/sendpane.h"
 #include "client/sendpane/sentpane.h"
 #include "platform/db/connection.h"
 #include "platform/settings/settings.h"
@@ -108,9 +109,13 @@ const std::vector<std::pair<std::string, std::function<void()>>>& steps() {
              window->show();
              window->grab();
          }},
-        {"sent_list",
+        {"sent_pane_shown",
          [] {
              window->MyBBar_Click(2);
+             window->sentPane->VSFGSent->viewport()->grab();
+         }},
+        {"sent_list",
+         [] {
              window->VSFGSent_Load();
              window->sentPane->VSFGSent->viewport()->grab();
          }},
@@ -195,6 +200,12 @@ void BM_Step(benchmark::State& state, std::string folder, std::string step,
         state.SetIterationTime(m.ms / 1000.0);
     }
     state.counters["freeze_ms"] = m.freezeMs;
+    // What the lists hold, to see they list the history.
+    if (window) {
+        state.counters["sent_held"] = window->sentPane->VSFGSent->Rows() - 1;
+        state.counters["replies_held"] = window->repliesPane->VSFGReplies->Rows() - 1;
+        state.counters["contacts"] = window->sendPane->VSFGAddresses->rowCount();
+    }
     state.counters["heap_mb"] = m.heapMb;
     measured[folder + "/" + step] = m;
 }
@@ -248,9 +259,10 @@ void monthOfDays(const QString& folder, const QString& reference) {
     }
     const double grew = (fileBytes(folder) - before) / 1048576.0;
     const double rows = (fileBytes(reference) - referenceBefore) / 1048576.0;
-    std::printf("a month of days: SMSLog.MDB grew %.2f MB; the month's Sent rows and replies "
-                "alone take %.2f MB (%s)\n",
-                grew, rows, grew <= rows * 1.1 ? "ok" : "it keeps more");
+    std::printf(
+        "a month of days: SMSLog.MDB grew %.2f MB; the month's Sent rows and replies "
+        "alone take %.2f MB (%s)\n",
+        grew, rows, grew <= rows * 1.1 ? "ok" : "it keeps more");
 }
 
 long peakKb() {
@@ -274,6 +286,11 @@ int main(int argc, char** argv) {
     // The first start's wizard is done.
     platform::settings::SaveSetting(MSMS::SettingsApp, QStringLiteral("SMS"),
                                     QStringLiteral("Wizard"), QStringLiteral("TRUE"));
+    // The account whose history the folders hold signs in at the window's load.
+    platform::settings::SaveSetting(MSMS::SettingsApp, QStringLiteral("SMS"), QStringLiteral("AC1"),
+                                    QString::number(kAccount));
+    platform::settings::SaveSetting(MSMS::SettingsApp, QStringLiteral("SMS"), QStringLiteral("AC3"),
+                                    QString::number(kSub));
     const double scale = bench::HistoryScale();
     const bench::History years = bench::FiveYears(scale);
     // A first run on a fresh folder of its own warms the caches and the first window's making.

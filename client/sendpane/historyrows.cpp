@@ -69,9 +69,10 @@ std::vector<GridRow> HistoryRows::reread(const QStringList& keys) {
             marks << QStringLiteral("?");
         }
         for (platform::db::RowSet rs = cn.query(
+                 // By their keys, not along the account's index through all its rows.
                  QStringLiteral("SELECT ") + q_.fields + QStringLiteral(" FROM ") + q_.table +
-                     QStringLiteral(" WHERE ") + q_.where + QStringLiteral(" AND ") + q_.key +
-                     QStringLiteral(" IN (") + marks.join(u',') + u')',
+                     QStringLiteral(" NOT INDEXED WHERE ") + q_.where + QStringLiteral(" AND ") +
+                     q_.key + QStringLiteral(" IN (") + marks.join(u',') + u')',
                  params);
              !rs.eof(); rs.moveNext())
             rows.push_back(q_.row(rs));
