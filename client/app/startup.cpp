@@ -8,6 +8,7 @@
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <memory>
 
 #include "client/accounting/components.h"
@@ -113,10 +114,14 @@ void registerComponents() {
 }
 
 void startLogUpkeep() {
-    QThread* upkeep = QThread::create(records::LogUpkeep);
+    static std::atomic<bool> stop{false};
+    QThread* upkeep = QThread::create([] { records::LogUpkeep(&stop); });
     QObject::connect(upkeep, &QThread::finished, upkeep, &QObject::deleteLater);
-    // Exit waits for it: its statements are short, and a file is never left mid-statement.
-    QObject::connect(qApp, &QCoreApplication::aboutToQuit, upkeep, [upkeep] { upkeep->wait(); });
+    // Exit stops it between two of its short statements and waits for the one under way.
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, upkeep, [upkeep] {
+        stop = true;
+        upkeep->wait();
+    });
     upkeep->start(QThread::LowPriority);
 }
 

@@ -13,7 +13,8 @@
 
 namespace records {
 
-int TrimSettledRuns(platform::db::Connection& cn, const QDateTime& finishedBefore) {
+int TrimSettledRuns(platform::db::Connection& cn, const QDateTime& finishedBefore,
+                    const std::atomic<bool>* stop) {
     if (!cn.tableExists(QStringLiteral("OutboxRun")) ||
         !cn.tableExists(QStringLiteral("OutboxMessage")))
         return 0;
@@ -30,11 +31,22 @@ int TrimSettledRuns(platform::db::Connection& cn, const QDateTime& finishedBefor
         }
         spared = QStringLiteral(" AND ID NOT IN (") + marks.join(u',') + u')';
     }
-    // A finished run's Beat is the moment it finished.
-    return cn.execute(QStringLiteral("DELETE FROM OutboxMessage WHERE RunKey IN (SELECT RunKey "
-                                     "FROM OutboxRun WHERE State = 'finished' AND Beat < ?)") +
-                          spared,
-                      params);
+    // A finished run's Beat is the moment it finished. A few thousand at a time, each its own
+    // transaction, so the window's writes and the program's Exit wait for one of them at most.
+    constexpr int AtATime = 5000;
+    const QString statement =
+        QStringLiteral("DELETE FROM OutboxMessage WHERE ID IN (SELECT ID FROM OutboxMessage WHERE "
+                       "RunKey IN (SELECT RunKey FROM OutboxRun WHERE State = 'finished' AND "
+                       "Beat < ?)") +
+        spared + QStringLiteral(" LIMIT %1)").arg(AtATime);
+    int deleted = 0;
+    for (;;) {
+        if (stop && stop->load()) break;
+        const int n = cn.execute(statement, params);
+        deleted += n;
+        if (n < AtATime) break;
+    }
+    return deleted;
 }
 
 void ForgetSentMessages(platform::db::Connection& cn, const std::vector<qint32>& keys) {
@@ -69,13 +81,13 @@ void TidyLogFile(platform::db::Connection& cn) {
     }
 }
 
-void LogUpkeep() {
+void LogUpkeep(const std::atomic<bool>* stop) {
     try {
         platform::db::Connection cn;
         if (!cn.tryOpen(detail::SmsLogConnectionText())) return;
         EnsureOwnTables(cn);
-        TrimSettledRuns(cn, QDateTime::currentDateTimeUtc().addDays(-SettledRunDays));
-        TidyLogFile(cn);
+        TrimSettledRuns(cn, QDateTime::currentDateTimeUtc().addDays(-SettledRunDays), stop);
+        if (!stop || !stop->load()) TidyLogFile(cn);
         cn.close();
     } catch (const platform::RuntimeError&) {
         // Tried again at the next start.

@@ -3,6 +3,8 @@
 // the file's upkeep at a quiet moment. The history itself (Sent Items, replies) is the user's
 // and is never trimmed here.
 #include <QDateTime>
+#include <atomic>
+#include <vector>
 
 namespace platform::db {
 class Connection;
@@ -16,8 +18,9 @@ constexpr int SettledRunDays = 14;
 
 // Deletes the messages of the kept outbox's runs that finished before `finishedBefore` (UTC),
 // but for any a journal still holds. The run's row stays, so that it is never made again.
-// Gives how many messages went.
-int TrimSettledRuns(platform::db::Connection& cn, const QDateTime& finishedBefore);
+// Gives how many messages went; a few thousand at a time, ending early once `stop` is set.
+int TrimSettledRuns(platform::db::Connection& cn, const QDateTime& finishedBefore,
+                    const std::atomic<bool>* stop = nullptr);
 
 // The kept outbox's copy of the number, name and text of the sent messages whose Sent Items
 // rows are `keys`, forgotten in the caller's transaction: a message the user deletes is deleted
@@ -29,7 +32,8 @@ void ForgetSentMessages(platform::db::Connection& cn, const std::vector<qint32>&
 void TidyLogFile(platform::db::Connection& cn);
 
 // All of it on the log of the current folder, with the indexes and tables an earlier version's
-// file lacks: run off the window's thread once a start is done.
-void LogUpkeep();
+// file lacks: run off the window's thread once a start is done; `stop` (the program's Exit)
+// ends it between two of its steps.
+void LogUpkeep(const std::atomic<bool>* stop = nullptr);
 
 }  // namespace records
