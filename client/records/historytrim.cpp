@@ -35,9 +35,10 @@ int TrimSettledRuns(platform::db::Connection& cn, const QDateTime& finishedBefor
     // transaction, so the window's writes and the program's Exit wait for one of them at most.
     constexpr int AtATime = 5000;
     const QString statement =
-        QStringLiteral("DELETE FROM OutboxMessage WHERE ID IN (SELECT ID FROM OutboxMessage WHERE "
-                       "RunKey IN (SELECT RunKey FROM OutboxRun WHERE State = 'finished' AND "
-                       "Beat < ?)") +
+        QStringLiteral(
+            "DELETE FROM OutboxMessage WHERE ID IN (SELECT ID FROM OutboxMessage WHERE "
+            "RunKey IN (SELECT RunKey FROM OutboxRun WHERE State = 'finished' AND "
+            "Beat < ?)") +
         spared + QStringLiteral(" LIMIT %1)").arg(AtATime);
     int deleted = 0;
     for (;;) {
