@@ -5,8 +5,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <memory>
 
 #include "client/accounting/components.h"
@@ -15,6 +17,7 @@
 #include "client/messaging/servicesettings.h"
 #include "client/records/basGeneral.h"
 #include "client/records/databasefiles.h"
+#include "client/records/historytrim.h"
 #include "client/records/replayworker.h"
 #include "client/records/smslogjournal.h"
 #include "client/records/workingfolder.h"
@@ -119,6 +122,18 @@ void registerComponents() {
     }
 }
 
+void startLogUpkeep() {
+    static std::atomic<bool> stop{false};
+    QThread* upkeep = QThread::create([] { records::LogUpkeep(&stop); });
+    QObject::connect(upkeep, &QThread::finished, upkeep, &QObject::deleteLater);
+    // Exit stops it between two of its short statements and waits for the one under way.
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, upkeep, [upkeep] {
+        stop = true;
+        upkeep->wait();
+    });
+    upkeep->start(QThread::LowPriority);
+}
+
 void installStartHooks() {
     recordwindows::InstallForwardSettingsUploader();
     MSound::InstallSoundPlayer();
@@ -158,6 +173,9 @@ int run(const QStringList& arguments) {
     // Only a QuickBooks window needs the components, never the first one: they are checked and
     // registered once the first window is up.
     if (*folderReady) QTimer::singleShot(0, qApp, registerComponents);
+    // What the program kept of its settled work is trimmed, and an earlier version's log gets
+    // the indexes the lists read it by, on a thread of their own once the window is up.
+    if (*folderReady) QTimer::singleShot(0, qApp, startLogUpkeep);
     // Rows of copies that are gone are written meanwhile, on a thread of their own.
     if (*folderReady && records::DeadJournalsWaiting())
         records::EarlierRowsReplay::instance().start();

@@ -3,6 +3,7 @@
 #include "client/records/MPracticeOrlimar.h"
 #include "client/records/columntable.h"
 #include "client/records/databasefiles.h"
+#include "client/records/historytrim.h"
 #include "client/records/keptoutbox.h"
 #include "client/records/recordfields.h"
 #include "client/records/sendlog.h"
@@ -169,6 +170,7 @@ bool clsSentItem::DeleteAll(const std::vector<qint32>& keys) {
     if (!MPracticeOrlimar::OpenJetDatabase(SmsLogPath, cn)) return false;
     try {
         cn.beginTransaction();
+        records::ForgetSentMessages(cn, keys);
         for (qint32 key : keys)
             cn.execute(QStringLiteral("DELETE FROM SentSMSMessage WHERE SentItemRecordNo = ?"),
                        {key});
@@ -185,7 +187,15 @@ bool clsSentItem::DeleteAll(const std::vector<qint32>& keys) {
 void clsSentItem::Delete() {
     platform::db::Connection cn;
     if (!MPracticeOrlimar::OpenJetDatabase(SmsLogPath, cn)) return;
-    cn.execute(QStringLiteral("DELETE FROM SentSMSMessage WHERE SentItemRecordNo = ?"),
-               {sentItemRecordNo_});
+    cn.beginTransaction();
+    try {
+        records::ForgetSentMessages(cn, {sentItemRecordNo_});
+        cn.execute(QStringLiteral("DELETE FROM SentSMSMessage WHERE SentItemRecordNo = ?"),
+                   {sentItemRecordNo_});
+        cn.commit();
+    } catch (...) {
+        if (cn.inTransaction()) cn.rollback();
+        throw;
+    }
     cn.close();
 }

@@ -438,6 +438,10 @@ void createDatabase(const QString& nativePath, const QByteArray& schema) {
         throw sqliteError(g.h, nativePath);
     refuseLinkedOpen(g.h, nativePath);
     sqlite3_busy_timeout(g.h, kBusyTimeoutMs);
+    // A schema's settings of the file itself (auto_vacuum) hold only before its first page is
+    // written, which the journal mode already does.
+    for (const QByteArray& line : schema.split('\n'))
+        if (line.trimmed().startsWith("PRAGMA ")) exec(g.h, line.constData(), nativePath);
     exec(g.h, (QByteArrayLiteral("PRAGMA journal_mode=") + placing.journalMode).constData(),
          nativePath);
     if (schema.isEmpty()) return;
