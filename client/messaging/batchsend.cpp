@@ -376,6 +376,9 @@ BatchStop BatchSend::stop() const {
                 !r.Sent)
                 s.inDoubt = r.OutboxID;
         }
+    } else if (!unkeptStop_.isEmpty() && acknowledged_ > 0 && acknowledged_ <= lineCount()) {
+        // The service took it, but no store kept its row: asked, it is written, not sent again.
+        s.inDoubt = sendQueue_[static_cast<std::size_t>(acknowledged_ - 1)].OutboxID;
     } else if (!complete_ && lineInDoubt() >= 0 && lineInDoubt() < lineCount()) {
         // Handed to the service without an answer, or refused: its word on that very message
         // decides whether it goes again.
