@@ -573,7 +573,9 @@ void OutboxRun::askAbout(const KeptMessage& asked, bool rowWritten) {
         QString why;
         switch (answer) {
             case MessageTakenCheck::Answer::Taken: {
-                doubt_ = 0;
+                // After a stop nobody saw (a kill, a power cut that took rows with it) the lines
+                // went in order: the next may have gone too, until the service lacks one.
+                if (doubt_ != kFirstWaiting) doubt_ = 0;
                 if (rowWritten) {
                     if (!KeptOutbox::SettleTaken(sent.OutboxID, sent.MsgID, sent.AcNo,
                                                  sent.SubAcNo, &why)) {
