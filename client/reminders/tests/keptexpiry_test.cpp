@@ -821,8 +821,12 @@ TEST_F(BesideTheService, TheLateNoticeIsToldOnlyForADayMadeLateAndOnce) {
         EXPECT_EQ(told(QStringLiteral("were not prepared at their time")).size(), c.notices)
             << boxes.prompts().join(u'\n').toStdString();
         delete static_cast<QObject*>(reminders::OutboxRun::Running(run));
+        // Nothing of the run goes on past the test's service settings.
+        ASSERT_TRUE(platform::waitUntil([] { return !MSMS::BatchSends().busy(); }, 20000));
         platform::pumpFor(20);
     }
+    ui::Forms::unloadAll();
+    platform::settings::DeleteSetting(App, QStringLiteral("Auto"));
 }
 
 }  // namespace
