@@ -1,6 +1,7 @@
 #include "client/appointments/loadercommon.h"
 
 #include <QLocale>
+#include <atomic>
 
 #include "client/messaging/phonenumbers.h"
 #include "platform/base/storedforms.h"
@@ -9,7 +10,26 @@
 
 namespace MExternaPrgmLinks::detail {
 
+namespace {
+std::atomic<int> unattended{0};
+}
+
+UnattendedLoad::UnattendedLoad() { ++unattended; }
+UnattendedLoad::~UnattendedLoad() { --unattended; }
+bool UnattendedLoad::active() { return unattended > 0; }
+
+int NotReached(const QString& what) {
+    if (UnattendedLoad::active())
+        throw platform::RuntimeError(platform::err::Unspecified,
+                                     QStringLiteral("%1 cannot be reached").arg(what));
+    return 0;
+}
+
 bool LoadStep(const std::function<void()>& step, const LoadErrorText& text) {
+    if (UnattendedLoad::active()) {
+        step();  // its error reaches the run, which tries again later
+        return true;
+    }
     const auto standard = [](const platform::RuntimeError& e) {
         return QStringLiteral("Load apts") + e.description();
     };

@@ -101,29 +101,23 @@ bool clsSentItem::TrySaveOn(platform::db::Connection& cn, QString* why) {
     QString sql;
     QVariantList params;
     statement(sql, params);
-    // The row and its outbox message's mark go together or not at all.
-    const bool own = outboxId_ > 0 && !cn.inTransaction();
-    try {
-        if (own) cn.beginTransaction();
-        // A copy that took the run over logged the message already: one row for it.
-        if (outboxId_ > 0 && records::KeptOutbox::SentBefore(cn, outboxId_, msgId_)) {
-            if (own) cn.commit();
-            return true;
-        }
+    qint64 key = 0;
+    const auto write = [&] {
         cn.execute(sql, params);
-        const qint64 key = cn.lastInsertId();
-        if (outboxId_ > 0) records::KeptOutbox::MarkSentOn(cn, outboxId_, msgId_);
-        if (own) cn.commit();
-        if (sentItemRecordNo_ < 1) sentItemRecordNo_ = static_cast<qint32>(key);
+        key = cn.lastInsertId();
+    };
+    try {
+        // A kept message's row is written by its outbox, with its state, in one transaction.
+        if (outboxId_ > 0) {
+            if (!records::KeptOutbox::WriteSentRow(cn, outboxId_, msgId_, write, why))
+                return false;
+        } else {
+            write();
+        }
+        if (sentItemRecordNo_ < 1 && key > 0) sentItemRecordNo_ = static_cast<qint32>(key);
         return true;
     } catch (const platform::RuntimeError& e) {
         if (why) *why = e.description();
-        if (own && cn.inTransaction()) {
-            try {
-                cn.rollback();
-            } catch (const platform::RuntimeError&) {
-            }
-        }
         return false;
     }
 }

@@ -27,6 +27,7 @@
 #include <QTimer>
 #include <array>
 #include <functional>
+#include <map>
 #include <set>
 
 #include "client/contacts/FrmAddressBook.h"
@@ -144,6 +145,22 @@ protected:
             out << values.join(u'|');
         }
         return out;
+    }
+    // A group of twenty, Member1 to Member20; the service takes five of them, then is gone for
+    // every connection until its faults are cleared.
+    qint32 twentyMembersTheServiceStopsAfterFive() {
+        MSMS::OutboxRun::SetRetryDelays(200, 1000);
+        std::vector<Member> members;
+        for (int i = 1; i <= 20; ++i)
+            members.push_back({QStringLiteral("Member%1").arg(i), QStringLiteral("M"), QString(),
+                               QString(),
+                               QStringLiteral("04123456%1").arg(i, 2, 10, QChar(u'0'))});
+        const qint32 g = makeGroup(QStringLiteral("Twenty"), members);
+        openSlots(1);
+        // The login and five messages are answered, then the service is gone.
+        peer.addDrop(DropRule{.afterAnswers = 6, .connections = 1});
+        peer.addDrop(DropRule{.afterAnswers = 0, .connections = -1});
+        return g;
     }
     std::vector<RequestLine> sent() {
         std::vector<RequestLine> out;
@@ -263,16 +280,7 @@ TEST_F(ContactWindows, MembersNamedInOtherScriptsAreNamedWhenRefusedAndKeptAsWri
 // the fifteen it did not take, which are kept and go on their own, once, when it is back (the
 // one whose message may have reached it is asked about first); Send again goes to none of them.
 TEST_F(ContactWindows, AfterABrokenGroupSendTheRestGoesOnItsOwnOnce) {
-    MSMS::OutboxRun::SetRetryDelays(200, 1000);
-    std::vector<Member> members;
-    for (int i = 1; i <= 20; ++i)
-        members.push_back({QStringLiteral("Member%1").arg(i), QStringLiteral("M"), QString(),
-                           QString(), QStringLiteral("04123456%1").arg(i, 2, 10, QChar(u'0'))});
-    const qint32 g = makeGroup(QStringLiteral("Twenty"), members);
-    openSlots(1);
-    // The login and five messages are answered, then the service is gone for every connection.
-    peer.addDrop(DropRule{.afterAnswers = 6, .connections = 1});
-    peer.addDrop(DropRule{.afterAnswers = 0, .connections = -1});
+    const qint32 g = twentyMembersTheServiceStopsAfterFive();
     auto* w = ui::Forms::instance<FrmGroup>();
     ASSERT_TRUE(w->ChooseGroup(g));
     w->Text2->setPlainText(QStringLiteral("Clinic closed Friday"));
@@ -1898,6 +1906,49 @@ TEST_F(ContactWindows, UnloadedWhileItsAddClientBoxIsUpStaysUntilTheCommandRetur
     EXPECT_FALSE(w.isNull());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(w.isNull());
+}
+
+}  // namespace
+
+namespace {
+
+// A group send stopped after five of twenty; while the rest waits she corrects Member10's
+// number and takes Member11 out of the group: the rest goes to the members as the group holds
+// them then, and she is told Member11's message was not sent.
+TEST_F(ContactWindows, TheRestOfABrokenGroupSendGoesToTheMembersAsTheyAreThen) {
+    const qint32 g = twentyMembersTheServiceStopsAfterFive();
+    ui::MsgBoxScript script;
+    auto* w = ui::Forms::instance<FrmGroup>();
+    ASSERT_TRUE(w->ChooseGroup(g));
+    w->Text2->setPlainText(QStringLiteral("Clinic closed Friday"));
+    w->MyButton1_Click();
+    ASSERT_TRUE(sendDone());
+    const std::size_t before = sent().size();
+    storePhone(g, QStringLiteral("Member10"), QStringLiteral("0412999910"));
+    {
+        platform::db::Connection cn;
+        cn.open(QStringLiteral("Groups.MDB"));
+        cn.execute(QStringLiteral("DELETE FROM [G%1] WHERE Surname = 'Member11'").arg(g));
+    }
+    peer.clearFaults();
+    ASSERT_TRUE(platform::waitUntil(
+        [&] {
+            return records::KeptOutbox::Unfinished(MSMS::BatchRunKind).isEmpty() &&
+                   !MSMS::BatchSends().busy();
+        },
+        30000));
+    platform::pumpFor(300);
+    const auto lines = sent();
+    std::map<QString, QString> to;  // surname -> number, of what went after the stop
+    for (std::size_t i = before; i < lines.size(); ++i)
+        to[lines[i].name.section(u' ', 0, 0)] = lines[i].phone;
+    EXPECT_EQ(to.count(QStringLiteral("Member11")), 0u);
+    EXPECT_EQ(to[QStringLiteral("Member10")], QStringLiteral("61412999910"));
+    EXPECT_EQ(to[QStringLiteral("Member12")], QStringLiteral("61412345612"));
+    EXPECT_EQ(to.size(), 14u);
+    EXPECT_EQ(script.prompts().join(u'\n').count(QStringLiteral("Member11")), 1)
+        << script.prompts().join(u'\n').toStdString();
+    MSMS::OutboxRun::SetRetryDelays(5000, 120000);
 }
 
 }  // namespace

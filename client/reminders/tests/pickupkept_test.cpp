@@ -147,12 +147,15 @@ TEST_F(PickupWaits, ABreakDuringHerSendLeavesTheRestToGoOnTheirOwn) {
     // One box for the break (her batch's own), one when the rest have gone.
     ASSERT_EQ(told.size(), 2) << told.join(u'\n').toStdString();
     // The one the break left in doubt is asked about, not sent again blindly.
-    EXPECT_EQ(told[0], QStringLiteral("The batch was not completed: 2 of 5 messages were sent. The "
-                                      "connection broke before the service acknowledged message 3 "
-                                      "(to 0412200002): the service is asked whether it has it "
-                                      "before it goes again. The other 2 were not sent yet: they are "
-                                      "kept, and the program sends them on its own once the SMS "
-                                      "service takes them."));
+    // Kept until the last moment her messages may go, which the box names.
+    EXPECT_TRUE(told[0].startsWith(QStringLiteral(
+        "The batch was not completed: 2 of 5 messages were sent. The connection broke before the "
+        "service acknowledged message 3 (to 0412200002): the service is asked whether it has it "
+        "before it goes again. The other 2 were not sent yet: they are kept, and the program "
+        "sends them on its own once the SMS service takes them, until ")))
+        << told[0].toStdString();
+    EXPECT_TRUE(told[0].endsWith(QStringLiteral(" at the latest (after that they are not sent).")))
+        << told[0].toStdString();
     EXPECT_EQ(told[1], QStringLiteral("The messages from message files that were waiting have "
                                       "now been sent."));
     EXPECT_FALSE(review->Command7->isEnabled());

@@ -285,11 +285,13 @@ TEST_F(UnattendedRuns, ADeliveryInTheSkippedHourGoesWhenTheClockHasJumped) {
     for (const Case& c : cases) {
         testsupport::LocalZone zone(c.zone);
         const QDate monday = c.friday.addDays(3);
-        reminders::SetAptLoader(
-            AptSource::Thrane,
-            rowsPerDay({{monday, {{"9:00 AM", "Ann", "Dr B", "0412 345 678"}}}}));
         for (const int weekday : {6, 7}) {  // Friday, Saturday
             SCOPED_TRACE(std::string(c.zone) + (weekday == 6 ? " Friday" : " Saturday"));
+            // Each run its own booking: a booking two runs reach is reminded once.
+            reminders::SetAptLoader(
+                AptSource::Thrane,
+                rowsPerDay({{monday,
+                             {{"9:00 AM", weekday == 6 ? "Ann" : "Bea", "Dr B", "0412 345 678"}}}}));
             platform::settings::DeleteSetting(App, QStringLiteral("Auto"));
             const QString row = QString::number(weekday), key = QString::number(weekday - 1);
             setSetting("Auto", "State", QStringLiteral("1"));
