@@ -1374,7 +1374,7 @@ TEST_F(LooksTest, TheReminderReviewShowsEveryColumnAt800x600) {
     const std::vector<reminders::ReminderRow> rows(
         12, reminders::ReminderRow{QStringLiteral("Wellington-Smythe"),
                                    QStringLiteral("Karen Louise"), QStringLiteral("10:30 AM"),
-                                   QStringLiteral("Dr Patel"), QStringLiteral("0412 345 678")});
+                                   QStringLiteral("Dr Patel"), QStringLiteral("0412 345 678"), QString()});
     for (const bool hearAid : {false, true}) {
         SCOPED_TRACE(hearAid ? "hearing-aid run" : "practice run");
         auto* review = ui::Forms::instance<FrmSMSReminder>();

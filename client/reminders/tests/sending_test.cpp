@@ -1331,6 +1331,8 @@ TEST_P(PickupWriters, AFileIsTakenOnlyOnceItsWriterHasFinishedIt) {
     std::optional<testsupport::WithoutLeaseOverride> asTheUser;
     if (w.otherUser) {
         asTheUser.emplace();
+        // The practice program writes as a user of its own, the writer she named.
+        setSetting("ExternalApp", "Writers", QString::number(testsupport::kOtherUser));
         // A Send folder other users drop files into.
         ASSERT_EQ(::chmod(QFile::encodeName(folder.path()).constData(), 0711), 0);
         ASSERT_EQ(::chmod(QFile::encodeName(QFileInfo(path).path()).constData(), 0777), 0);
