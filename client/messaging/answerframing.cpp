@@ -357,8 +357,10 @@ bool replyHeadAt(QStringView t, qsizetype k, const QList<qsizetype>* pieces = nu
     const QStringView at = t.mid(k);
     if (replyHead(at) != Begins::Yes) return false;
     if (k == 0 || !t[k - 1].isDigit() || (pieces && pieces->contains(k))) return true;
+    // Behind a number the head needs its "From:" marker; the text may not have come yet.
     const qsizetype from = at.indexOf(u"From:");
-    return from >= 0 && from < at.indexOf(u"Message:");
+    const qsizetype message = at.indexOf(u"Message:");
+    return from >= 0 && (message < 0 || from < message);
 }
 
 }  // namespace

@@ -29,6 +29,9 @@ protected:
         account.ReplyPort = probe.serverPort();  // free once the probe closes
     }
     ~PushListener() override {
+        // A collection a notice started talks to this test's service with this test's slots:
+        // it ends here, not in the next test.
+        platform::waitUntil([&] { return collectionsIdle(); }, 15000);
         FrmListen::setIdleLimitMs(10000);
         FrmListen::setLifetimeLimitMs(30000);
         FrmListen::setStrangerGapMs(60000);
