@@ -115,18 +115,23 @@ function(orlimar_test name)
   orlimar_ctest(${name} "${name}." "QT_QPA_PLATFORM=offscreen;TZ=UTC;LANG=C.UTF-8;LC_ALL=C.UTF-8")
 endfunction()
 
-# orlimar_ctest(target prefix environment): registers a GoogleTest program's tests with CTest
-# when CTest starts (cmake/ctest_suites.cmake), a suite's tests together; the tests that take
-# long (cmake/long_tests.txt) in small groups or alone, started first; the tests in
-# cmake/alone_tests.txt in a program of their own.
+# orlimar_ctest(target prefix environment [stem]): registers a GoogleTest program's tests with
+# CTest when CTest starts (cmake/ctest_suites.cmake), a suite's tests together; the tests that
+# take long (cmake/long_tests.txt) in small groups or alone, started first; the tests in
+# cmake/alone_tests.txt in a program of their own. A program registered more than once (under
+# other environments) names each registration's files by its own `stem`.
 function(orlimar_ctest target prefix environment)
-  set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_ctest.cmake")
+  set(stem ${target})
+  if(ARGC GREATER 3)
+    set(stem ${ARGV3})
+  endif()
+  set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${stem}_ctest.cmake")
   file(GENERATE OUTPUT "${include_file}" CONTENT
 "set(program [==[$<TARGET_FILE:${target}>]==])
 set(prefix [==[${prefix}]==])
 set(workdir [==[${CMAKE_CURRENT_BINARY_DIR}]==])
 set(environment [==[${environment}]==])
-set(listing [==[${CMAKE_CURRENT_BINARY_DIR}/${target}_listing]==])
+set(listing [==[${CMAKE_CURRENT_BINARY_DIR}/${stem}_listing]==])
 set(long_tests [==[${CMAKE_SOURCE_DIR}/cmake/long_tests.txt]==])
 set(alone_tests [==[${CMAKE_SOURCE_DIR}/cmake/alone_tests.txt]==])
 set(including [==[${include_file}]==])

@@ -7,24 +7,39 @@
 
 namespace tesmoor {
 
-Amount Amount::read(const QString& text) {
+Amount Amount::read(const QString& text, const QLocale& locale) {
     Amount a;
     int i = 0;
     const int n = static_cast<int>(text.size());
     while (i < n && (text[i] == u' ' || text[i] == u'\t' || text[i] == u'\n')) ++i;
-    if (i < n && (text[i] == u'+' || text[i] == u'-')) a.negative_ = text[i++] == u'-';
+    if (i < n && (text[i] == u'+' || text[i] == u'-' || text[i] == QChar(0x2212)))
+        a.negative_ = text[i++] != u'+';
+    const QString localPoint = locale.decimalPoint();
+    const bool localForm = localPoint != u"." && text.indexOf(localPoint, i) >= 0;
+    const QString point = localForm ? localPoint : QStringLiteral(".");
+    // A group separator that is also a point of the other form never groups.
+    QString group = locale.groupSeparator();
+    if (group == u"." && !localForm) group.clear();
     std::string digits;
     long exponent = 0;
-    bool point = false;
+    bool pointSeen = false;
     bool any = false;
-    for (; i < n; ++i) {
+    while (i < n) {
         const QChar c = text[i];
-        if (c >= u'0' && c <= u'9') {
-            digits += static_cast<char>(c.unicode());
-            if (point) --exponent;
+        // The desktop's own digits ("١٢") are the digits she types.
+        const int d = c.digitValue();
+        if (d >= 0 && d <= 9) {
+            digits += static_cast<char>('0' + d);
+            if (pointSeen) --exponent;
             any = true;
-        } else if (c == u'.' && !point) {
-            point = true;
+            ++i;
+        } else if (!pointSeen && QStringView(text).sliced(i).startsWith(point)) {
+            pointSeen = true;
+            i += static_cast<int>(point.size());
+        } else if (!pointSeen && any && !group.isEmpty() &&
+                   QStringView(text).sliced(i).startsWith(group) && i + group.size() < n &&
+                   text[i + group.size()].digitValue() >= 0) {
+            i += static_cast<int>(group.size());
         } else {
             break;
         }
@@ -96,12 +111,12 @@ std::string Amount::rounded(int decimals, bool toEven) const {
     return nz == std::string::npos ? "0" : r.substr(nz);
 }
 
-QString Amount::formatted() const {
+QString Amount::formatted(const QLocale& locale) const {
     checkRange();
     std::string cents = rounded(2, false);
     if (cents.size() < 3) cents.insert(0, 3 - cents.size(), '0');
     const bool zero = cents.find_first_not_of('0') == std::string::npos;
-    QString r = QString::fromLatin1(cents.substr(0, cents.size() - 2)) + QLocale().decimalPoint() +
+    QString r = QString::fromLatin1(cents.substr(0, cents.size() - 2)) + locale.decimalPoint() +
                 QString::fromLatin1(cents.substr(cents.size() - 2));
     return negative_ && !zero ? QLatin1Char('-') + r : r;
 }

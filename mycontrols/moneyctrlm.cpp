@@ -1,6 +1,9 @@
 #include "mycontrols/moneyctrlm.h"
 
+#include <QLocale>
+
 #include "mycontrols/amount.h"
+#include "mycontrols/keys.h"
 #include "mycontrols/tesmoor.h"
 
 namespace tesmoor {
@@ -78,12 +81,26 @@ Currency MoneyCtrlM::CVal() const { return Amount::read(box()->text()).toCurrenc
 
 QString MoneyCtrlM::longestText() const { return digits(MaxLength(), 11); }
 
+namespace {
+// The decimal point the box writes: the desktop's where a key can type it, else ".".
+QString typedPoint() {
+    const QString local = QLocale().decimalPoint();
+    if (local.size() == 1 && keys::fromAnsi(keys::ansiCode(local[0])) == local[0]) return local;
+    return QStringLiteral(".");
+}
+// Where the box's decimal point is, in the desktop's form or as a host wrote it; -1 for none.
+qsizetype pointAt(const QString& t) {
+    const qsizetype local = t.indexOf(QLocale().decimalPoint());
+    return local >= 0 ? local : t.indexOf(u'.');
+}
+}  // namespace
+
 void MoneyCtrlM::filterKey(short& a) {
     const QString t = box()->text();
     if (a >= '0' && a <= '9') {
         // While the amount is zero a digit starts the amount afresh, unless a decimal point is
         // already there: then it is a decimal of "0." being typed.
-        if (Amount::read(t).isZero() && !t.contains(u'.')) {
+        if (Amount::read(t).isZero() && pointAt(t) < 0) {
             box()->setText(QString(QChar(a)));
             box()->setCursorPosition(std::min(2, static_cast<int>(box()->text().size())));
             a = 0;
@@ -91,11 +108,16 @@ void MoneyCtrlM::filterKey(short& a) {
         return;
     }
     if (a == 8) return;
-    if (a == '.') {
-        const int at = static_cast<int>(t.indexOf(u'.'));
+    // "." and the desktop's own point ("," in de_DE) are both the decimal key; the box writes
+    // the point it shows, so it holds what it shows.
+    const QString point = typedPoint();
+    if (a == '.' || a == keys::ansiCode(point[0])) {
+        const int at = static_cast<int>(pointAt(t));
         if (at >= 0) {
             box()->setCursorPosition(at + 1);  // just behind the point already there
             a = 0;
+        } else {
+            a = keys::ansiCode(point[0]);
         }
         return;
     }

@@ -115,7 +115,7 @@ void CQBConnection::Status(const char* text) {
 }
 
 void CQBConnection::Trace(const std::string& text) {
-    if (m_status) m_status->FireStatus(MaskSecrets(text).c_str());
+    if (m_status) m_status->FireStatus(platform::secrets::MaskSecrets(text).c_str());
 }
 
 int CQBConnection::ProxyNumber(const std::string& text) const { return DecimalOf(text); }
@@ -288,11 +288,11 @@ int CQBConnection::SendRequest(CDynString& response, const char* request, int in
         r = m_transport.SendOnline(*this, response, text);
         // The online road reports an HTTP failure as the marker -4 with its text.
         if (r == 0 && response.StartsWith("Error:"))
-            SetErrorText(MaskSecrets(m_transport.ErrorText()).c_str());
+            SetErrorText(platform::secrets::MaskSecrets(m_transport.ErrorText()).c_str());
     } else if (!m_url.empty()) {
         r = m_transport.SendRemote(*this, response, text, interaction);
         if (r) {
-            SetErrorText(MaskSecrets(m_transport.ErrorText()).c_str());
+            SetErrorText(platform::secrets::MaskSecrets(m_transport.ErrorText()).c_str());
             SetErrorCodeValue(r);
             return r;
         }
@@ -402,7 +402,7 @@ int CQBConnection::GetFinalSessionTicket() {
     std::string error;
     std::unique_ptr<IHttpExchange> exchange = m_http ? m_http() : MakeQBHttpExchange();
     if (int r = exchange->Perform(http, answer, error)) {
-        SetErrorText(MaskSecrets(error).c_str());
+        SetErrorText(platform::secrets::MaskSecrets(error).c_str());
         SetErrorCodeValue(r);
         return r;
     }

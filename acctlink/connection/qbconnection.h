@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "acctlink/base/configobject.h"
-#include "acctlink/base/secretmask.h"
+#include "platform/secrets/secretmask.h"
 #include "acctlink/connection/httpexchange.h"
 #include "acctlink/connection/requestprocessor.h"
 #include "acctlink/core/qbfieldowner.h"

@@ -206,7 +206,9 @@ int CFirewall::OnConnect(int error) {
             std::string request = "CONNECT " + host + ":" + std::to_string(port) + " HTTP/1.0\r\n";
             if (!user_.empty() || !password_.empty())
                 request += "Proxy-Authorization: Basic " + Base64(user_ + ":" + password_) + "\r\n";
-            SendHandshake(request + "\r\n");
+            request += "\r\n";
+            SendHandshake(request);
+            platform::secrets::Wipe(request);
             return 0;
         }
         case 2: {
@@ -219,7 +221,9 @@ int CFirewall::OnConnect(int error) {
             request.append(reinterpret_cast<const char*>(&address), 4);
             request += user_;
             request += '\0';
+            owner_->FirewallSendsHandshake(platform::secrets::TrafficForm::Socks4Request);
             SendHandshake(request);
+            platform::secrets::Wipe(request);
             return 0;
         }
         case 3:
@@ -372,7 +376,10 @@ int CFirewall::Socks5Data() {
                     request += password_;
                     socks5Step_ = Socks5Step::AuthAnswer;
                     received_.erase(0, 2);
-                    if (!SendHandshake(request)) return 0;
+                    owner_->FirewallSendsHandshake(platform::secrets::TrafficForm::Socks5Auth);
+                    const bool sent = SendHandshake(request);
+                    platform::secrets::Wipe(request);
+                    if (!sent) return 0;
                 } else if (method == 255) {
                     return Fail("no acceptable firewall authentication methods");
                 } else {

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/secrets/secretmask.h"
+
 namespace acctlink {
 
 class CLineBuffer;
@@ -20,6 +22,9 @@ public:
     virtual bool FirewallSocketConnected() const = 0;
     // Sends handshake bytes directly; 0 or a Winsock code.
     virtual int FirewallSend(const char* data, int length) = 0;
+    // The next handshake bytes carry a user or password in this form, for what records the
+    // traffic to mask.
+    virtual void FirewallSendsHandshake(platform::secrets::TrafficForm) {}
     // Bytes that followed the handshake, for the owner to deliver from its own loop.
     virtual void FirewallKeep(const char* data, int length) = 0;
     virtual void FirewallClose() = 0;

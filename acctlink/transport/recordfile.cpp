@@ -11,11 +11,6 @@ namespace acctlink {
 
 namespace {
 
-constexpr char kPlain[] = "authorization:";
-constexpr char kProxy[] = "proxy-authorization:";
-
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
-
 void AppendEscaped(std::string& out, unsigned char b) {
     if (b == 0) {
         out += "\\000";
@@ -34,7 +29,7 @@ void AppendEscaped(std::string& out, unsigned char b) {
 
 bool CRecordFile::Open(const std::string& name) {
     Close();
-    masks_[0] = masks_[1] = Masker{};
+    masks_[0] = masks_[1] = platform::secrets::TrafficMasker{};
     if (name.empty()) return true;
     fd_ = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd_ < 0) return false;
@@ -52,40 +47,11 @@ void CRecordFile::Close() {
 }
 
 std::string CRecordFile::Escape(bool sent, const char* data, int length) {
+    const std::string masked = masks_[sent ? 0 : 1].mask(data, static_cast<size_t>(length));
     std::string out;
-    out.reserve(static_cast<size_t>(length) + 32);
+    out.reserve(masked.size() + 32);
     out += sent ? "\r\nexpect -exact \"" : "\r\nsend -nonewline \"";
-    Masker& m = masks_[sent ? 0 : 1];
-    for (int i = 0; i < length; ++i) {
-        const char c = data[i];
-        if (c == '\r' || c == '\n') {
-            m = Masker{};
-            AppendEscaped(out, static_cast<unsigned char>(c));
-            continue;
-        }
-        if (m.state == 3) continue;
-        if (m.state == 0) {
-            m.state = 1;
-            m.plain = m.proxy = true;
-            m.matched = 0;
-        }
-        if (m.state == 1) {
-            const char l = Lower(c);
-            m.plain = m.plain && m.matched < int(sizeof kPlain - 1) && kPlain[m.matched] == l;
-            m.proxy = m.proxy && m.matched < int(sizeof kProxy - 1) && kProxy[m.matched] == l;
-            ++m.matched;
-            AppendEscaped(out, static_cast<unsigned char>(c));
-            if ((m.plain && m.matched == int(sizeof kPlain - 1)) ||
-                (m.proxy && m.matched == int(sizeof kProxy - 1))) {
-                out += " ***";
-                m.state = 3;
-            } else if (!m.plain && !m.proxy) {
-                m.state = 2;
-            }
-            continue;
-        }
-        AppendEscaped(out, static_cast<unsigned char>(c));
-    }
+    for (const char c : masked) AppendEscaped(out, static_cast<unsigned char>(c));
     out += "\"\r\n";
     return out;
 }

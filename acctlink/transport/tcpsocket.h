@@ -101,6 +101,9 @@ protected:
     int FirewallRemotePort() const override { return remotePort_; }
     bool FirewallSocketConnected() const override { return connected_; }
     int FirewallSend(const char* data, int length) override { return Send(data, length, 0, false); }
+    void FirewallSendsHandshake(platform::secrets::TrafficForm form) override {
+        record_.ExpectSent(form);
+    }
     void FirewallKeep(const char* data, int length) override;
     void FirewallClose() override { Connect(0); }
     void FirewallSetErrorText(const std::string& text) override { SetErrorText(text.c_str()); }

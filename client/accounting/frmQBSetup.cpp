@@ -15,7 +15,7 @@
 #include <QVBoxLayout>
 #include <optional>
 
-#include "acctlink/base/secretmask.h"
+#include "platform/secrets/secretmask.h"
 #include "client/accounting/accountinglinks.h"
 #include "client/accounting/contactsearch.h"
 #include "client/accounting/hostedsearch.h"
@@ -39,7 +39,7 @@ QLabel* wrapped(const QString& text, QWidget* parent) {
 
 // A connection text as a window may show it: the passwords and tickets it holds masked.
 QString masked(const QString& text) {
-    return QString::fromStdString(acctlink::MaskSecrets(text.toStdString()));
+    return QString::fromStdString(platform::secrets::MaskSecrets(text.toStdString()));
 }
 
 // How long a window closed during its test waits for the test's end.
@@ -228,11 +228,11 @@ void frmQBSetup::cmdConnect_Click() {
         }
         connection = companyFile();
         if (connection != storedFile_ &&
-            connection.contains(QLatin1String(acctlink::kHiddenValue))) {
+            connection.contains(QLatin1String(platform::secrets::kHiddenValue))) {
             // She changed the shown text around a masked value: the mask is no password.
             MsgBox(QStringLiteral("The box shows the stored password as %1. Type the password "
                                   "again in its place, then press Connect.")
-                       .arg(QLatin1String(acctlink::kHiddenValue)),
+                       .arg(QLatin1String(platform::secrets::kHiddenValue)),
                    platform::ui::Exclamation);
             return;
         }

@@ -57,9 +57,31 @@ private:
     platform::db::Connection cn_;
 };
 
+// A value the driver could read as attributes of its own is refused before the driver sees
+// it: whoever names the files in a folder she browses would choose the driver's settings (a
+// trace file, an extension to load). The password is hers alone and goes braced as it is.
+void refuseAttributesInValues(const QString& text) {
+    const QList<platform::db::ConnectionAttribute> attributes =
+        platform::db::parseConnectionString(text);
+    const platform::db::ConnectionAttribute* a =
+        platform::db::attributeReadAsMore(attributes, {QStringLiteral("PWD")});
+    if (!a) return;
+    const QString what =
+        a->key.compare(QLatin1String("Database"), Qt::CaseInsensitive) == 0
+            ? QStringLiteral("The company file \"%1\"").arg(a->value)
+            : QStringLiteral("The connection's %1 \"%2\"").arg(a->key, a->value);
+    const QString description =
+        what + QStringLiteral(" holds a \";\", which the ODBC driver could read as the start of "
+                              "settings of its own, so it is not opened. Rename it without "
+                              "\";\" and choose it again.");
+    throw OdbcFailure(platform::err::Unspecified, description,
+                      {{description, 0, QStringLiteral("HY000")}});
+}
+
 class DbSource : public OdbcSource {
 public:
     std::unique_ptr<OdbcLink> connect(const QString& text, int timeout) override {
+        refuseAttributesInValues(text);
         auto link = std::make_unique<DbLink>();
         link->open(text, timeout);
         return link;

@@ -5,8 +5,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <memory>
 
 #include "client/accounting/components.h"
@@ -15,12 +17,14 @@
 #include "client/messaging/servicesettings.h"
 #include "client/records/basGeneral.h"
 #include "client/records/databasefiles.h"
+#include "client/records/historytrim.h"
 #include "client/records/replayworker.h"
 #include "client/records/smslogjournal.h"
 #include "client/records/workingfolder.h"
 #include "client/recordwindows/forwardsettingsupload.h"
 #include "client/shell/FrmSysTray.h"
 #include "client/shell/MSound.h"
+#include "platform/base/filesystem.h"
 #include "platform/base/paths.h"
 #include "platform/db/connection.h"
 #include "platform/ui/forms.h"
@@ -78,6 +82,14 @@ int prepareWorkingFolder(QTextStream& out, QTextStream& err, QString* notice) {
         return 1;
     }
     out << (existed ? "Found " : "Created ") << shownName << "\n";
+    // A share that keeps no lock: she learns that this PC now has the folder to itself.
+    if (const QString alone = platform::files::whyOnePcAtATime(
+            platform::files::fileSystemOf(folder.path), folder.path);
+        !alone.isEmpty() && notice) {
+        const QString told = alone + QStringLiteral(" This PC works in it now; another PC is "
+                                                    "refused until this one ends SMS Orlimar.");
+        *notice = notice->isEmpty() ? told : *notice + QStringLiteral("\r\n\r\n") + told;
+    }
     out.flush();
     return 0;
 }
@@ -108,6 +120,18 @@ void registerComponents() {
         QTextStream(stderr) << "SMS Orlimar: " << problem << "\n";
         basGeneral::WriteErrorLog(0, QStringLiteral("Component registration ") + problem);
     }
+}
+
+void startLogUpkeep() {
+    static std::atomic<bool> stop{false};
+    QThread* upkeep = QThread::create([] { records::LogUpkeep(&stop); });
+    QObject::connect(upkeep, &QThread::finished, upkeep, &QObject::deleteLater);
+    // Exit stops it between two of its short statements and waits for the one under way.
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, upkeep, [upkeep] {
+        stop = true;
+        upkeep->wait();
+    });
+    upkeep->start(QThread::LowPriority);
 }
 
 void installStartHooks() {
@@ -149,6 +173,9 @@ int run(const QStringList& arguments) {
     // Only a QuickBooks window needs the components, never the first one: they are checked and
     // registered once the first window is up.
     if (*folderReady) QTimer::singleShot(0, qApp, registerComponents);
+    // What the program kept of its settled work is trimmed, and an earlier version's log gets
+    // the indexes the lists read it by, on a thread of their own once the window is up.
+    if (*folderReady) QTimer::singleShot(0, qApp, startLogUpkeep);
     // Rows of copies that are gone are written meanwhile, on a thread of their own.
     if (*folderReady && records::DeadJournalsWaiting())
         records::EarlierRowsReplay::instance().start();

@@ -28,6 +28,11 @@ public:
     // Appends a row holding `cells` from column 0 on (the rest empty); returns its index.
     int appendRow(const QStringList& cells);
 
+    // What the practice program knows a row's booking by (its appointment's number); "" where
+    // it gives none.
+    QString rowKey(int row) const;
+    void setRowKey(int row, const QString& key);
+
     // Takes the rows of a freshly filled table when it kept any; otherwise leaves this table as
     // it was. Loaders fill a table of their own and hand it over this way, so no row or cell of
     // an earlier day survives beside a new day's rows.
@@ -36,4 +41,5 @@ public:
 private:
     Layout layout_;
     std::vector<QStringList> rows_;
+    std::vector<QString> keys_;  // one per row
 };

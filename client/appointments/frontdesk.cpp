@@ -25,7 +25,8 @@ int LoadFrontDeskAppointments(const QDate& day, AptDayArray& apts, bool onlyTick
     using detail::LoadStep;
     using platform::db::RowSet;
     platform::db::Connection conn;
-    if (!ConnectFrontDesk(conn, false) || !conn.isOpen()) return 0;
+    if (!ConnectFrontDesk(conn, false) || !conn.isOpen())
+        return detail::NotReached(QStringLiteral("The practice's database"));
 
     std::vector<FrontDeskWork> work;
     const auto readDay = [&] {
@@ -99,7 +100,9 @@ int LoadFrontDeskAppointments(const QDate& day, AptDayArray& apts, bool onlyTick
     for (const FrontDeskWork& w : work) {
         const QString mobile = detail::MobileFromField(w.mobile);
         if (w.name.trimmed().isEmpty() || mobile.isEmpty()) continue;
-        filled.appendRow({detail::TimeText(w.start.time()), w.name, w.practitionerName, mobile});
+        const int row =
+            filled.appendRow({detail::TimeText(w.start.time()), w.name, w.practitionerName, mobile});
+        if (w.appointment > 0) filled.setRowKey(row, QString::number(w.appointment));
     }
     return apts.takeRowsFrom(filled);
 }

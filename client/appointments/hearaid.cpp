@@ -57,7 +57,7 @@ int LoadHearAidBookings(const QDate& day, AptDayArray& apts) {
 
     platform::db::Connection conn;
     if (!step([&] { conn.open(QStringLiteral("DSN=HearAidSMS")); })) return 0;
-    if (!conn.isOpen()) return 0;
+    if (!conn.isOpen()) return detail::NotReached(QStringLiteral("The DSN HearAidSMS"));
     platform::db::RowSet rows;
     if (!step([&] { rows = conn.query(query, params); })) return 0;
 

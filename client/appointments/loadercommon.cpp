@@ -1,14 +1,35 @@
 #include "client/appointments/loadercommon.h"
 
 #include <QLocale>
+#include <atomic>
 
 #include "client/messaging/phonenumbers.h"
+#include "platform/base/storedforms.h"
 #include "platform/db/connection.h"
 #include "platform/ui/steps.h"
 
 namespace MExternaPrgmLinks::detail {
 
+namespace {
+std::atomic<int> unattended{0};
+}
+
+UnattendedLoad::UnattendedLoad() { ++unattended; }
+UnattendedLoad::~UnattendedLoad() { --unattended; }
+bool UnattendedLoad::active() { return unattended > 0; }
+
+int NotReached(const QString& what) {
+    if (UnattendedLoad::active())
+        throw platform::RuntimeError(platform::err::Unspecified,
+                                     QStringLiteral("%1 cannot be reached").arg(what));
+    return 0;
+}
+
 bool LoadStep(const std::function<void()>& step, const LoadErrorText& text) {
+    if (UnattendedLoad::active()) {
+        step();  // its error reaches the run, which tries again later
+        return true;
+    }
     const auto standard = [](const platform::RuntimeError& e) {
         return QStringLiteral("Load apts") + e.description();
     };
@@ -41,7 +62,8 @@ QString MobileFromField(const QString& field) {
 
 QString TimeText(const QTime& time) {
     if (!time.isValid()) return QString();
-    return QLocale().toString(time, QStringLiteral("h:mm AP"));
+    // The expiry test and the template read it back: never the desktop's AM/PM words.
+    return platform::StoredText(time, QStringLiteral("h:mm AP"));
 }
 
 QTime ReadTimeOfDay(const QString& text) {

@@ -16,6 +16,21 @@ namespace MExternaPrgmLinks::detail {
 // The text of the error box; empty gives "Load apts" followed at once by the description.
 using LoadErrorText = std::function<QString(const platform::RuntimeError&)>;
 
+// While it lives, loads run unattended (the daily reminders, with nobody to answer a box): a step
+// that fails throws its error instead of asking, and a practice database that cannot be reached
+// is an error too, never a day without bookings.
+class UnattendedLoad {
+public:
+    UnattendedLoad();
+    ~UnattendedLoad();
+    UnattendedLoad(const UnattendedLoad&) = delete;
+    UnattendedLoad& operator=(const UnattendedLoad&) = delete;
+    static bool active();
+};
+
+// The practice database `what` could not be opened: thrown in an unattended load; else no rows.
+int NotReached(const QString& what);
+
 // Runs one step of a load under the Abort/Retry/Ignore box (Retry repeats the step, Ignore
 // goes on). False when the user chose Abort.
 bool LoadStep(const std::function<void()>& step, const LoadErrorText& text = {});

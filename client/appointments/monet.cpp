@@ -31,7 +31,8 @@ void SetMonetProcedure(MonetProcedure p) { procedure() = std::move(p); }
 int LoadMonetAppointments(const QDate& day, AptDayArray& apts) {
     using detail::LoadStep;
     platform::db::Connection conn;
-    if (!ConnectMonet(conn, false) || !conn.isOpen()) return 0;
+    if (!ConnectMonet(conn, false) || !conn.isOpen())
+        return detail::NotReached(QStringLiteral("The practice's database"));
 
     AptDayArray filled(AptDayArray::Layout::Standard);
     platform::db::RowSet rows;

@@ -43,7 +43,8 @@ QString NetEmployeeName(platform::db::Connection& conn, qint64 employeeId) {
 
 int LoadNetAppointments(const QDate& day, AptDayArray& apts) {
     platform::db::Connection conn;
-    if (!OpenHarlDatabase(conn, false) || !conn.isOpen()) return 0;
+    if (!OpenHarlDatabase(conn, false) || !conn.isOpen())
+        return detail::NotReached(QStringLiteral("The practice's database"));
 
     platform::db::RowSet rows;
     const auto readDay = [&] {
@@ -72,8 +73,9 @@ int LoadNetAppointments(const QDate& day, AptDayArray& apts) {
         const QTime time = rows.dateTime(QStringLiteral("appointment_time")).time();
         if (employee != rememberedEmployee) employeeName = NetEmployeeName(conn, employee);
         rememberedEmployee = employee;
-        filled.appendRow({detail::TimeText(QTime(time.hour(), time.minute())), surname,
-                          employeeName, mobile, firstName});
+        const int row = filled.appendRow({detail::TimeText(QTime(time.hour(), time.minute())),
+                                           surname, employeeName, mobile, firstName});
+        filled.setRowKey(row, rows.text(QStringLiteral("appointment_id")));
     };
     if (!detail::LoadRows(rows, readRow)) return 0;
     return apts.takeRowsFrom(filled);

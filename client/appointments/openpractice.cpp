@@ -8,7 +8,8 @@ namespace MExternaPrgmLinks {
 int LoadOpenPracticeDiary(const QDate& day, AptDayArray& apts) {
     // One connection serves the diary and every client look-up.
     platform::db::Connection conn;
-    if (!ConnectOpenPractice(conn, false) || !conn.isOpen()) return 0;
+    if (!ConnectOpenPractice(conn, false) || !conn.isOpen())
+        return detail::NotReached(QStringLiteral("The practice's database"));
 
     platform::db::RowSet rows;
     const auto readDay = [&] {

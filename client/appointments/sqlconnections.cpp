@@ -1,9 +1,11 @@
 // The SQL Server links' connection routines and the networked edition's database file.
 #include "client/appointments/FrmSqlLogin.h"
 #include "client/appointments/MExternaPrgmLinks.h"
+#include "client/appointments/loadercommon.h"
 #include "client/records/MPracticeOrlimar.h"
 #include "client/records/basGeneral.h"
 #include "client/records/settingsapp.h"
+#include "platform/base/paths.h"
 #include "platform/db/connectiontext.h"
 #include "platform/settings/settings.h"
 #include "platform/ui/messagebox.h"
@@ -115,16 +117,25 @@ bool connectSql(const SqlSection& s, platform::db::Connection& conn, bool bSetup
     markSecrets();
     bool prompt = false;
     // A saved string is tried quietly first; the practice product's setup always asks.
+    QString quietWhy;
     if (!(s.scrambled && bSetup)) {
         const QString saved = savedConnectionString(s);
         if (!saved.isEmpty()) {
             try {
                 openWith(conn, saved);
-            } catch (const RuntimeError&) {
+            } catch (const RuntimeError& e) {
+                quietWhy = e.description();
             }
             if (conn.isOpen()) return true;
         }
     }
+    // Nobody is there to log in: the server is not reached now, and the run tries again later.
+    if (!bSetup && detail::UnattendedLoad::active())
+        throw RuntimeError(platform::err::Unspecified,
+                           quietWhy.isEmpty()
+                               ? QStringLiteral("The practice's database server has no saved login")
+                               : QStringLiteral("The practice's database server cannot be reached: ") +
+                                     quietWhy);
     if (bSetup) prompt = true;
 
     SqlLogin login;
@@ -254,6 +265,10 @@ QString HarlDatabasePath() {
 bool OpenHarlDatabase(platform::db::Connection& conn, bool) {
     const QString path = HarlDatabasePath();
     if (path.isEmpty()) return false;
+    // Nobody is there to read the box the opening shows for a file that is not there.
+    if (detail::UnattendedLoad::active() && !platform::paths::fileExists(path))
+        throw RuntimeError(platform::err::FileNotFound,
+                           QStringLiteral("Could not find the database file %1").arg(path));
     return MPracticeOrlimar::OpenJetDatabase(path, conn) && conn.isOpen();
 }
 

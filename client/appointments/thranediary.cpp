@@ -33,10 +33,15 @@ int LoadThraneDiary(const QDate& day, AptDayArray& apts, bool) {
     platform::db::Connection diary;
     platform::db::Connection mainFile;
     if (sql) {
-        if (!ConnectThraneSql(diary, false)) return 0;
+        if (!ConnectThraneSql(diary, false))
+            return detail::NotReached(QStringLiteral("The practice's database"));
     } else {
         const QString path = AppointmentFilePath(day);
         if (!platform::paths::fileExists(path)) {
+            if (detail::UnattendedLoad::active())
+                throw platform::RuntimeError(
+                    platform::err::FileNotFound,
+                    QStringLiteral("The appointment diary file is not at %1").arg(path));
             platform::ui::MsgBox(QStringLiteral("Unable to find the Appointment Diary file at the "
                                                 "indicated location. \r\n") +
                                      path,
@@ -45,9 +50,10 @@ int LoadThraneDiary(const QDate& day, AptDayArray& apts, bool) {
         }
         OpenJetDatabase(path, diary);
     }
-    if (!diary.isOpen()) return 0;
+    if (!diary.isOpen()) return detail::NotReached(QStringLiteral("The appointment diary"));
     platform::db::Connection& mainDb = sql ? diary : mainFile;
-    if (!sql && !OpenMainDatabase(mainFile)) return 0;
+    if (!sql && !OpenMainDatabase(mainFile))
+        return detail::NotReached(QStringLiteral("The practice's main database"));
 
     // Errors other than a missing row end the load and reach the caller, as they always did;
     // the table is untouched until the whole day has been read.

@@ -27,6 +27,7 @@
 #include "client/contacts/sendlists.h"
 #include "client/contacts/windowbits.h"
 #include "client/messaging/clientlogs.h"
+#include "client/messaging/outbox.h"
 #include "client/records/MListsGeneral.h"
 #include "client/records/MPracticeOrlimar.h"
 #include "client/records/clsGroupContact.h"
@@ -149,8 +150,9 @@ FrmGroup::FrmGroup(QWidget* parent) : QWidget(parent, Qt::Window) {
     row2->addWidget(MyButton1);
     g->addLayout(row2, 10, 0, 1, 3);
     g->setRowStretch(8, 1);
-    // A message of the service's length fits in a few lines; the members get the rest.
-    const int lines = Text2->fontMetrics().lineSpacing() * 6 + 12;
+    // A message of the service's length fits in a few lines; the members get the rest (five
+    // rows of them at 800x600 with a desktop's taller fonts too).
+    const int lines = Text2->fontMetrics().lineSpacing() * 5 + 12;
     Text2->setMaximumHeight(lines);
     List1->setMaximumHeight(lines);
 
@@ -515,6 +517,7 @@ void FrmGroup::SendGroupMessages() {
     const qint32 campaign = MCampaign::AddCampaignSummary(0, title, moment, tpl, GroupNumber());
 
     std::vector<contacts::sending::Record> records;
+    std::vector<QString> members;
     // Members chosen for the send whose number does not qualify are named, not dropped.
     QStringList leftOut;
     for (int r = 1; r < VSFlexGrid1->Rows(); ++r) {
@@ -536,11 +539,12 @@ void FrmGroup::SendGroupMessages() {
         rec.TimeZone = zone;
         sentMembers_.insert(rec.MsgID, cell(ColClientID));
         records.push_back(rec);
+        members.push_back(MSMS::MemberKey(GroupNumber(), cell(ColClientID).toInt()));
         // Without its summary the log has nothing to hang recipients on; the warning was shown.
         if (campaign > 0)
             MCampaign::AddCampaignRecipient(cell(ColClientID).toInt(), title, moment, campaign);
     }
-    if (!records.empty()) contacts::sending::SendRecords(std::move(records));
+    if (!records.empty()) contacts::sending::SendRecords(std::move(records), members);
     if (leftOut.isEmpty()) return;
     // The box names only the first few of a long list; the error log keeps every one, where
     // the user reads and prints it from the Setup pane.

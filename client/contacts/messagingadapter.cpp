@@ -91,13 +91,14 @@ QString RefusedMessagesBox(const std::vector<MSMS::LineRefusal>& refused) {
         named);
 }
 
-bool SendRecords(std::vector<Record> records) {
+bool SendRecords(std::vector<Record> records, const std::vector<QString>& memberKeys) {
     const bool notMainForm = true;
     const MSMS::BatchOptions options{3, true, true, notMainForm};
     MSMS::RunStart started = MSMS::RunStart::Failed;
     const auto refused =
-        MSMS::SendMessages(std::move(records), options, MSMS::ConversationContext::Program(),
-                           MSMS::OnRefusedLine::SendNothing, &started);
+        MSMS::SendMemberMessages(std::move(records), memberKeys, options,
+                                 MSMS::ConversationContext::Program(),
+                                 MSMS::OnRefusedLine::SendNothing, &started);
     if (refused.empty()) return started != MSMS::RunStart::Failed;
     // Every recipient the service cannot take, by name, in one box before anything goes: a
     // merge field may have put a character of one member's name into that member's message.

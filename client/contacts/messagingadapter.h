@@ -45,7 +45,9 @@ Record NewRecord(qint16 msgType, const Account& account);
 // main window). A record whose line cannot be laid out refuses the whole send with a warning;
 // false then, and nothing is sent. False too when the outbox could not keep them (the user is
 // told why): nothing was sent, and they may be sent again.
-bool SendRecords(std::vector<Record> records);
+// `memberKeys`, when given, names the group member each record goes to (MSMS::MemberKey): what
+// waits is sent to the members as the group holds them then.
+bool SendRecords(std::vector<Record> records, const std::vector<QString>& memberKeys = {});
 // The box of a batch of which nothing went because the service cannot take some of its
 // messages: the one recipient and why, or every one of them ("name (phone): why") in a list.
 QString RefusedMessagesBox(const std::vector<MSMS::LineRefusal>& refused);

@@ -5,6 +5,7 @@
 
 #include "client/messaging/clientlogs.h"
 #include "client/messaging/phonenumbers.h"
+#include "platform/base/storedforms.h"
 #include "platform/base/text.h"
 
 namespace contacts {
@@ -299,7 +300,7 @@ QString MergeBuilderTemplate(const QString& tpl, const QString& time, const QStr
     m = replaceAll(m, QStringLiteral("<<ToName>>"), toName.trimmed());
     m = replaceAll(m, QStringLiteral("<<Date>>"), valid ? dateText : QString());
     m = replaceAll(m, QStringLiteral("<<Day>>"),
-                   valid ? QLocale().toString(day, QStringLiteral("ddd")) : QString());
+                   valid ? platform::StoredText(day, QStringLiteral("ddd")) : QString());
     return m;
 }
 

@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTextDocument>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "client/messaging/FrmCurrentBalance.h"
 #include "client/messaging/FrmListen.h"
@@ -664,6 +665,7 @@ void frmSMSClient::AAASelectElastic(int Index) {
         default:
             break;
     }
+    keepPanesWhole();
 }
 
 // ---- Status bar and logs ------------------------------------------------------------------------
@@ -808,16 +810,22 @@ void frmSMSClient::SetControlStartPositionandSize() {
 }
 
 void frmSMSClient::keepPanesWhole() {
-    // The panes lie over each other in the area; it is as large as the largest least size, but
-    // never larger than an 800x600 screen leaves them (less a window manager's frame and a
-    // panel, the bars and the status bar): they are made to be worked in whole at that size,
-    // and only a smaller screen scrolls them.
+    // The panes lie over each other in the area. Its width is the largest least width, but
+    // never wider than an 800x600 screen leaves them (less a window manager's frame): they are
+    // made to be worked in whole at that width, and only a narrower screen scrolls them. Its
+    // height is the least height of the pane shown: a window lower than that scrolls it rather
+    // than crushing its boxes, which a desktop's fonts (Thai, Noto) or scale set higher than
+    // the panes were measured with would do to every row.
     QSize least(0, 0);
-    for (QWidget* p : {vsElastic1, vsElastic2, vsElastic3, static_cast<QWidget*>(vsIndexTab3)})
-        least = least.expandedTo(p->minimumSizeHint());
-    const int statusHeight = StatusBar1 ? StatusBar1->sizeHint().height() : 0;
-    least = least.boundedTo(
-        QSize(800 - 8, 600 - 34 - 30 - CommandBars1->sizeHint().height() - statusHeight));
+    const QWidget* const panes[] = {vsElastic1, vsElastic2, vsElastic3, vsIndexTab3};
+    bool anyShown = false;
+    for (const QWidget* p : panes) anyShown = anyShown || !p->isHidden();
+    for (const QWidget* p : panes) {
+        const QSize hint = p->minimumSizeHint();
+        least.setWidth(std::max(least.width(), hint.width()));
+        if (!anyShown || !p->isHidden()) least.setHeight(std::max(least.height(), hint.height()));
+    }
+    least.setWidth(std::min(least.width(), 800 - 8));
     if (vsElastic10->minimumSize() != least) vsElastic10->setMinimumSize(least);
 }
 

@@ -1,10 +1,10 @@
 #include "client/messaging/FrmSendCancelMessage.h"
 
-#include <QLocale>
 #include <QPointer>
 
 #include "client/messaging/hosts.h"
 #include "client/records/clsSentItem.h"
+#include "platform/base/storedforms.h"
 #include "platform/ui/messagebox.h"
 
 namespace ui = platform::ui;
@@ -61,7 +61,7 @@ FrmSendCancelMessage::FrmSendCancelMessage()
 
 QString FrmSendCancelMessage::CancelledStatus(const QDateTime& when) {
     return QStringLiteral("Send Cancelled ") +
-           QLocale().toString(when, QStringLiteral("d/MMM/yyyy hh:mm AP"));
+           platform::StoredText(when, QStringLiteral("d/MMM/yyyy hh:mm AP"));
 }
 
 void FrmSendCancelMessage::AAASendCancelMessage(bool hide, const QString& strMessage, qint32 LMsgID,

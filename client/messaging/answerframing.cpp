@@ -32,7 +32,7 @@ const AnswerKind kKinds[] = {
      .whole = AnswerKind::Whole::AtQuiet,
      .fields = Fields::Reply,
      .endWord = QLatin1StringView("99"),
-     .head = QLatin1StringView("06 Ok From:"),
+     .word = QLatin1StringView("Ok"),
      .senderText = true,
      .lateHeadMs = 500,
      .longest = kReplyLongest},
@@ -252,9 +252,8 @@ bool CutInHead(QStringView t, QStringView expected) {
     const AnswerKind& kind = KindOfAnswer(expected);
     if (expected.isEmpty() || t.isEmpty()) return false;
     if (kind.fields == Fields::Reply || kind.fields == Fields::Reference) return false;
-    const QString code = expected.toString();
-    for (const QString& head : {code + QLatin1String(" Ok"), code + QLatin1String(" Error")})
-        if (t.size() < head.size() && head.startsWith(t, Qt::CaseInsensitive)) return true;
+    for (const QLatin1StringView word : {QLatin1StringView("Ok"), QLatin1StringView("Error")})
+        if (HeadForm(t, expected, word, Qt::CaseInsensitive) == Begins::Maybe) return true;
     return false;
 }
 
@@ -311,7 +310,7 @@ namespace {
 
 // An answer's first word after its code and a blank: "Ok" or "Error", in any case.
 Begins answerWord(QStringView t) {
-    if (t.size() < 3 || t[2] != u' ') return Begins::No;
+    if (t.size() < 3) return Begins::No;
     if (t.size() == 3) return Begins::Maybe;
     const QStringView word = t.mid(3);
     for (const QStringView w : {QStringView(u"Ok"), QStringView(u"Error")}) {
@@ -326,22 +325,59 @@ bool isLineEnd(QChar c) { return c == u'\r' || c == u'\n'; }
 
 }  // namespace
 
-const QString& ReplyHead() {
-    static const QString head = QString(replyKind().head);
-    return head;
+Begins HeadForm(QStringView t, QAnyStringView code, QAnyStringView word,
+                Qt::CaseSensitivity cs) {
+    // Column by column, the text's against the layout's: the code, one byte not examined, the
+    // word. No copies: this runs at every position of what came.
+    const qsizetype whole = code.size() + 1 + word.size();
+    const auto at = [](QAnyStringView s, qsizetype k) {
+        return s.visit([k](auto v) { return QChar(v[k]); });
+    };
+    for (qsizetype k = 0; k < std::min(t.size(), whole); ++k) {
+        if (k < code.size()) {
+            if (t[k] != at(code, k)) return Begins::No;
+        } else if (k > code.size()) {
+            const QChar w = at(word, k - code.size() - 1);
+            if (cs == Qt::CaseSensitive ? t[k] != w : t[k].toCaseFolded() != w.toCaseFolded())
+                return Begins::No;
+        }
+    }
+    return t.size() < whole ? Begins::Maybe : Begins::Yes;
+}
+
+namespace {
+
+Begins replyHead(QStringView t) {
+    return HeadForm(t, replyKind().code, replyKind().word);
+}
+
+// A reply head at `k` of `t`: behind a digit only where a read began, or with a whole reply's
+// first marker behind it (text and a reply run together in one read).
+bool replyHeadAt(QStringView t, qsizetype k, const QList<qsizetype>* pieces = nullptr) {
+    const QStringView at = t.mid(k);
+    if (replyHead(at) != Begins::Yes) return false;
+    if (k == 0 || !t[k - 1].isDigit() || (pieces && pieces->contains(k))) return true;
+    // Behind a number the head needs its "From:" marker; the text may not have come yet.
+    const qsizetype from = at.indexOf(u"From:");
+    const qsizetype message = at.indexOf(u"Message:");
+    return from >= 0 && (message < 0 || from < message);
+}
+
+}  // namespace
+
+qsizetype LastReplyHead(QStringView t, qsizetype before) {
+    for (qsizetype k = (before < 0 ? t.size() : before) - 1; k >= 0; --k)
+        if (replyHeadAt(t, k)) return k;
+    return -1;
 }
 
 Begins BeginsAnswer(QStringView t, const QString& expected) {
     if (expected.size() != 2 || t.isEmpty()) return Begins::No;
     const AnswerKind& kind = KindOfAnswer(expected);
     if (const auto end = EndWordAt(t, kind)) return *end;
-    // A head that is a whole fixed header: "06 Ok" alone, "06 OK thanks" or "06123456" begin
-    // none and are the text of the answer before.
-    if (!kind.head.isEmpty()) {
-        if (t.size() < kind.head.size())
-            return kind.head.startsWith(t) ? Begins::Maybe : Begins::No;
-        return t.startsWith(kind.head) ? Begins::Yes : Begins::No;
-    }
+    // A reply's head is its code, any byte and "Ok" exactly: "06 OK thanks" or "06123456"
+    // begin none and are the text of the answer before.
+    if (!kind.word.isEmpty()) return HeadForm(t, expected, kind.word);
     if (t.size() <= 2) return expected.startsWith(t) ? Begins::Maybe : Begins::No;
     if (t.startsWith(expected) && !t[2].isDigit()) return Begins::Yes;
     // Another code begins an answer only with an answer's first word: a rest's text may hold
@@ -361,8 +397,8 @@ qsizetype LastAnswerStart(QStringView t, const QString& expected, const QList<qs
     const bool endOfReplies = kind.endsCollection() && t.endsWith(kind.endWord);
     for (qsizetype k = t.size() - 1; k >= 0; --k) {
         if (endOfReplies && k == t.size() - kind.endWord.size()) return k;
-        // A fixed header is told wherever it begins, behind a number too.
-        if (!kind.head.isEmpty() && t.mid(k).startsWith(kind.head)) return k;
+        // A reply's head with its fields behind it is told behind a number too.
+        if (!kind.word.isEmpty() && replyHeadAt(t, k, &pieces)) return k;
         if (k > 0 && t[k - 1].isDigit() && !pieces.contains(k)) continue;
         if (BeginsAnswer(t.mid(k), expected) == Begins::Yes) return k;
     }
@@ -395,7 +431,7 @@ qsizetype LeadingJunkEnd(QStringView t) {
     return k;
 }
 
-bool IsReplyAnswer(QStringView answer) { return answer.startsWith(ReplyHead()); }
+bool IsReplyAnswer(QStringView answer) { return replyHead(answer) == Begins::Yes; }
 
 bool ReplyFieldsOnly(QStringView t, QStringView expected) {
     return KindOfAnswer(expected).fields == Fields::Reply && IsReplyAnswer(t) &&
@@ -404,7 +440,10 @@ bool ReplyFieldsOnly(QStringView t, QStringView expected) {
 
 qsizetype JunkInAnswer(QStringView answer) {
     if (IsReplyAnswer(answer)) return -1;
+    // Column 3 is not examined: behind a code any byte stands there.
+    const bool coded = ReadAnswerHead(answer).twoDigits;
     for (qsizetype k = 0; k < answer.size(); ++k) {
+        if (k == 2 && coded) continue;
         const char16_t c = answer[k].unicode();
         if ((c < 0x20 && c != u'\r' && c != u'\n') || c > 0x7E) return k;
     }
@@ -412,10 +451,19 @@ qsizetype JunkInAnswer(QStringView answer) {
 }
 
 bool IsReplyInProgress(const QString& t, const QString& expected) {
-    const QString& start = ReplyHead();
     if (KindOfAnswer(expected).fields != Fields::Reply || t.isEmpty()) return false;
-    if (t.size() < start.size()) return start.startsWith(t);
-    return t.startsWith(start) && ReplyTextFrom(t) < 0;
+    const Begins head = replyHead(t);
+    if (head != Begins::Yes) return head == Begins::Maybe;
+    if (ReplyTextFrom(t) >= 0) return false;
+    // Its "From:" came, or may still come behind what came after the head: a blank, a line end
+    // or a piece of the marker. Words with none of it ("06 Ok garbled reply") are what the
+    // service wrote.
+    const QStringView behind = QStringView(t).mid(5);
+    if (behind.isEmpty() || t.contains(u"From:")) return true;
+    if (behind.back().isSpace()) return true;
+    for (qsizetype n = 1; n < 5 && n <= behind.size(); ++n)
+        if (QStringView(u"From:").startsWith(behind.right(n))) return true;
+    return false;
 }
 
 bool HeadBegins(QStringView t, const QString& expected) {
@@ -424,7 +472,7 @@ bool HeadBegins(QStringView t, const QString& expected) {
     if (const auto end = EndWordAt(t, kind)) return *end != Begins::No;
     if (!t[0].isDigit() || (t.size() >= 2 && !t[1].isDigit())) return false;
     if (t.size() <= 2) return true;  // too short to tell: what follows decides
-    if (kind.fields == Fields::Reference && t.startsWith(expected) && t[2] == u' ') return true;
+    if (kind.fields == Fields::Reference && t.startsWith(expected)) return true;
     // A code, a blank and an answer's word (or so much of one as came).
     return answerWord(t) != Begins::No;
 }
@@ -454,7 +502,7 @@ Begins BeginsBehindJunk(QStringView t, const QString& expected) {
     }
     if (!expected.startsWith(t.left(2))) return Begins::No;
     if (t.size() <= 2) return Begins::Maybe;
-    if (kind.fields == Fields::Reference && t[2] == u' ') return Begins::Yes;
+    if (kind.fields == Fields::Reference) return Begins::Yes;
     return answerWord(t);
 }
 
@@ -473,30 +521,30 @@ qsizetype AnswerAfterJunk(QStringView t, const QString& expected) {
 qsizetype CopyOfHead(QStringView answer, const QString& expected) {
     if (answer.size() < 10 || IsReplyAnswer(answer) || !HeadBegins(answer, expected)) return -1;
     const QStringView head = answer.left(5);
-    // "99" aside, every head is at least a code, a blank and two characters.
-    if (head[2] != u' ') return -1;
     const qsizetype at = answer.indexOf(head, 5);
     return at > 0 ? at : -1;
 }
 
 qsizetype SecondHeadAt(QStringView answer) {
     constexpr qsizetype kHead = 5;
-    if (answer.size() <= kHead || !ReadAnswerHead(answer).twoDigits || answer[2] != u' ') return -1;
+    if (answer.size() <= kHead || !ReadAnswerHead(answer).twoDigits) return -1;
     // Another answer to the same request, whichever its word: a refusal behind a taken line's
     // "Ok", or an "Ok" behind a refusal, is a second answer as a copy is, wherever the reads cut.
-    const QString code = answer.left(3).toString();
-    const QString heads[] = {code + QLatin1String("Ok"), code + QLatin1String("Er")};
+    const QStringView code = answer.left(2);
+    const QLatin1StringView words[] = {QLatin1StringView("Ok"), QLatin1StringView("Er")};
     for (qsizetype k = kHead; k < answer.size(); ++k) {
         if (answer[k - 1].isDigit()) continue;
         // Cut by the read's end: both digits of its code, or the first one where no words
         // could end in it (right behind the head, or behind an "Ok"'s words, which hold none).
         const QStringView at = answer.mid(k);
-        for (const QString& head : heads)
+        for (const QLatin1StringView word : words) {
+            const Begins head = HeadForm(at, code, word);
             if (at.size() >= kHead
-                    ? at.startsWith(head)
-                    : (at.size() >= 2 || k == kHead || ReadAnswerHead(answer).ok()) &&
-                          QStringView(head).startsWith(at))
+                    ? head == Begins::Yes
+                    : head == Begins::Maybe &&
+                          (at.size() >= 2 || k == kHead || ReadAnswerHead(answer).ok()))
                 return k;
+        }
     }
     return -1;
 }
@@ -516,16 +564,15 @@ std::optional<QString> SplitTail(QString& pending, const QString& expected, Tail
     // Behind the sender's text, which may hold anything, a whole forwarded reply too.
     const bool senderText = afterOpenText && kind.senderText;
     // Strict turns: where an answer can start, "99" or "9" after a reply's text is the answer
-    // to the request that went (the end of the replies), unless words follow it in the same
-    // read: the end is "99" alone, so "99 bottles" is that text going on.
-    // An odd run of nines holds the text's last one before the end ("9" then "99").
+    // to the request that went (the end of the replies), with whatever words the service puts
+    // behind it; unless a reply's head follows it in the same read, which shows the nines were
+    // that text going on. An odd run of nines holds the text's last one before the end ("9"
+    // then "99").
     qsizetype nines = 0;
     while (kind.endsCollection() && nines < t.size() && t[nines] == QChar(kind.endWord.front()))
         ++nines;
-    const bool textGoingOn = senderText && kind.endsCollection() &&
-                             ((nines >= kind.endWord.size() && t.size() > nines &&
-                               !isLineEnd(t[nines]) && t[nines].isPrint()) ||
-                              (nines >= 3 && nines % 2 == 1));
+    const bool textGoingOn = senderText && kind.endsCollection() && nines > 0 &&
+                             ((nines >= 3 && nines % 2 == 1) || LastReplyHead(t) >= nines);
     const bool lineEnd = isLineEnd(t[0]);
     // No rest holds a control character: with nothing awaited it ends the rest. While an
     // answer is awaited it may be junk before that answer or a garbled answer; the caller
@@ -535,7 +582,7 @@ std::optional<QString> SplitTail(QString& pending, const QString& expected, Tail
     Begins begins = textGoingOn ? Begins::No : BeginsAnswer(t, expected);
     // Behind the service's own words (not a reply's text), "06 Ok" and a blank begins a reply
     // even without its fields: one that cannot be read is still the reply handed out.
-    if (begins == Begins::No && !afterOpenText && !kind.head.isEmpty() &&
+    if (begins == Begins::No && !afterOpenText && !kind.word.isEmpty() &&
         answerWord(t) == Begins::Yes)
         begins = Begins::Yes;
     // After a bare "Ok" an awaited answer's rest begins with a blank (or ends its line).
@@ -560,14 +607,14 @@ std::optional<QString> SplitTail(QString& pending, const QString& expected, Tail
     qsizetype at = -1;
     for (qsizetype k = 1; !senderText && at < 0 && k < t.size(); ++k)
         if ((!t[k - 1].isDigit() && startsNext(t.mid(k))) ||
-            (!kind.head.isEmpty() && t.mid(k).startsWith(kind.head)))
+            (!kind.word.isEmpty() && replyHeadAt(t, k)))
             at = k;
     // A code at the very end may be the next answer coming: keep it back until it shows.
     qsizetype cut = at;
     if (at < 0) {
         cut = t.size();
-        const bool replies = !kind.head.isEmpty();
-        const qsizetype longest = replies ? kind.head.size() - 1 : 4;
+        const bool replies = !kind.word.isEmpty();
+        const qsizetype longest = 4;
         for (qsizetype k = std::max<qsizetype>(1, t.size() - longest); !senderText && k < t.size();
              ++k) {
             const QStringView a = t.mid(k);
@@ -596,7 +643,7 @@ bool BeginsLikeAnAnswer(QStringView t) {
 
 qsizetype AnswerHeadIn(QStringView t) {
     for (qsizetype i = 0; i + 5 <= t.size(); ++i) {
-        if (!t[i].isDigit() || !t[i + 1].isDigit() || t[i + 2] != u' ') continue;
+        if (!t[i].isDigit() || !t[i + 1].isDigit() || t[i + 2].isDigit()) continue;
         if (i > 0 && t[i - 1].isDigit()) continue;
         const QStringView word = t.mid(i + 3);
         if (word.startsWith(u"Ok", Qt::CaseInsensitive) || word.startsWith(u"Error")) return i;

@@ -2,6 +2,7 @@
 // The service ends no answer with a terminator and a read may hold any part of one, or the end
 // of one answer and the start of the next. These rules tell them apart; Conversation applies
 // them as data arrives.
+#include <QAnyStringView>
 #include <QList>
 #include <QString>
 #include <optional>
@@ -51,10 +52,9 @@ struct AnswerKind {
     // The word that, in the place of this kind's answer, ends a collection; "" none.
     QLatin1StringView endWord{};
     bool endsCollection() const { return !endWord.isEmpty(); }
-    // Its head is this whole fixed header, told wherever it begins, behind a number too; its
-    // code and an answer's word alone ("06 Ok", "06 OK thanks") begin none. "" the code and a
-    // word.
-    QLatin1StringView head{};
+    // Its head is its code, column 3 (any byte) and its word exactly as written ("06 Ok",
+    // "06:Ok", "06\tOk"); what follows, its fields, is found wherever it first stands.
+    QLatin1StringView word{};
     // Its text is the sender's, not the service's words: it may hold any byte and anything that
     // looks like a head, and goes on up to the awaited answer.
     bool senderText = false;
@@ -65,8 +65,10 @@ struct AnswerKind {
     // late, whatever the pace of the answers before. 0: the conversation's own last rest.
     int restMs = 0;
     // Behind text of this kind taken when the line went quiet, a head of the awaited answer (or
-    // the end of the replies) that comes later than the service's answers come may be that text
-    // going on: it counts once nothing followed it for this long. 0: it counts at once.
+    // the end of the replies) that comes later than the service's answers usually come on this
+    // connection (a stall) may be that text going on: it counts once nothing followed it for
+    // this long, or for twice the link's follow time when that is longer. A head within the
+    // usual spread of the link's round trips is on time and waits for nothing. 0: never late.
     int lateHeadMs = 0;
     // Where the values its window shows stand, read by AnswerValue: 0-based start and length
     // (-1 to the end), trimmed or not; the label, when the kind has one, is no part of a value.
@@ -139,8 +141,9 @@ enum class AnswerShape {
 };
 AnswerShape ShapeOfAnswer(const QString& pending, const QString& expected);
 
-// A reply (request 06) whose fields have begun to come and are not all there: what came is the
-// start of "06 Ok From:", or that and more without "Message:". One with its fields and no text
+// A reply (request 06) whose fields have begun to come and are not all there: what came is a
+// piece of its head, or its head and more without "Message:" where its "From:" came or may
+// still come. One with its fields and no text
 // is no longer in progress: at the answer limit it is taken as it is.
 bool IsReplyInProgress(const QString& pending, const QString& expected);
 
@@ -207,15 +210,20 @@ std::optional<QString> SplitTail(QString& pending, const QString& expected, Tail
 // -1 when it begins no junk. Line ends alone are not counted as junk here.
 qsizetype LeadingJunkEnd(QStringView pending);
 // Where junk begins inside an answer other than a reply, whose text is the service's own
-// printable words: the first control byte or byte above 0x7E that is not a line end;
-// -1 none. A reply's text is the sender's and may hold any byte.
+// printable words: the first control byte or byte above 0x7E that is not a line end, column 3
+// (any byte) aside; -1 none. A reply's text is the sender's and may hold any byte.
 qsizetype JunkInAnswer(QStringView answer);
 // A reply (request 06) with its whole header up to "Message:" and nothing of its text yet.
 bool ReplyFieldsOnly(QStringView pending, QStringView expected);
-// The fixed start of a reply handed out: "06 Ok From:".
-const QString& ReplyHead();
-// Whether `answer` is a reply handed out (its whole fixed header is there).
+// Whether `t` begins with the head `code`, column 3 (never examined: any byte) and `word`:
+// Maybe while it is a piece of that.
+Begins HeadForm(QStringView t, QAnyStringView code, QAnyStringView word,
+                Qt::CaseSensitivity cs = Qt::CaseSensitive);
+// Whether `answer` is a reply handed out: "06", any byte, "Ok".
 bool IsReplyAnswer(QStringView answer);
+// Where the last reply head in `t` before `before` begins (not behind a digit unless a read
+// began there, or a whole reply's "From:" follows it): -1 none.
+qsizetype LastReplyHead(QStringView t, qsizetype before = -1);
 
 // Line ends written after an answer end it: they are neither text of it nor an answer.
 bool OnlyLineEnds(QStringView t);

@@ -89,9 +89,9 @@ bool AnswerReader::secondAnswerIn() const {
     // words begin with a blank): it is no rest, and no answer to a request not yet sent.
     const QStringView begun = QStringView(pending_).mid(PaddingEnd(pending_));
     for (const QString& code : {expectedCode_, answeredCode_})
-        for (const QString& head : {code + QLatin1String(" Ok"), code + QLatin1String(" Error")})
-            if (code.size() == 2 && !begun.isEmpty() && begun.size() < head.size() &&
-                head.startsWith(begun))
+        for (const QLatin1StringView word : {QLatin1StringView("Ok"), QLatin1StringView("Error")})
+            if (code.size() == 2 && !begun.isEmpty() &&
+                HeadForm(begun, code, word) == Begins::Maybe)
                 return true;
     return false;
 }
@@ -151,7 +151,7 @@ void AnswerReader::takePendingAnswer(bool quietBehindJunk) {
     // The start of the awaited answer kept back after a rest: it waits for the rest of itself.
     if (tail() != TailState::None) return;
     // Only a reply behind a late end shows it was text.
-    if (held_.late() && !pending_.startsWith(ReplyHead())) return takeLateEnd();
+    if (held_.late() && !IsReplyAnswer(pending_)) return takeLateEnd();
     // The awaited answer has begun: what was held before it was the rest of the one before.
     // Behind junk, not while what came may still be a head of the junk's: it waits for what
     // follows, or for the line to be quiet once it is the awaited head, so that where the reads
@@ -223,9 +223,9 @@ void AnswerReader::takePendingAnswer(bool quietBehindJunk) {
             if (ReplyFieldsOnly(pending_, expectedCode_)) return enterPhase(ReadPhase::Quieting);
             // A reply's head with no "Message:" and the end behind it is no reply: it is text
             // of the reply before (onQuiet).
-            if (behindReplyText() && awaited().lateHeadMs > 0 && pending_.startsWith(ReplyHead()) &&
+            if (behindReplyText() && awaited().lateHeadMs > 0 && IsReplyAnswer(pending_) &&
                 endsWithEnd(pending_))
-                return enterPhase(ReadPhase::Quieting, std::max(quietMs(), awaited().lateHeadMs));
+                return enterPhase(ReadPhase::Quieting, lateHeadMs());
             enterPhase(ReadPhase::Awaiting);
             return;
         case AnswerShape::OpenTail:
@@ -233,7 +233,7 @@ void AnswerReader::takePendingAnswer(bool quietBehindJunk) {
             // reply's text may be that text going on (a reply forwarded): a head or the end
             // behind it within its kind's time tells.
             if (lateHeadBehindReply())
-                return enterPhase(ReadPhase::Quieting, std::max(quietMs(), awaited().lateHeadMs));
+                return enterPhase(ReadPhase::Quieting, lateHeadMs());
             enterPhase(ReadPhase::Quieting);
             return;
         case AnswerShape::Whole:
@@ -293,12 +293,13 @@ void AnswerReader::takeAnswer(bool restMayFollow, bool atQuiet) {
     // Line ends written behind the service's own words end them; they are no text of them.
     if (!IsReplyAnswer(answer) && !OnlyLineEnds(answer))
         while (answer.endsWith(u'\r') || answer.endsWith(u'\n')) answer.chop(1);
-    // The end of the replies has nothing more to come: what came with it is no reply's.
+    // The end of the replies has nothing more to come: what came with it is no reply's. The
+    // service may put words behind it ("99 No more replies"); only bytes it never writes are
+    // junk.
     const qsizetype endSize = awaited().endWord.size();
     if (awaited().endsCollection() && answer.startsWith(awaited().endWord) &&
         ShapeOfAnswer(answer, expectedCode_) == AnswerShape::Whole) {
-        if (answer.size() > endSize && !OnlyLineEnds(QStringView(answer).mid(endSize)))
-            logJunk(answer.mid(endSize));
+        if (LastJunkByte(QStringView(answer).mid(endSize)) >= 0) logJunk(answer.mid(endSize));
         answer.truncate(endSize);
         restMayFollow = false;
     }
@@ -390,9 +391,47 @@ void AnswerReader::joinRest(const QString& rest, bool junk) {
         restGapMs_ <= 2 * limits().followMs)
         restPaceMs_ = std::max(restPaceMs_, restGapMs_);
     last_.text += rest;
-    if (lingering()) enterPhase(phase_);  // the rest came: the linger starts again
+    // The rest came: the linger starts again. Behind a bare "Ok" the words have begun, and what
+    // follows them need not begin with a blank (a rest that came while the answer's handler ran
+    // is joined here, outside the reading of the phase).
+    if (phase_ == ReadPhase::AfterBare)
+        enterPhase(ReadPhase::AfterOpenText);
+    else if (phase_ == ReadPhase::LingeringAfterBare)
+        enterPhase(ReadPhase::LingeringAfterText);
+    else if (lingering())
+        enterPhase(phase_);
     const QString answer = last_.text;
     owner_.answerContinued(answer, rest);
+}
+
+void AnswerReader::cameBeforeRequest(const QString& more) {
+    pending_ += more;
+    if (pending_.isEmpty()) return;
+    beforeRequest_ += std::exchange(pending_, {});
+    deferred_ = false;
+}
+
+void AnswerReader::deferData(const QString& data) {
+    pending_ += data;
+    deferred_ = true;
+}
+
+bool AnswerReader::handlerReturned() {
+    QString rest = std::exchange(beforeRequest_, {});
+    if (deferred_ && expectedCode_.isEmpty()) {
+        deferred_ = false;
+        rest += std::exchange(pending_, {});
+    }
+    if (!rest.isEmpty()) {
+        QPointer<AnswerReader> self(this);
+        joinRest(rest);
+        if (!self || ended()) return false;
+    }
+    return deferred_;
+}
+
+void AnswerReader::takeDeferred() {
+    if (std::exchange(deferred_, false)) takePendingAnswer();
 }
 
 void AnswerReader::readRestBehind() {
@@ -503,7 +542,7 @@ void AnswerReader::holdRest(const QString& rest, HeldText::As as) {
                            (head >= 0 && IsReplyAnswer(QStringView(held_.text).mid(head))));
     // A late head with nothing behind it yet waits its kind's time for the answer to follow;
     // so does a head or an end inside text that came late, which may be that text too.
-    const int lateMs = awaited().lateHeadMs;
+    const int lateMs = awaited().lateHeadMs > 0 ? lateHeadMs() : 0;
     if (held_.late() && head <= 0)
         return enterPhase(ReadPhase::Holding, arrivesOnTime() ? 2 * followMs() : lateMs);
     // Only a head that begins a read of its own, on time, is taken once the line is quiet.
@@ -528,7 +567,7 @@ void AnswerReader::holdRest(const QString& rest, HeldText::As as) {
 // written again is junk. The protocol itself cannot tell the two apart otherwise: text that
 // reads "99" and is the last thing written for longer than that is taken for the end.
 bool AnswerReader::holdLateHead() {
-    const int lateMs = awaited().lateHeadMs;
+    const int lateMs = awaited().lateHeadMs > 0 ? lateHeadMs() : 0;
     if (lateMs <= 0 || !held_.isEmpty() || !behindReplyText() ||
         !IsEndOfReplies(QStringView(pending_).left(awaited().endWord.size()), expectedCode_))
         return false;
@@ -544,14 +583,17 @@ bool AnswerReader::holdLateHead() {
     return true;
 }
 
-// Within twice the shortest wait for a job answer's first byte on this connection, and never
+// Within twice the usual wait for a job answer's first byte on this connection, and never
 // less than a scheduling moment, counting only the time the program waited for it: an answer
 // read after the program was busy may have come at once, and then its bytes decide. A piece
 // held up on the way comes tens of milliseconds late; an answer taken for late only waits for
 // what follows it.
 bool AnswerReader::arrivesOnTime() const {
     constexpr qint64 kMomentMs = 5;
-    return answerWaitMs_ >= 0 && answerLeastMs_ <= std::max(2 * answerWaitMs_, kMomentMs);
+    // Against the usual wait, not the shortest: on a link whose round trips vary, an answer
+    // that comes within its usual spread is on time.
+    return answerWaitMs_ >= 0 &&
+           answerLeastMs_ <= std::max({2 * answerWaitMs_, 2 * usualWaitMs(), kMomentMs});
 }
 
 void AnswerReader::onHeldQuiet() {
@@ -635,7 +677,7 @@ void AnswerReader::onQuiet() {
     // forwarded reply held up on the way; the end in a read of its own right behind it), or
     // when what came before the last is no reply, having no "Message:".
     if (behindReplyText() && awaited().lateHeadMs > 0) {
-        qsizetype head = pending_.lastIndexOf(ReplyHead());
+        qsizetype head = LastReplyHead(pending_);
         // A head short of its fields is no answer yet. The service may pause inside a head, so
         // it is given as long as any field that looks cut; one that still has none then is text
         // of the reply in front of it (the service waits for the next request), and the head
@@ -643,7 +685,7 @@ void AnswerReader::onQuiet() {
         if (head > 0 && ReplyTextFrom(QStringView(pending_).mid(head)) < 0) {
             const qint64 wait = limits().unfinishedMs - lastData_.elapsed();
             if (wait > 0) return enterPhase(ReadPhase::Quieting, static_cast<int>(wait));
-            head = pending_.lastIndexOf(ReplyHead(), head - 1);
+            head = LastReplyHead(pending_, head);
             timedTextEnd_ = true;
         }
         // Where the answer begins, had the first head come late or not, and the last read, when
@@ -655,7 +697,7 @@ void AnswerReader::onQuiet() {
             if (!late && ReplyTextFrom(QStringView(pending_).left(first)) >= 0) at = -1;
             if (end > 0 && endsWithEnd(pending_) &&
                 ((late && lastReadAt_ > at && lastReadAt_ == end && rightBehind) ||
-                 (pending_.startsWith(ReplyHead()) && ReplyTextFrom(pending_) < 0)))
+                 (IsReplyAnswer(pending_) && ReplyTextFrom(pending_) < 0)))
                 at = end;
             return at;
         };
@@ -684,8 +726,8 @@ bool AnswerReader::splitLateText() {
         return false;
     const QStringView read = QStringView(pending_).mid(lastReadAt_);
     // A head short of its fields may be text: the quiet tells (onQuiet).
-    if (read.startsWith(ReplyHead()) && ReplyTextFrom(read) < 0) return false;
-    if (!read.startsWith(ReplyHead()) && !endRightBehind(read.left(2))) return false;
+    if (IsReplyAnswer(read) && ReplyTextFrom(read) < 0) return false;
+    if (!IsReplyAnswer(read) && !endRightBehind(read.left(2))) return false;
     // Come on time, that head would be the answer and this read its text.
     timedTextEnd_ = true;
     QPointer<AnswerReader> self(this);
@@ -731,8 +773,7 @@ bool AnswerReader::endRightBehind(QStringView read) const {
 }
 
 bool AnswerReader::lateHeadBehindReply() const {
-    return lateStart_ && behindReplyText() && awaited().lateHeadMs > 0 &&
-           pending_.startsWith(ReplyHead());
+    return lateStart_ && behindReplyText() && awaited().lateHeadMs > 0 && IsReplyAnswer(pending_);
 }
 
 bool AnswerReader::behindReplyText() const {

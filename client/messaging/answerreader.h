@@ -170,9 +170,42 @@ public:
     // `retime` a linger goes on as it was timed.
     void enterPhase(ReadPhase phase, int holdMs = -1, bool retime = true);
 
-private:
-    friend class Conversation;
+    // The answer last taken (with its rest so far), and whether the line was quiet then.
+    const QString& lastText() const { return last_.text; }
+    bool lastAtQuiet() const { return last_.atQuiet; }
+    // Everything of the answers that came and is not done with: the last one's text, what is
+    // held and what is in hand; and what of it an answer too long is told by.
+    QString cameSoFar() const { return last_.text + held_.text + pending_; }
+    QString cameOfTooLong() const { return pending_.isEmpty() ? last_.text + held_.text : pending_; }
+    // Whether something of the awaited answer is in hand.
+    bool awaitedBegun() const { return !pending_.isEmpty(); }
+    // How long ago the last data came; -1 none yet.
+    qint64 sinceLastDataMs() const { return lastData_.isValid() ? lastData_.elapsed() : -1; }
+    // Reads taken in so far: a timer's owner tells by it that something came meanwhile.
+    quint64 reads() const { return reads_; }
+    // How long the rest of the answer last taken is waited for once nothing more is awaited.
+    int lingerMs() const;
 
+    // A request is about to go while an answer's handler runs: what came before it (and
+    // `more`, read from the connection now) is the rest of the answer before.
+    void cameBeforeRequest(const QString& more);
+    // Data read while an answer's handler runs: it waits for the handler.
+    void deferData(const QString& data);
+    // An answer's handler returned: what came before its next request went, or with nothing
+    // asked after it, is that answer's own. True when data still waits to be read as an answer.
+    bool handlerReturned();
+    // Takes what waited for the handler as the awaited answer.
+    void takeDeferred();
+    // Reads into the last answer what came behind it and was not read yet.
+    void readRestBehind();
+    // At a close or an error no answer follows: what was held or kept back is the rest it
+    // seemed to be, and what is in hand is the answer, however short.
+    void takeArrived();
+    // An answer the connection cut inside its fixed parts: not taken, and told so.
+    void dropCutAnswer(const QString& answer);
+    void logJunk(const QString& junk);
+
+private:
     const ConversationLimits& limits() const;
     // A timer that says nothing came (the quiet, a hold, a linger) acts only once what has
     // come by now is read: while the program was not scheduled the bytes may have come, and
@@ -184,7 +217,9 @@ private:
     void takePendingAnswer(bool quietBehindJunk = false);
     int quietMs() const;
     int followMs() const;
-    int lingerMs() const;
+    // How long a head that came late behind a reply's text waits for what may follow it: its
+    // kind's time, or as long as pieces follow one another on this link when that is longer.
+    int lateHeadMs() const { return std::max(awaited().lateHeadMs, 2 * followMs()); }
     void takeAnswer(bool restMayFollow, bool atQuiet);
     void dropTail();
     // A head of the awaited answer that came late behind a reply's text is held as that text
@@ -211,12 +246,7 @@ private:
     // Whether held text may be the rest of an answer taken on this connection.
     bool restHeld() const;
     void joinRest(const QString& rest, bool junk = false);
-    void logJunk(const QString& junk);
-    // Reads into the last answer what came behind it and was not read yet.
-    void readRestBehind();
-    void takeArrived();
     void dropReplyInProgress(const QString& why);
-    void dropCutAnswer(const QString& answer);
     // Whether `read` comes where the awaited answer can start: nothing of the answer before
     // can go on with it.
     bool answerMayStart(QStringView read) const;

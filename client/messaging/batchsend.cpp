@@ -1,6 +1,7 @@
 #include "client/messaging/batchsend.h"
 
 #include <QDir>
+#include <QLocale>
 #include <QPointer>
 #include <QTimer>
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include "client/messaging/servicesettings.h"
 #include "client/records/foldernames.h"
 #include "client/records/keeprows.h"
+#include "client/records/keptoutbox.h"
 #include "client/records/sentlogwriter.h"
 #include "client/records/smslogjournal.h"
 #include "platform/db/connection.h"
@@ -296,23 +298,13 @@ void BatchSend::BreakTurn(const QString& extra) {
 void BatchSend::AskNextInDoubt() {
     if (doubtAnswers_.size() >= doubt_.size()) return ReportBrokenTurn();
     const int index = doubt_[doubtAnswers_.size()];
-    const QString line = StatusLineOf(sendQueue_[static_cast<std::size_t>(index)]);
-    auto* check = new MessageTakenCheck(line, context(), this);
     QPointer<BatchSend> self(this);
-    connect(check, &Conversation::boxRequested, this,
-            [](const BoxRequest&, int* answer) { *answer = 0; });
-    connect(check, &Conversation::finished, this, [self, check](Outcome) {
-        check->deleteLater();
-        if (!self || self->isOver()) return;
-        self->doubtAnswers_.push_back(static_cast<int>(check->answer()));
-        self->AskNextInDoubt();
-    });
-    if (line.isEmpty()) {
-        check->deleteLater();
-        doubtAnswers_.push_back(static_cast<int>(MessageTakenCheck::Answer::Unknown));
-        return AskNextInDoubt();
-    }
-    check->Start();
+    AskWhetherTaken(sendQueue_[static_cast<std::size_t>(index)], context(), this,
+                    [self](MessageTakenCheck::Answer answer) {
+                        if (!self || self->isOver()) return;
+                        self->doubtAnswers_.push_back(static_cast<int>(answer));
+                        self->AskNextInDoubt();
+                    });
 }
 
 void BatchSend::ReportBrokenTurn() {
@@ -338,9 +330,14 @@ void BatchSend::ReportBrokenTurn() {
                 }
                 break;
             case MessageTakenCheck::Answer::Unknown:
-                said << QStringLiteral("%1: the service could not be asked whether it has it; "
-                                       "check before sending it again.")
-                            .arg(LineName(index));
+                if (record.Sent && MarkInDoubt(index))
+                    said << QStringLiteral("%1: the service could not be asked whether it has "
+                                           "it; it is marked \"in doubt\" in Sent Items.")
+                                .arg(LineName(index));
+                else
+                    said << QStringLiteral("%1: the service could not be asked whether it has "
+                                           "it; check before sending it again.")
+                                .arg(LineName(index));
                 break;
         }
     }
@@ -368,18 +365,48 @@ void BatchSend::ReportBrokenTurn() {
     if (self) End(Outcome::Failed);
 }
 
-// A row the log took for a message the service turns out not to have.
+BatchStop BatchSend::stop() const {
+    BatchStop s = stop_;
+    if (turnBroken_) {
+        // Asked already; one the service could not be asked about and no row stands for is
+        // still in doubt.
+        for (std::size_t i = 0; i < doubt_.size() && i < doubtAnswers_.size(); ++i) {
+            const MessageRecord& r = sendQueue_[static_cast<std::size_t>(doubt_[i])];
+            if (doubtAnswers_[i] == static_cast<int>(MessageTakenCheck::Answer::Unknown) &&
+                !r.Sent)
+                s.inDoubt = r.OutboxID;
+        }
+    } else if (!unkeptStop_.isEmpty() && acknowledged_ > 0 && acknowledged_ <= lineCount()) {
+        // The service took it, but no store kept its row: asked, it is written, not sent again.
+        s.inDoubt = sendQueue_[static_cast<std::size_t>(acknowledged_ - 1)].OutboxID;
+    } else if (!complete_ && lineInDoubt() >= 0 && lineInDoubt() < lineCount()) {
+        // Handed to the service without an answer, or refused: its word on that very message
+        // decides whether it goes again.
+        s.inDoubt = sendQueue_[static_cast<std::size_t>(lineInDoubt())].OutboxID;
+    }
+    return s;
+}
+
+// A row the log took for a message the service turns out not to have: the row goes, and a kept
+// message is to send again.
 void BatchSend::Unlog(int index) {
     SettleSentLog();
     const MessageRecord& r = sendQueue_[static_cast<std::size_t>(index)];
-    try {
-        clsSentItem item;
-        if (item.LoadNewestOfAccount(r.MsgID, r.AcNo, r.SubAcNo)) item.Delete();
-    } catch (const platform::RuntimeError& e) {
+    QString why;
+    if (!records::KeptOutbox::TakeBack(r.OutboxID, r.MsgID, r.AcNo, r.SubAcNo, &why))
         LogBatchError(QString(), 3,
-                      QStringLiteral("%1 stays in the Sent Items log: %2")
-                          .arg(LineName(index), e.description()));
-    }
+                      QStringLiteral("%1 stays in the Sent Items log: %2").arg(LineName(index), why));
+}
+
+bool BatchSend::MarkInDoubt(int index) {
+    SettleSentLog();
+    const MessageRecord& r = sendQueue_[static_cast<std::size_t>(index)];
+    QString why;
+    if (records::KeptOutbox::MarkInDoubt(r.OutboxID, r.MsgID, r.AcNo, r.SubAcNo, &why))
+        return true;
+    LogBatchError(QString(), 3,
+                  QStringLiteral("%1 could not be marked in doubt: %2").arg(LineName(index), why));
+    return false;
 }
 
 // A break before the acknowledgement of a line already sent again ends the batch: another slot
@@ -564,10 +591,18 @@ QString BatchSend::KeptNote(int unsent) const {
     if (options_.resendInDoubt || unsent <= 0) return {};
     if (unsent == 1)
         return QStringLiteral("The other one was not sent yet: it is kept, and the program sends "
-                              "it on its own once the SMS service takes it.");
+                              "it on its own once the SMS service takes it%1.")
+            .arg(KeptUntil());
     return QStringLiteral("The other %1 were not sent yet: they are kept, and the program sends "
-                          "them on its own once the SMS service takes them.")
-        .arg(unsent);
+                          "them on its own once the SMS service takes them%2.")
+        .arg(unsent)
+        .arg(KeptUntil());
+}
+
+QString BatchSend::KeptUntil() const {
+    if (!options_.keptUntil.isValid()) return {};
+    return QStringLiteral(", until %1 at the latest (after that they are not sent)")
+        .arg(QLocale().toString(options_.keptUntil.toLocalTime(), QLocale::ShortFormat));
 }
 
 // What befell the slot, as a clause: its first letter lowered.
@@ -585,7 +620,8 @@ QString BatchSend::FailureNotice(const QString& trouble) const {
     const QString kept = options_.resendInDoubt
                              ? QString()
                              : QStringLiteral("\r\nThey are kept, and the program sends them on "
-                                              "its own as soon as the SMS service takes them.");
+                                              "its own as soon as the SMS service takes them%1.")
+                                   .arg(KeptUntil());
     return QStringLiteral(
                "No message was sent: the SMS service could not be reached or did not "
                "answer.") +

@@ -39,12 +39,19 @@ struct BatchOptions {
     // outbox ids) out of what is kept for later, so nothing goes against her word; false when
     // they could not be taken out (they stay kept and go on their own).
     std::function<bool(const std::vector<qint64>&)> withdraw = {};
+    // The last moment the kept messages may go, told in the box that says they are kept;
+    // invalid: none is told.
+    QDateTime keptUntil = {};
 };
 
 // Why a batch stopped before its last line, when the service said so.
 struct BatchStop {
     enum class Cause { None, LoginRefused, Refused, NotOurs } cause = Cause::None;
     QString words;  // the cause in words, with what the service said
+    // The outbox id of the line the batch handed over last without an acknowledgement (its
+    // connection went, or the service refused it): the service is asked about it before it goes
+    // again. 0 none.
+    qint64 inDoubt = 0;
 };
 
 class BatchSend : public Conversation {
@@ -66,7 +73,7 @@ public:
     int acknowledgedIndex() const { return acknowledged_; }
     int nextLineIndex() const { return nextLine_; }
     bool complete() const { return complete_; }
-    const BatchStop& stop() const { return stop_; }
+    BatchStop stop() const;
     // Why the batch stopped short at a message the service took whose row no store could
     // keep, as a clause; "" when it did not.
     const QString& unkeptStop() const { return unkeptStop_; }
@@ -101,6 +108,8 @@ private:
     // The sentence of a stopped batch's box about its `unsent` lines a kept run sends later on
     // its own; empty where nothing is kept for later.
     QString KeptNote(int unsent) const;
+    // ", until <moment> at the latest ..." where the kept messages have a last moment; "" else.
+    QString KeptUntil() const;
     // After her No: the lines never handed to the service are withdrawn; how many were.
     int Withdraw();
     int withdrawn_ = 0;
@@ -136,6 +145,9 @@ private:
     void AskNextInDoubt();
     void ReportBrokenTurn();
     void Unlog(int index);
+    // The service could not be asked about line `index`, whose row was written: its row and its
+    // kept message say so, and its run asks again. False when the database did not take it.
+    bool MarkInDoubt(int index);
     bool watching_ = false;
     QTimer turnTimer_;  // the turn is watched until it fires
     bool turnBroken_ = false;

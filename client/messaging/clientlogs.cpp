@@ -9,6 +9,7 @@
 #include "client/records/sendlog.h"
 #include "platform/base/error.h"
 #include "platform/base/localmoment.h"
+#include "platform/base/storedforms.h"
 
 namespace MSMS {
 namespace {
@@ -78,7 +79,7 @@ QString ServiceTextForLog(QStringView text) {
 }
 
 QString LogTimeText(const QDateTime& when) {
-    return QLocale::system().toString(when, QStringLiteral("d-MMM-yyyy HH:mm:ss"));
+    return platform::StoredText(when, QStringLiteral("d-MMM-yyyy HH:mm:ss"));
 }
 
 const QStringList& ErrorLogFiles() {
@@ -93,7 +94,8 @@ QString NewestLogLines(const QStringList& files, qsizetype maxChars) {
         QString text;
     };
     std::vector<Line> lines;
-    const QLocale locale = QLocale::system();
+    // Lines written before the logs took one form carry the desktop's month names.
+    const QLocale locales[] = {platform::StoredLocale(), QLocale::system()};
     const auto folder = records::WorkingFolderFiles();
     for (const QString& name : files) {
         if (!folder->exists(name)) continue;
@@ -107,8 +109,11 @@ QString NewestLogLines(const QStringList& files, qsizetype maxChars) {
         std::vector<Line> ofFile;
         for (const QString& l : fileLines) {
             if (l.isEmpty()) continue;
-            const QDateTime stamped = platform::ReadLocalMoment(
-                l.section(u'\t', 0, 0), QStringLiteral("d-MMM-yyyy HH:mm:ss"), locale);
+            QDateTime stamped;
+            for (const QLocale& locale : locales)
+                if (!stamped.isValid())
+                    stamped = platform::ReadLocalMoment(
+                        l.section(u'\t', 0, 0), QStringLiteral("d-MMM-yyyy HH:mm:ss"), locale);
             // A text that held a line end goes on in lines of its own.
             if (!stamped.isValid() && !ofFile.empty())
                 ofFile.back().text += QStringLiteral("\r\n") + l;

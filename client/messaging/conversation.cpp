@@ -162,15 +162,15 @@ bool Conversation::SendAwaited(const QString& text) {
     // Strict turns: what came while the handler of the answer before ran is that answer's, and
     // so is what the connection holds now, before the request goes. Read after it, text of an
     // answer taken at the quiet that looks like the awaited head could not be told from it.
-    if (dispatching_ && reader_.last_.atQuiet) {
-        QPointer<Conversation> self(this);
-        socket_->readWaiting();
-        if (!self || ended()) return false;
-        reader_.pending_ += socket_->receive();
-    }
-    if (dispatching_ && !reader_.pending_.isEmpty()) {
-        reader_.beforeRequest_ += std::exchange(reader_.pending_, {});
-        reader_.deferred_ = false;
+    if (dispatching_) {
+        QString more;
+        if (reader_.lastAtQuiet()) {
+            QPointer<Conversation> self(this);
+            socket_->readWaiting();
+            if (!self || ended()) return false;
+            more = socket_->receive();
+        }
+        reader_.cameBeforeRequest(more);
     }
     if (!socket_->send(text)) return false;
     wrote_ = true;
@@ -191,8 +191,7 @@ bool Conversation::AnswerWaiting() {
     const QString data = socket_->receive();
     if (data.isEmpty()) return reader_.secondAnswerIn();
     // It waits for the handler, as what arrives while it runs does.
-    reader_.pending_ += data;
-    reader_.deferred_ = true;
+    reader_.deferData(data);
     return reader_.secondAnswerIn();
 }
 
@@ -215,8 +214,8 @@ void Conversation::EndAfterAnswer(Outcome outcome, std::function<void(const QStr
     reader_.readRestBehind();
     if (!self || ended()) return;
     // Taken when the line went quiet, or at its bare two letters: its words may still come.
-    if (((reader_.last_.atQuiet && tail() == TailState::Begun) || tail() == TailState::Possible ||
-         !FieldsWhole(reader_.last_.text, reader_.answeredCode())) &&
+    if (((reader_.lastAtQuiet() && tail() == TailState::Begun) || tail() == TailState::Possible ||
+         !FieldsWhole(reader_.lastText(), reader_.answeredCode())) &&
         socket_->state() == ClientSocket::Connected) {
         // Whatever comes now is that answer's rest.
         state_ = ConversationState::Over;
@@ -235,11 +234,11 @@ void Conversation::endLingering() {
     // The connection ended before the answer's fixed parts were all there: what it gives never
     // came, and nothing is made of it.
     if (socket_->state() != ClientSocket::Connected &&
-        CutInFixedParts(reader_.last_.text, reader_.answeredCode())) {
+        CutInFixedParts(reader_.lastText(), reader_.answeredCode())) {
         reader_.enterPhase(ReadPhase::Closing);
         state_ = ConversationState::Over;
         lingerThen_ = {};
-        reader_.dropCutAnswer(reader_.last_.text);
+        reader_.dropCutAnswer(reader_.lastText());
         End(Outcome::Failed);
         return;
     }
@@ -247,7 +246,7 @@ void Conversation::endLingering() {
     state_ = ConversationState::Over;  // the close below does not end it before `then`
     if (socket_->state() == ClientSocket::Connected) socket_->close();
     if (const auto then = std::exchange(lingerThen_, {})) {
-        trapped("Tcp1_DataArrived", [&] { then(reader_.last_.text); });
+        trapped("Tcp1_DataArrived", [&] { then(reader_.lastText()); });
         if (!self) return;
     }
     End(lingerOutcome_);
@@ -628,11 +627,11 @@ void Conversation::onDeadline() {
     if (ended() || reader_.phase() == ReadPhase::Closing || answerTimer_.isActive()) return;
     if (dispatching_) return deadlineTimer_.start(limits().quietMs);
     if (!readArrived() || reader_.phase() == ReadPhase::Closing || answerTimer_.isActive()) return;
-    const QString came = reader_.last_.text + reader_.held_.text + reader_.pending_;
+    const QString came = reader_.cameSoFar();
     if (came.isEmpty()) return;
     // Nothing came for as long as a cut field is waited for: the answer is not going on and on,
     // and its own wait ends it.
-    if (!reader_.lastData_.isValid() || reader_.lastData_.elapsed() >= limits().unfinishedMs) {
+    if (const qint64 since = reader_.sinceLastDataMs(); since < 0 || since >= limits().unfinishedMs) {
         if (lingering()) endLingering();
         return;
     }
@@ -663,9 +662,7 @@ void Conversation::onDataArrived() {
 }
 
 void Conversation::EndTooLong(const QString& read) {
-    const QString came =
-        (reader_.pending_.isEmpty() ? reader_.last_.text + reader_.held_.text : reader_.pending_) +
-        read;
+    const QString came = reader_.cameOfTooLong() + read;
     const qsizetype longest =
         std::max(reader_.awaited().longest,
                  reader_.answeredCode().isEmpty() ? 0 : reader_.answered().longest);
@@ -675,9 +672,8 @@ void Conversation::EndTooLong(const QString& read) {
 // The connection went after a whole answer of the job and before anything of the next: for a
 // kind whose work that ends, it is the end.
 bool Conversation::closedAfterAnswer() {
-    if (!IsWorking() || jobAnswers_ == 0 || !reader_.pending_.isEmpty() || dispatching_)
-        return false;
-    if (!reader_.held_.isEmpty() || reader_.cutOff()) return false;
+    if (!IsWorking() || jobAnswers_ == 0 || reader_.awaitedBegun() || dispatching_) return false;
+    if (reader_.holding() || reader_.cutOff()) return false;
     bool done = false;
     trapped("Tcp1_StateChanged", [&] { done = ClosedAfterAnswer(); });
     return done;
@@ -748,26 +744,17 @@ void Conversation::answerTaken(const QString& answer) {
     if (ended()) return;
     // What came before the next request went, or with nothing asked after it, is the answer's
     // own.
-    QString rest = std::exchange(reader_.beforeRequest_, {});
-    if (reader_.deferred_ && reader_.expectedCode().isEmpty()) {
-        reader_.deferred_ = false;
-        rest += std::exchange(reader_.pending_, {});
-    }
-    if (!rest.isEmpty()) {
-        reader_.joinRest(rest);
-        if (!self || ended()) return;
-    }
-    if (reader_.deferred_ || !socketEvents_.isEmpty())
+    const bool deferred = reader_.handlerReturned();
+    if (!self || ended()) return;
+    if (deferred || !socketEvents_.isEmpty())
         QTimer::singleShot(0, this, [this] { replayDeferred(); });
 }
 
 void Conversation::replayDeferred() {
     if (ended() || dispatching_) return;
     QPointer<Conversation> self(this);
-    if (std::exchange(reader_.deferred_, false)) {
-        reader_.takePendingAnswer();
-        if (!self || ended() || dispatching_) return;
-    }
+    reader_.takeDeferred();
+    if (!self || ended() || dispatching_) return;
     while (!socketEvents_.isEmpty() && self && !ended() && !dispatching_)
         socketEvents_.takeFirst()();
 }
@@ -827,9 +814,9 @@ void Conversation::onAnswerLimit() {
     // The answer may have come while the program was not scheduled: it is read first, and
     // one taken meanwhile ends this limit (another request's may run now).
     if (!dispatching_) {
-        const quint64 before = reader_.reads_;
+        const quint64 before = reader_.reads();
         if (!readArrived()) return;
-        if (reader_.reads_ != before && answerTimer_.isActive()) return;
+        if (reader_.reads() != before && answerTimer_.isActive()) return;
     }
     if (dispatching_ && reader_.holding()) return AwaitAnswer();
     if (reader_.atAnswerLimit()) return;

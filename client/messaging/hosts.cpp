@@ -1,6 +1,6 @@
 #include "client/messaging/hosts.h"
 
-#include "client/records/notices.h"
+#include "platform/ui/notices.h"
 
 namespace messaging {
 
@@ -16,13 +16,13 @@ Hosts& InstalledHosts() {
 void SetTrayHost(TrayHost* t) {
     InstalledHosts().tray = t;
     // Work nobody watches tells through the tray while the main window is not loaded.
-    records::SetNoticeBalloon(
-        t ? records::NoticeBalloon([t](const QString& title, const QString& text) {
+    platform::ui::SetNoticeBalloon(
+        t ? platform::ui::NoticeBalloon([t](const platform::ui::Notice& notice) {
             if (MainWindowLoaded()) return false;
-            t->BalloonTipShow(2, text, title, 0);
+            t->BalloonTipShow(2, notice.text, notice.title, 0);
             return true;
         })
-          : records::NoticeBalloon());
+          : platform::ui::NoticeBalloon());
 }
 TrayHost* Tray() { return InstalledHosts().tray; }
 bool& MainWindowLoaded() { return InstalledHosts().mainWindowLoaded; }

@@ -2,10 +2,17 @@
 
 #include <QElapsedTimer>
 #include <functional>
+#include <map>
 
 #include "client/messaging/FrmSendMessageArray.h"
 #include "client/messaging/messagegate.h"
 #include "client/messaging/outboxrun.h"
+#include "client/records/MPracticeOrlimar.h"
+#include "client/records/databasefiles.h"
+#include "client/records/keptoutbox.h"
+#include "client/records/settingsapp.h"
+#include "platform/db/connection.h"
+#include "platform/settings/settings.h"
 #include "platform/ui/forms.h"
 
 namespace MSMS {
@@ -30,6 +37,19 @@ QString RefusedRecipient(const LineRefusal& refusal) {
     return name.isEmpty() ? refusal.toPhone : QStringLiteral("%1 (%2)").arg(name, refusal.toPhone);
 }
 
+int KeptSendHours() {
+    const QString text = platform::settings::GetSetting(SettingsApp, QStringLiteral("Options"),
+                                                        QStringLiteral("KeptSendHours"),
+                                                        QStringLiteral("24"));
+    bool ok = false;
+    const int hours = text.trimmed().toInt(&ok);
+    return ok && hours > 0 ? std::min(hours, 24 * 31) : 24;
+}
+
+QDateTime KeptSendLastMoment(const QDateTime& from) {
+    return from.addSecs(qint64(KeptSendHours()) * 3600);
+}
+
 void ShowBatchWindow() { platform::ui::Forms::instance<FrmSendMessageArray>(); }
 
 void SendLaidOut(std::vector<MessageRecord> laidOut, const BatchOptions& options,
@@ -45,30 +65,136 @@ void SendLaidOut(std::vector<MessageRecord> laidOut, const BatchOptions& options
               });
 }
 
+namespace {
+
+const QString MemberSource = QStringLiteral("member");
+
+// The members of group runs as the groups hold them now; one no longer in its group is left out.
+bool relayMembers(const QString& key, QString& sourceKind, std::vector<RunMessage>& now,
+                  QString& why) {
+    sourceKind = MemberSource;
+    std::map<qint32, std::vector<records::KeptMessage>> byGroup;
+    for (records::KeptMessage& k :
+         records::KeptOutbox::Messages(key, records::outboxstate::ToSend, &why))
+        if (k.sourceKind == MemberSource)
+            byGroup[k.sourceKey.section(u'|', 0, 0).toInt()].push_back(std::move(k));
+    if (!why.isEmpty()) return false;
+    if (byGroup.empty()) {
+        sourceKind.clear();  // no member waits: nothing to lay out again
+        return true;
+    }
+    platform::db::Connection cn;
+    if (!cn.tryOpen(MPracticeOrlimar::JetConnectionText(records::GroupsFile))) {
+        why = cn.lastError().description();
+        return false;
+    }
+    try {
+        for (const auto& [group, kept] : byGroup) {
+            const QString table = QStringLiteral("G%1").arg(group);
+            if (!cn.tableExists(table)) continue;  // the group is gone, and its members with it
+            for (const records::KeptMessage& k : kept) {
+                platform::db::RowSet rs = cn.query(
+                    QStringLiteral("SELECT Surname, Firstname, MobilePhone FROM [%1] WHERE "
+                                   "ClientID = ?")
+                        .arg(table),
+                    {k.sourceKey.section(u'|', 1, 1).toInt()});
+                if (rs.eof()) continue;
+                RunMessage m{MemberSource, k.sourceKey, k.message, k.expiresAt};
+                const QString phone = rs.text(QStringLiteral("MobilePhone")).trimmed();
+                if (phone != k.message.toPhone.trimmed()) {
+                    m.message.toPhone = phone;
+                    m.message.msgId = 0;  // another message: a new id
+                }
+                m.message.toName =
+                    rs.text(QStringLiteral("Surname")) + u' ' + rs.text(QStringLiteral("Firstname"));
+                now.push_back(std::move(m));
+            }
+        }
+    } catch (const platform::RuntimeError& e) {
+        why = e.description();
+        return false;
+    }
+    return true;
+}
+
+void registerMemberRelay() {
+    static const bool registered = (OutboxRun::RegisterRelay(BatchRunKind, relayMembers), true);
+    (void)registered;
+}
+
+std::vector<LineRefusal> keepAndSend(std::vector<MessageRecord> records,
+                                     const std::vector<QString>& memberKeys,
+                                     const BatchOptions& options,
+                                     const ConversationContext& context, OnRefusedLine onRefused,
+                                     RunStart* started, const QString& runKey) {
+    RunStart ignored = RunStart::Failed;
+    RunStart& start = started ? *started : ignored;
+    start = RunStart::Failed;
+    registerMemberRelay();
+    const std::size_t handed = records.size();
+    LaidOut laid = LayOutMessages(std::move(records));
+    if (!laid.refused.empty() && onRefused == OnRefusedLine::SendNothing) return laid.refused;
+    if (laid.records.empty()) return laid.refused;
+    // The keys of the records the gate let through, in their order.
+    std::vector<QString> keys;
+    if (memberKeys.size() == handed) {
+        std::size_t refused = 0;
+        for (std::size_t i = 0; i < handed; ++i) {
+            if (refused < laid.refused.size() &&
+                laid.refused[refused].index == static_cast<int>(i)) {
+                ++refused;
+                continue;
+            }
+            keys.push_back(memberKeys[i]);
+        }
+    }
+    std::vector<RunMessage> messages;
+    messages.reserve(laid.records.size());
+    int n = 0;
+    // Her own messages too are worthless after a while ("your appointment is tomorrow" kept over
+    // a week-end): the last moment they may go, from the settings.
+    const QDateTime now = QDateTime::currentDateTime();
+    for (const MessageRecord& r : laid.records) {
+        records::OutgoingMessage m = OutgoingOf(r);
+        const QDateTime last =
+            KeptSendLastMoment(m.deliverAt.isValid() && m.deliverAt > now ? m.deliverAt : now);
+        const std::size_t i = static_cast<std::size_t>(n++);
+        if (i < keys.size() && !keys[i].isEmpty())
+            messages.push_back({MemberSource, keys[i], m, last});
+        else
+            messages.push_back({QStringLiteral("message"), QString::number(n), m, last});
+    }
+    start = OutboxRun::Start(runKey.isEmpty() ? OutboxRun::NewKey(BatchRunKind) : runKey,
+                             BatchRunKind, messages, context, options);
+    return laid.refused;
+}
+
+}  // namespace
+
+QString MemberKey(qint32 group, qint32 clientId) {
+    return QStringLiteral("%1|%2").arg(group).arg(clientId);
+}
+
 std::vector<LineRefusal> SendMessages(std::vector<MessageRecord> records,
                                       const BatchOptions& options,
                                       const ConversationContext& context, OnRefusedLine onRefused,
                                       RunStart* started, const QString& runKey) {
-    RunStart ignored = RunStart::Failed;
-    RunStart& start = started ? *started : ignored;
-    start = RunStart::Failed;
-    LaidOut laid = LayOutMessages(std::move(records));
-    if (!laid.refused.empty() && onRefused == OnRefusedLine::SendNothing) return laid.refused;
-    if (laid.records.empty()) return laid.refused;
-    std::vector<RunMessage> messages;
-    messages.reserve(laid.records.size());
-    int n = 0;
-    for (const MessageRecord& r : laid.records)
-        messages.push_back({QStringLiteral("message"), QString::number(++n), OutgoingOf(r), {}});
-    start = OutboxRun::Start(runKey.isEmpty() ? OutboxRun::NewKey(BatchRunKind) : runKey,
-                             BatchRunKind, messages, context, options);
-    return laid.refused;
+    return keepAndSend(std::move(records), {}, options, context, onRefused, started, runKey);
+}
+
+std::vector<LineRefusal> SendMemberMessages(std::vector<MessageRecord> records,
+                                            const std::vector<QString>& memberKeys,
+                                            const BatchOptions& options,
+                                            const ConversationContext& context,
+                                            OnRefusedLine onRefused, RunStart* started) {
+    return keepAndSend(std::move(records), memberKeys, options, context, onRefused, started, {});
 }
 
 void ResumeKeptBatches(const ConversationContext& context) {
     static QElapsedTimer since;
     if (since.isValid() && since.elapsed() < 15000) return;
     since.start();
+    registerMemberRelay();
     OutboxRun::ResumeWaiting(BatchRunKind, context);
 }
 

@@ -55,6 +55,25 @@ std::vector<LineRefusal> SendMessages(std::vector<MessageRecord> records,
                                       const ConversationContext& context, OnRefusedLine onRefused,
                                       RunStart* started = nullptr, const QString& runKey = {});
 
+// How long her own kept messages may wait for the service, in hours (setting Options
+// "KeptSendHours", 24 where unset or unreadable), and the last moment one may go: that long
+// after `from` (now, or its delivery moment when that is later). A message still kept then is
+// not sent, and she is told so.
+int KeptSendHours();
+QDateTime KeptSendLastMoment(const QDateTime& from);
+
+// The same for messages to members of a contact group: `memberKeys[i]` (MemberKey) names the
+// member record i goes to, so that before each later try the run reads the members again: one
+// taken out of the group is not sent (and named), one whose number or name was corrected goes
+// as the group now holds it.
+std::vector<LineRefusal> SendMemberMessages(std::vector<MessageRecord> records,
+                                            const std::vector<QString>& memberKeys,
+                                            const BatchOptions& options,
+                                            const ConversationContext& context,
+                                            OnRefusedLine onRefused, RunStart* started = nullptr);
+// What a member of group `group` (its member table's key `clientId`) is known by in a run.
+QString MemberKey(qint32 group, qint32 clientId);
+
 // The kind of the runs SendMessages keeps.
 inline const QString BatchRunKind = QStringLiteral("batch");
 // Goes on with the runs of SendMessages that a stop, a cut or the service left unfinished: at

@@ -1,5 +1,6 @@
 #include "client/messaging/outboxrun.h"
 
+#include <QLocale>
 #include <QRandomGenerator>
 #include <QTimer>
 #include <algorithm>
@@ -51,6 +52,10 @@ std::map<QString, Kind>& kinds() {
     static std::map<QString, Kind> k;
     return k;
 }
+std::map<QString, RunRelay>& relays() {
+    static std::map<QString, RunRelay> r;
+    return r;
+}
 const RunWords& wordsOf(const QString& kind) {
     // Her own batches: one the program's end cut short is named at the next start, so that she
     // does not send it again herself.
@@ -90,22 +95,6 @@ int longestRetryMs = 120000;
 // with, is waited for this many times before the service is asked about them one by one.
 constexpr int kJournalWaits = 20;
 
-// The answer a batch's box gets when nobody is to see it: go on, and ask nothing again.
-int unattendedAnswer(int flags) {
-    switch (flags & 7) {
-        case ui::YesNo:
-        case ui::YesNoCancel:
-            return ui::No;
-        case ui::AbortRetryIgnore:
-            return ui::Ignore;
-        case ui::RetryCancel:
-        case ui::OKCancel:
-            return ui::Cancel;
-        default:
-            return ui::OK;
-    }
-}
-
 // The account the run's lines go under: the one its batches log in as.
 AccountSettings accountOf(const ConversationContext& context) {
     AccountSettings account;
@@ -136,6 +125,7 @@ KeptMessage keptOf(const RunMessage& m, const AccountSettings& account) {
     k.message.toPhone = k.message.toPhone.trimmed();
     k.message.toName = k.message.toName.trimmed();
     k.expiresAt = m.expiresAt;
+    k.onceAcrossRuns = m.onceAcrossRuns;
     MessageRecord r = RecordOf(k.message, account);
     k.message.msgId = r.MsgID;
     QString why = GateRefusal(r.ToPhone, r.Message);
@@ -145,6 +135,16 @@ KeptMessage keptOf(const RunMessage& m, const AccountSettings& account) {
         k.why = why;
     }
     return k;
+}
+
+// The last moment every one of `waiting` may go, where they share one; invalid else.
+QDateTime lastMomentOf(const std::vector<KeptMessage>& waiting) {
+    QDateTime last;
+    for (const KeptMessage& k : waiting) {
+        if (!k.expiresAt.isValid() || (last.isValid() && k.expiresAt != last)) return {};
+        last = k.expiresAt;
+    }
+    return last;
 }
 
 QString nameOf(const KeptMessage& k) {
@@ -213,6 +213,10 @@ records::OutgoingMessage OutgoingOf(const MessageRecord& r) {
     return m;
 }
 
+void OutboxRun::RegisterRelay(const QString& kind, RunRelay relay) {
+    relays()[kind] = std::move(relay);
+}
+
 QString OutboxRun::NewKey(const QString& kind) {
     return QStringLiteral("%1|%2|%3")
         .arg(kind, QDateTime::currentDateTimeUtc().toString(Qt::ISODate), randomPart());
@@ -220,6 +224,7 @@ QString OutboxRun::NewKey(const QString& kind) {
 
 void OutboxRun::RegisterKind(const QString& kind, RunWords words,
                              std::function<void(const QString&)> finished, RunRelay relay) {
+    if (relay) relays()[kind] = relay;
     kinds()[kind] = Kind{std::move(words), std::move(finished), std::move(relay)};
 }
 
@@ -249,7 +254,7 @@ OutboxRun::OutboxRun(QString key, QString kind, ConversationContext context, boo
     : key_(std::move(key)),
       kind_(std::move(kind)),
       context_(std::move(context)),
-      doubt_(doubt),
+      doubt_(doubt ? kFirstWaiting : 0),
       next_(first),
       retryMs_(firstRetryMs) {
     running()[key_] = this;
@@ -259,7 +264,7 @@ OutboxRun::OutboxRun(QString key, QString kind, ConversationContext context, boo
     // The claim stays this copy's while it lives, whether it sends or waits for the service.
     beat_ = new QTimer(this);
     beat_->setInterval(std::clamp(KeptOutbox::StaleAfterSeconds() * 1000 / 3, 1000, 30000));
-    connect(beat_, &QTimer::timeout, this, [this] { KeptOutbox::KeepClaim(key_); });
+    connect(beat_, &QTimer::timeout, this, [this] { KeptOutbox::HoldClaim(key_); });
     beat_->start();
 }
 
@@ -396,7 +401,7 @@ void OutboxRun::attempt() {
                 end();
                 return;
             }
-            doubt_ = true;
+            doubt_ = kFirstWaiting;
         } else {
             waitAndRetry(look.why.isEmpty() ? QStringLiteral("the Sent Items database cannot be "
                                                              "opened")
@@ -413,7 +418,7 @@ void OutboxRun::attempt() {
         enter(State::Waiting, 250);
         return;
     }
-    if (journalWaits_ > 0 || records::JournalEntries() > 0) doubt_ = true;
+    if (journalWaits_ > 0 || records::JournalEntries() > 0) doubt_ = kFirstWaiting;
     journalWaits_ = 0;
     QString why;
     std::vector<KeptMessage> waiting =
@@ -428,9 +433,24 @@ void OutboxRun::attempt() {
         finish();
         return;
     }
-    if (doubt_) {
-        askAboutFirst(waiting.front());
+    // A message whose row says "in doubt" is asked about before anything else goes.
+    const std::vector<KeptMessage> doubted =
+        KeptOutbox::Messages(key_, records::outboxstate::InDoubt, &why);
+    if (!doubted.empty()) {
+        askAbout(doubted.front(), true);
         return;
+    }
+    if (doubt_ != 0) {
+        // Only a message handed to the service is asked about: the one the last batch left
+        // without its answer, or, after a stop nobody saw, the first that waits.
+        const auto it = std::find_if(waiting.begin(), waiting.end(), [this](const KeptMessage& k) {
+            return doubt_ == kFirstWaiting || k.id == doubt_;
+        });
+        if (it != waiting.end()) {
+            askAbout(*it, false);
+            return;
+        }
+        doubt_ = 0;
     }
     // What the source holds now, not what it held when the run was kept; and nothing past its
     // moment.
@@ -461,17 +481,18 @@ void OutboxRun::expireDue() {
 }
 
 bool OutboxRun::relay() {
-    const auto it = kinds().find(kind_);
-    if (it == kinds().end() || !it->second.relay) return true;
+    const auto it = relays().find(kind_);
+    if (it == relays().end() || !it->second) return true;
     QString sourceKind;
     QString why;
     std::vector<RunMessage> fromSource;
-    if (!it->second.relay(key_, sourceKind, fromSource, why)) {
+    if (!it->second(key_, sourceKind, fromSource, why)) {
         waitAndRetry(QStringLiteral("their source could not be read again before sending (%1)")
                          .arg(clause(why)),
                      -1);
         return false;
     }
+    if (sourceKind.isEmpty()) return true;  // nothing of the run comes from a source
     std::vector<KeptMessage> fresh;
     try {
         const AccountSettings account = accountOf(context_);
@@ -480,16 +501,42 @@ bool OutboxRun::relay() {
         waitAndRetry(e.description(), -1);
         return false;
     }
-    std::vector<KeptMessage> dropped;
-    if (!KeptOutbox::Relay(key_, sourceKind, fresh, &dropped, &why)) {
+    records::Relaid relaid;
+    if (!KeptOutbox::Relay(key_, sourceKind, fresh, now(), &relaid, &why)) {
         if (!stillOurs()) return false;
         waitAndRetry(
             why.isEmpty() ? QStringLiteral("the Sent Items database cannot be written") : why, -1);
         return false;
     }
-    for (const KeptMessage& k : dropped)
-        LogNote(QStringLiteral("%1: %2 is no longer in its source and is not sent.")
-                    .arg(wordsOf(kind_).title, nameOf(k)));
+    const RunWords& words = wordsOf(kind_);
+    // A message whose source is gone is named to her, once: it is never sent.
+    // One whose booking moved to another moment is gone under its old key and made under its
+    // new one: only the log hears of it.
+    std::set<QString> madeFor;
+    for (const auto* made : {&relaid.made, &relaid.refused})
+        for (const KeptMessage& k : *made) madeFor.insert(k.message.toPhone);
+    QStringList gone;
+    for (const KeptMessage& k : relaid.gone) {
+        if (madeFor.contains(k.message.toPhone))
+            LogNote(QStringLiteral("%1: %2 moved in its source.").arg(words.title, nameOf(k)));
+        else
+            gone << nameOf(k);
+    }
+    if (!gone.isEmpty())
+        records::Tell(words.title,
+                      QStringLiteral("%1 %2 were not sent: what they were for is no longer in "
+                                     "the source they were made from:\r\n%3")
+                          .arg(gone.size())
+                          .arg(words.messages, gone.join(QStringLiteral("\r\n"))));
+    QStringList refused;
+    for (const KeptMessage& k : relaid.refused) refused << QStringLiteral("%1: %2").arg(nameOf(k), k.why);
+    if (!refused.isEmpty())
+        records::Tell(words.title, words.notSentHead + QStringLiteral(":\r\n") +
+                                       refused.join(QStringLiteral("\r\n")));
+    for (const KeptMessage& k : relaid.changed)
+        LogNote(QStringLiteral("%1: %2 is sent as its source now holds it.").arg(words.title, nameOf(k)));
+    for (const KeptMessage& k : relaid.made)
+        LogNote(QStringLiteral("%1: %2 is new in its source and is sent too.").arg(words.title, nameOf(k)));
     return true;
 }
 
@@ -510,40 +557,39 @@ void OutboxRun::noteJournaled() {
     inJournal_.insert(journaled.begin(), journaled.end());
 }
 
-void OutboxRun::askAboutFirst(const KeptMessage& first) {
-    MessageRecord asked;
-    QString line;
+void OutboxRun::askAbout(const KeptMessage& asked, bool rowWritten) {
+    MessageRecord sent;
     try {
         const AccountSettings account = accountOf(context_);
-        asked = recordOf(first, account);
-        MessageRecord status = asked;
-        status.SubAcPassword = account.SubAcPassword;
-        line = StatusLineOf(status);
+        sent = recordOf(asked, account);
+        sent.SubAcPassword = account.SubAcPassword;
     } catch (const platform::RuntimeError& e) {
         waitAndRetry(e.description(), -1);
         return;
     }
-    if (line.isEmpty()) {
-        doubt_ = false;
-        attempt();
-        return;
-    }
     enter(State::Asking);
-    auto* check = new MessageTakenCheck(line, context_, this);
-    connect(check, &Conversation::boxRequested, this,
-            [](const BoxRequest& box, int* answer) { *answer = unattendedAnswer(box.flags); });
-    connect(check, &Conversation::finished, this, [this, check, asked](Outcome) {
+    AskWhetherTaken(sent, context_, this, [this, sent, rowWritten](MessageTakenCheck::Answer answer) {
         enter(State::Looking);
-        const auto answer = check->answer();
-        check->deleteLater();
+        QString why;
         switch (answer) {
             case MessageTakenCheck::Answer::Taken: {
+                // After a stop nobody saw (a kill, a power cut that took rows with it) the lines
+                // went in order: the next may have gone too, until the service lacks one.
+                if (doubt_ != kFirstWaiting) doubt_ = 0;
+                if (rowWritten) {
+                    if (!KeptOutbox::SettleTaken(sent.OutboxID, sent.MsgID, sent.AcNo,
+                                                 sent.SubAcNo, &why)) {
+                        waitAndRetry(why, -1);
+                        return;
+                    }
+                    attempt();
+                    return;
+                }
                 // It went before the break: its row is written now, and marks it sent.
-                MessageRecord r = asked;
+                MessageRecord r = sent;
                 r.DateSent = context_.clock();
                 clsSentItem item = SentItemOf(r);
                 item.fillAccount();
-                QString why;
                 const records::Kept kept = records::KeepSentItem(item, &why);
                 LogNote(QStringLiteral("%1 to %2 had reached the SMS service before the "
                                        "connection broke; it was not sent again.")
@@ -557,7 +603,12 @@ void OutboxRun::askAboutFirst(const KeptMessage& first) {
                 return;
             }
             case MessageTakenCheck::Answer::NotTaken:
-                doubt_ = false;
+                doubt_ = 0;
+                if (rowWritten && !KeptOutbox::TakeBack(sent.OutboxID, sent.MsgID, sent.AcNo,
+                                                        sent.SubAcNo, &why)) {
+                    waitAndRetry(why, -1);
+                    return;
+                }
                 attempt();
                 return;
             case MessageTakenCheck::Answer::Unknown:
@@ -565,7 +616,6 @@ void OutboxRun::askAboutFirst(const KeptMessage& first) {
         }
         waitAndRetry(QStringLiteral("the SMS service could not be reached"), -1);
     });
-    check->Start();
 }
 
 void OutboxRun::send(const std::vector<KeptMessage>& waiting) {
@@ -598,6 +648,7 @@ void OutboxRun::send(const std::vector<KeptMessage>& waiting) {
     // on a break (the run asks the service instead).
     BatchOptions options = std::exchange(next_, BatchOptions{});
     options.resendInDoubt = false;
+    options.keptUntil = lastMomentOf(waiting);
     shownEnded_ = options.show;
     // Nobody watching, one refused number is one refused message; her own batch's window tells
     // her of a refusal as it comes, and what is left goes on after it.
@@ -607,7 +658,7 @@ void OutboxRun::send(const std::vector<KeptMessage>& waiting) {
     // read between): a copy that took the run over while this one stood still sends the rest,
     // and this one stops.
     options.beforeLine = [self, key = key_] {
-        return self && (KeptOutbox::KeepClaim(key) || !claimLost(key, nullptr));
+        return self && (KeptOutbox::HoldClaim(key) || !claimLost(key, nullptr));
     };
     // Her No to trying again is her word on the messages the batch never handed over: none of
     // them goes later on its own.
@@ -621,7 +672,7 @@ void OutboxRun::send(const std::vector<KeptMessage>& waiting) {
             connect(&batch, &Conversation::boxRequested, self,
                     [self](const BoxRequest& box, int* answer) {
                         self->batchBoxes_ << box.prompt;
-                        *answer = unattendedAnswer(box.flags);
+                        *answer = UnattendedAnswer(box.flags);
                     });
         connect(&batch, &BatchSend::lineRefused, self,
                 [self, b = &batch](int index, const QString& why) {
@@ -665,8 +716,9 @@ void OutboxRun::batchEnded(Outcome outcome, const BatchStop& stop) {
         finish();
         return;
     }
-    // The line that went last may have reached the service: it is asked about before it goes.
-    doubt_ = true;
+    // The line handed over last without an acknowledgement may have reached the service: it is
+    // asked about before it goes again. A line never handed over is not.
+    doubt_ = stop.inDoubt;
     if (why.isEmpty() && !stop.words.isEmpty()) why = stop.words;
     if (why.isEmpty()) {
         // The batch's own Retry box is no cause here: nobody answers it in a run.
@@ -702,12 +754,21 @@ void OutboxRun::waitAndRetry(const QString& why, int waiting, bool sent) {
                        .arg(count, words.messages, clause(why))
                  : QStringLiteral("%1 %2 have not been sent yet: %3.\r\nThey are kept, and "
                                   "the program sends them on its own as soon as the SMS "
-                                  "service takes them.")
-                       .arg(count, words.messages, clause(why)));
+                                  "service takes them%4.")
+                       .arg(count, words.messages, clause(why), keptUntilText()));
     }
     told_ = true;
     enter(State::Waiting, retryMs_);
     retryMs_ = std::min(retryMs_ * 2, longestRetryMs);
+}
+
+QString OutboxRun::keptUntilText() const {
+    // Her own batches: the moment after which they are not sent. A reminder's is its booking.
+    if (kind_ != BatchRunKind) return {};
+    const QDateTime last = lastMomentOf(KeptOutbox::Messages(key_, records::outboxstate::ToSend));
+    if (!last.isValid()) return {};
+    return QStringLiteral(", until %1 at the latest (after that they are not sent)")
+        .arg(QLocale().toString(last.toLocalTime(), QLocale::ShortFormat));
 }
 
 void OutboxRun::finish() {

@@ -47,10 +47,14 @@ struct RunMessage {
     // From this moment on it is worthless and never sent (a reminder: its appointment's start).
     // Invalid: never worthless (her own batches are kept until sent).
     QDateTime expiresAt;
+    // `sourceKey` names the same thing in every run of its kind (a booking): whichever run
+    // reaches it first keeps it, and no other run sends it again.
+    bool onceAcrossRuns = false;
 };
 
 // Lays a kept run's messages out again from their source, before a later attempt to send them:
-// the messages of `sourceKind` as the source gives them now (one no longer there is dropped).
+// the messages of `sourceKind` as the source gives them now (one no longer there is dropped);
+// an empty `sourceKind`: none of the run's messages comes from a source.
 // False when the source cannot be read now (`why` says why): nothing is sent until it can.
 using RunRelay = std::function<bool(const QString& key, QString& sourceKind,
                                     std::vector<RunMessage>& now, QString& why)>;
@@ -76,6 +80,9 @@ public:
     static void RegisterKind(const QString& kind, RunWords words,
                              std::function<void(const QString& key)> finished = {},
                              RunRelay relay = {});
+    // Lays out again, before each attempt after the first, the messages of runs of `kind` (a
+    // kind told in its own words or not).
+    static void RegisterRelay(const QString& kind, RunRelay relay);
 
     // Keeps `messages` as the run `key` of `kind` with this copy's claim and sends them with
     // `context`; a key taken before is finished from where it stands instead (its messages as
@@ -140,7 +147,8 @@ private:
     bool stillOurs();
     // Takes the messages whose rows wait in this copy's journal as sent.
     void noteJournaled();
-    void askAboutFirst(const records::KeptMessage& first);
+    // Asks the service whether it has `asked`; `rowWritten`: its row says "in doubt".
+    void askAbout(const records::KeptMessage& asked, bool rowWritten);
     void send(const std::vector<records::KeptMessage>& waiting);
     void batchEnded(Outcome outcome, const BatchStop& stop);
     // Tells the user once that `waiting` messages wait (with `sent`, that they went and only
@@ -148,12 +156,16 @@ private:
     void waitAndRetry(const QString& why, int waiting, bool sent = false);
     void finish();
     void end();
+    // ", until <moment> at the latest ..." for her own batch's messages; "" else.
+    QString keptUntilText() const;
 
     QString key_;
     QString kind_;
     ConversationContext context_;
-    // The first message still to send may have reached the service (a break, a kill, a takeover).
-    bool doubt_ = false;
+    // The message that may have reached the service without its answer: its outbox id, or
+    // kFirstWaiting after a kill or a takeover (the first still to send); 0 none.
+    static constexpr qint64 kFirstWaiting = -1;
+    qint64 doubt_ = 0;
     State state_ = State::Looking;
     bool told_ = false;        // the user was told that messages wait
     bool toldTakenUp_ = false;  // the user was told the run goes on after a stop

@@ -33,6 +33,10 @@ const QString TimedWhy = QStringLiteral(
 const QString ResetNote = QStringLiteral(
     "Cut: the connection was reset behind this reply, so its text may be incomplete.");
 const QString ResetWhy = QStringLiteral("the connection was reset behind it");
+// A reply whose text came on after its row was stored, while the log would not take the rest.
+const QString WholeNote = QStringLiteral(
+    "Whole text of a reply that is also listed cut: the rest of its text came after it was "
+    "stored, while the Sent Items database could not take it.");
 }  // namespace
 
 FrameProfile RepliesCollection::Profile() {
@@ -294,7 +298,21 @@ void RepliesCollection::AnswerContinued(const QString& answer, const QString& re
         whole.MessageReply(answer);
     }
     handOver_->MessageReply(whole.MessageReply());
-    handOver_->Save();
+    // Through the reply's keeping path: the stored row takes the whole text; when the log
+    // refuses it now, the whole reply is kept in the journal beside the cut row, and named.
+    if (records::KeepReplyInDatabase(*handOver_)) return;
+    clsReply kept = *handOver_;
+    kept.ReplyID(0);
+    kept.Info(WholeNote);
+    QString why;
+    const records::Kept where = records::KeepReply(kept, &why);
+    LogBatchError(QString(), 301,
+                  where != records::Kept::Lost
+                      ? QStringLiteral("The rest of a stored reply kept in %1: %2")
+                            .arg(QDir::toNativeSeparators(records::JournalPath()), why)
+                      : QStringLiteral("The rest of a stored reply could not be kept (%1): %2")
+                            .arg(why, ServiceTextForLog(answer)));
+    TellJournal(why);
 }
 
 // The service closed (or reset) the connection after a whole answer: the replies it handed out

@@ -6,39 +6,12 @@
 
 #include "client/records/foldernames.h"
 #include "platform/base/text.h"
+#include "platform/secrets/secretmask.h"
 
 namespace MSMS {
 namespace {
 
 bool traceFlag = false;
-
-struct Span {
-    qint64 from;  // 0-based, inclusive
-    qint64 to;    // exclusive; -1 = to the end
-};
-
-// The secret columns of each request, 0-based.
-std::vector<Span> requestSecrets(const QByteArray& code) {
-    static const QList<QByteArray> withPasswords = {"01", "02", "10", "21", "31", "41", "58"};
-    if (withPasswords.contains(code)) return {{17, 37}};  // password and sub-account password
-    if (code == "51") return {{4, -1}};                   // the applicant's name and contact
-    if (code == "57") return {{3, -1}};                   // card number, expiry, name...
-    return {};
-}
-
-// The secret columns of an answer, counted from the answer's first byte.
-std::vector<Span> answerSecrets(const QByteArray& code) {
-    if (code == "51") return {{18, 27}};  // the new account's password
-    return {};
-}
-
-void mask(QByteArray& data, qint64 offset, const std::vector<Span>& spans) {
-    for (const Span& s : spans) {
-        const qint64 end = s.to < 0 ? offset + data.size() : s.to;
-        for (qint64 i = std::max(s.from, offset); i < end && i - offset < data.size(); ++i)
-            data[i - offset] = '*';
-    }
-}
 
 }  // namespace
 
@@ -60,14 +33,16 @@ SocketTrace::SocketTrace(const QString& tag, const QDateTime& started, const QSt
 
 QByteArray SocketTrace::maskRequest(const QByteArray& request) {
     QByteArray out = request;
-    mask(out, 0, requestSecrets(request.left(2)));
+    platform::secrets::MaskServiceRequest(out.data(), size_t(out.size()));
     return out;
 }
 
 QByteArray SocketTrace::maskAnswer(const QByteArray& requestCode, qint64 offset,
                                    const QByteArray& data) {
     QByteArray out = data;
-    mask(out, offset, answerSecrets(requestCode));
+    const char code[2] = {requestCode.size() > 0 ? requestCode[0] : char(0),
+                          requestCode.size() > 1 ? requestCode[1] : char(0)};
+    platform::secrets::MaskServiceAnswer(code, offset, out.data(), size_t(out.size()));
     return out;
 }
 

@@ -13,6 +13,7 @@
 #include "platform/base/error.h"
 #include "platform/base/events.h"
 #include "platform/base/paths.h"
+#include "platform/base/storedforms.h"
 
 namespace basGeneral {
 
@@ -100,7 +101,8 @@ void WriteProgramLog(const QString& text, bool header) {
     }
     QString line;
     if (header) {
-        line = QLocale::system().toString(QDateTime::currentDateTime(), QLocale::ShortFormat) +
+        line = platform::StoredText(QDateTime::currentDateTime(),
+                                    QStringLiteral("d-MMM-yyyy HH:mm:ss")) +
                QStringLiteral("\tThread:%1\tInst:%2\tVer:%3\t")
                    .arg(static_cast<qint64>(gettid()))
                    .arg(static_cast<qint64>(getpid()))

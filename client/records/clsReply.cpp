@@ -7,6 +7,7 @@
 #include "client/records/datetext.h"
 #include "client/records/recordfields.h"
 #include "client/records/replytext.h"
+#include "client/records/serviceclock.h"
 #include "client/records/signedinaccount.h"
 #include "platform/db/connection.h"
 
@@ -64,7 +65,11 @@ void clsReply::ServerReplyStr(const QString& s) {
         sender = mid(s, F + 5, I - F - 5).trimmed();
         msgId = records::ToLong(records::LeadingNumber(mid(s, I + 10, 10).trimmed()));
         QDateTime t;
-        if (records::ReadDateText(mid(s, I + 37, 18).trimmed(), t)) received = t;
+        // The service's clock, in its zone.
+        if (records::ReadDateText(mid(s, I + 37, 18).trimmed(), t)) {
+            const QDateTime there = records::FromServiceClock(t);
+            if (there.isValid()) received = there;
+        }
     } else {
         sender = mid(s, F + 5, M - F - 5).trimmed();
     }

@@ -3,6 +3,7 @@
 #include "client/records/MPracticeOrlimar.h"
 #include "client/records/columntable.h"
 #include "client/records/databasefiles.h"
+#include "client/records/historytrim.h"
 #include "client/records/keptoutbox.h"
 #include "client/records/recordfields.h"
 #include "client/records/sendlog.h"
@@ -100,29 +101,23 @@ bool clsSentItem::TrySaveOn(platform::db::Connection& cn, QString* why) {
     QString sql;
     QVariantList params;
     statement(sql, params);
-    // The row and its outbox message's mark go together or not at all.
-    const bool own = outboxId_ > 0 && !cn.inTransaction();
-    try {
-        if (own) cn.beginTransaction();
-        // A copy that took the run over logged the message already: one row for it.
-        if (outboxId_ > 0 && records::KeptOutbox::SentBefore(cn, outboxId_, msgId_)) {
-            if (own) cn.commit();
-            return true;
-        }
+    qint64 key = 0;
+    const auto write = [&] {
         cn.execute(sql, params);
-        const qint64 key = cn.lastInsertId();
-        if (outboxId_ > 0) records::KeptOutbox::MarkSentOn(cn, outboxId_, msgId_);
-        if (own) cn.commit();
-        if (sentItemRecordNo_ < 1) sentItemRecordNo_ = static_cast<qint32>(key);
+        key = cn.lastInsertId();
+    };
+    try {
+        // A kept message's row is written by its outbox, with its state, in one transaction.
+        if (outboxId_ > 0) {
+            if (!records::KeptOutbox::WriteSentRow(cn, outboxId_, msgId_, write, why))
+                return false;
+        } else {
+            write();
+        }
+        if (sentItemRecordNo_ < 1 && key > 0) sentItemRecordNo_ = static_cast<qint32>(key);
         return true;
     } catch (const platform::RuntimeError& e) {
         if (why) *why = e.description();
-        if (own && cn.inTransaction()) {
-            try {
-                cn.rollback();
-            } catch (const platform::RuntimeError&) {
-            }
-        }
         return false;
     }
 }
@@ -169,6 +164,7 @@ bool clsSentItem::DeleteAll(const std::vector<qint32>& keys) {
     if (!MPracticeOrlimar::OpenJetDatabase(SmsLogPath, cn)) return false;
     try {
         cn.beginTransaction();
+        records::ForgetSentMessages(cn, keys);
         for (qint32 key : keys)
             cn.execute(QStringLiteral("DELETE FROM SentSMSMessage WHERE SentItemRecordNo = ?"),
                        {key});
@@ -185,7 +181,15 @@ bool clsSentItem::DeleteAll(const std::vector<qint32>& keys) {
 void clsSentItem::Delete() {
     platform::db::Connection cn;
     if (!MPracticeOrlimar::OpenJetDatabase(SmsLogPath, cn)) return;
-    cn.execute(QStringLiteral("DELETE FROM SentSMSMessage WHERE SentItemRecordNo = ?"),
-               {sentItemRecordNo_});
+    cn.beginTransaction();
+    try {
+        records::ForgetSentMessages(cn, {sentItemRecordNo_});
+        cn.execute(QStringLiteral("DELETE FROM SentSMSMessage WHERE SentItemRecordNo = ?"),
+                   {sentItemRecordNo_});
+        cn.commit();
+    } catch (...) {
+        if (cn.inTransaction()) cn.rollback();
+        throw;
+    }
     cn.close();
 }

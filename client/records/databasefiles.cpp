@@ -1,7 +1,12 @@
 #include "client/records/databasefiles.h"
 
+#include <sys/stat.h>
+
+#include <QFile>
 #include <QRegularExpression>
 #include <QStringList>
+#include <algorithm>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -85,6 +90,59 @@ void EnsureOwnTables(platform::db::Connection& cn) {
             if (!present.contains(column.toCaseFolded()))
                 cn.execute(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2").arg(t.name, definition));
     }
+}
+
+namespace {
+
+// The file a connection has open as it stands now: its device, inode and schema's version. A
+// file replaced (a restore, a copy from another PC) or whose schema changed is another.
+struct OpenedFile {
+    QString path;
+    quint64 device = 0, inode = 0;
+    qint64 schemaVersion = -1;
+    bool operator==(const OpenedFile&) const = default;
+};
+
+OpenedFile openedFile(platform::db::Connection& cn) {
+    OpenedFile f;
+    platform::db::RowSet list =
+        cn.query(QStringLiteral("SELECT file FROM pragma_database_list WHERE name = 'main'"));
+    if (!list.eof()) f.path = list.text(QStringLiteral("file"));
+    list.close();
+    struct stat st {};
+    if (!f.path.isEmpty() && ::stat(QFile::encodeName(f.path).constData(), &st) == 0) {
+        f.device = static_cast<quint64>(st.st_dev);
+        f.inode = static_cast<quint64>(st.st_ino);
+    }
+    platform::db::RowSet version = cn.query(QStringLiteral("PRAGMA schema_version"));
+    if (!version.eof()) f.schemaVersion = version.number(QStringLiteral("schema_version"));
+    return f;
+}
+
+std::mutex ensuredLock;
+std::vector<OpenedFile>& ensuredFiles() {
+    static std::vector<OpenedFile> files;
+    return files;
+}
+
+}  // namespace
+
+void EnsureOwnTablesOnce(platform::db::Connection& cn) {
+    const OpenedFile before = openedFile(cn);
+    {
+        const std::lock_guard<std::mutex> hold(ensuredLock);
+        const std::vector<OpenedFile>& done = ensuredFiles();
+        if (!before.path.isEmpty() && std::find(done.begin(), done.end(), before) != done.end())
+            return;
+    }
+    EnsureOwnTables(cn);
+    const OpenedFile after = openedFile(cn);
+    if (after.path.isEmpty()) return;
+    const std::lock_guard<std::mutex> hold(ensuredLock);
+    std::vector<OpenedFile>& done = ensuredFiles();
+    // One entry a path: the file as it was last ensured.
+    std::erase_if(done, [&](const OpenedFile& f) { return f.path == after.path; });
+    done.push_back(after);
 }
 
 QString detail::SmsLogConnectionText() { return MPracticeOrlimar::JetConnectionText(SmsLogFile); }

@@ -27,5 +27,8 @@ void RegisterDatabaseSchemas();
 // Makes the program's own tables of SMSLog.MDB (the journal's marks, the kept outbox) where the
 // file on `cn` lacks them, and the columns added to them since: a file an earlier version made.
 void EnsureOwnTables(platform::db::Connection& cn);
+// The same, once for each file this process opens: done again only when the file on `cn` is
+// another (replaced) or its schema changed since (a rollback, another program).
+void EnsureOwnTablesOnce(platform::db::Connection& cn);
 
 }  // namespace records

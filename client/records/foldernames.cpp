@@ -3,12 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
-#include <QSet>
-#include <QThread>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -16,7 +13,7 @@
 #include "client/records/workingfolder.h"
 #include "platform/base/paths.h"
 #include "platform/base/safefile.h"
-#include "platform/ui/messagebox.h"
+#include "platform/ui/notices.h"
 
 namespace records {
 
@@ -33,8 +30,9 @@ const std::vector<FolderName>& WorkingFolderNames() {
         for (const char* db : {"SMSLog.MDB", "Groups.MDB"})
             for (const char* side : {"", "-wal", "-shm", "-journal"})
                 own((QByteArray(db) + side).constData());
-        // Their daily backups.
+        // Their daily backups, and a day's copy that failed its check, kept beside them.
         for (const char* bak : {"SMSLog.BAK", "Groups.BAK"}) own(bak);
+        own("*.BAK.damaged-*");
         // Journals of rows the log database could not take yet, and what becomes of them.
         own("SMSLog*.journal*");
         // Text logs and the socket trace.
@@ -274,42 +272,18 @@ bool PlacedFile::appendLog(QFile& f, const QByteArray& bytes, QString* why, bool
 
 namespace {
 
-struct ToldLogs {
-    std::mutex lock;
-    QSet<QString> told;
-};
-
-ToldLogs& toldLogs() {
-    static ToldLogs t;
-    return t;
-}
+const QString RefusedLogs = QStringLiteral("refused logs");
 
 }  // namespace
 
-void BeginLogBatch() {
-    ToldLogs& t = toldLogs();
-    const std::lock_guard<std::mutex> hold(t.lock);
-    t.told.clear();
-}
+void BeginLogBatch() { platform::ui::ForgetNotices(RefusedLogs); }
 
 void NoteLogRefused(const QString& shown, const QString& why) {
-    ToldLogs& t = toldLogs();
-    {
-        const std::lock_guard<std::mutex> hold(t.lock);
-        if (t.told.contains(shown)) return;
-        t.told.insert(shown);
-    }
-    const QString text = QStringLiteral(
-                             "The log %1 cannot be written, so what it would record "
-                             "is lost until this is put right. %2")
-                             .arg(shown, why);
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app) return;
-    const auto show = [text] { platform::ui::ShowNotice(text, platform::ui::Exclamation); };
-    if (QThread::currentThread() == app->thread())
-        show();
-    else
-        QMetaObject::invokeMethod(app, show, Qt::QueuedConnection);
+    if (!platform::ui::ClaimNotice(RefusedLogs, shown)) return;
+    platform::ui::PostNotice({QString(), QStringLiteral("The log %1 cannot be written, so what it "
+                                                        "would record is lost until this is put "
+                                                        "right. %2")
+                                             .arg(shown, why)});
 }
 
 std::unique_ptr<platform::files::SharedFolder> ExchangeFolderFiles(const QString& path) {

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QSet>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -239,9 +240,21 @@ void JournalAppender::remove() {
 
 namespace journalfile {
 
+namespace {
+
+constexpr int kReadPieceBytes = 65536;
+std::atomic<int> readPieceBytes{kReadPieceBytes};
+
+}  // namespace
+
+void SetReadPieceBytes(int bytes) {
+    readPieceBytes = bytes < 1 ? kReadPieceBytes : std::min(bytes, kReadPieceBytes);
+}
+
 int forEachLine(int fd, const journal::LineSplitter::Take& take) {
     journal::LineSplitter lines;
-    char buffer[65536];
+    char buffer[kReadPieceBytes];
+    const size_t piece = static_cast<size_t>(readPieceBytes.load());
     for (off_t at = 0;;) {
         const off_t data = ::lseek(fd, at, SEEK_DATA);
         if (data < 0 && errno == ENXIO) break;  // nothing but a hole is left
@@ -249,7 +262,7 @@ int forEachLine(int fd, const journal::LineSplitter::Take& take) {
             lines.end(take);
             at = data;
         }
-        const ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
+        const ssize_t n = ::pread(fd, buffer, piece, at);
         if (n < 0 && errno == EINTR) continue;
         if (n == 0) break;
         if (n < 0) {

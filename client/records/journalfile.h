@@ -85,6 +85,9 @@ namespace journalfile {
 // 0 at the end of the file, or the error (errno) of a read that failed: that is no end, and the
 // line it cut is not given.
 int forEachLine(int fd, const journal::LineSplitter::Take& take);
+// The most bytes forEachLine reads at a time (64 KiB); tests set fewer, so that a journal of a
+// few hundred rows takes as many reads as one of thousands. Below 1: the usual again.
+void SetReadPieceBytes(int bytes);
 // A sentence for a journal whose read failed with `error`.
 QString readFailure(int error, const QString& shown);
 // The lines of the journal open on `fd`, counted without reading them as rows.

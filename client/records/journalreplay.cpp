@@ -38,6 +38,7 @@ using platform::files::SharedFolder;
 // disk or a lock then costs one such piece, and the database's write lock is let go between
 // pieces for the copies that keep rows as they come.
 constexpr int kTransactionRows = 4096;
+std::atomic<int> transactionRows{kTransactionRows};
 constexpr qint64 kTransactionBytes = 2LL * 1024 * 1024;
 // Room kept free beyond what a transaction's rows need twice (the log and the database).
 constexpr qint64 kSpareBytes = 512LL * 1024;
@@ -475,7 +476,7 @@ private:
         ++written_;
         ++inTransactionRows_;
         inTransactionBytes_ += line.size();
-        if (inTransactionRows_ >= kTransactionRows || inTransactionBytes_ >= kTransactionBytes ||
+        if (inTransactionRows_ >= transactionRows.load() || inTransactionBytes_ >= kTransactionBytes ||
             (options_.stop && options_.stop->load()))
             commit();
         else if (written_ % kProgressRows == 0)
@@ -514,6 +515,10 @@ void NoteRefusal(const QString& why) {
 QString LastRefusal() {
     const std::lock_guard<std::mutex> l(refusalLock);
     return lastRefusal;
+}
+
+void SetReplayTransactionRows(int rows) {
+    transactionRows = rows < 1 ? kTransactionRows : rows;
 }
 
 ReplayResult ReplayJournals(const ReplayOptions& options) {

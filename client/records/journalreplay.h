@@ -47,6 +47,10 @@ struct ReplayResult {
 // asked for its write lock and the disk for room.
 ReplayResult ReplayJournals(const ReplayOptions& options = {});
 
+// The most rows a transaction of a replay takes (4096); tests set fewer, so that a few hundred
+// rows cross several transactions as many thousands do. Below 1: the usual again.
+void SetReplayTransactionRows(int rows);
+
 // The database's refusal `why`, told by its real cause where it is known: this program or
 // another copy of it writing earlier rows into the database.
 QString CauseOfRefusal(const QString& why);

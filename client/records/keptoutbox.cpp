@@ -142,9 +142,12 @@ Column<KeptMessage> sentColumn(const char* name, T OutgoingMessage::*field) {
     Column<KeptMessage> c;
     c.name = QString::fromLatin1(name);
     c.value = [field](const KeptMessage& k) {
-        if constexpr (std::is_same_v<T, QDateTime>)
-            return (k.message.*field).isValid() ? QVariant((k.message.*field).toString(Qt::ISODate))
-                                                : QVariant(QString());
+        if constexpr (std::is_same_v<T, QDateTime>) {
+            // With its offset: the same moment after the computer's zone or clock rules change.
+            const QDateTime& t = k.message.*field;
+            return t.isValid() ? QVariant(t.toOffsetFromUtc(t.offsetFromUtc()).toString(Qt::ISODate))
+                               : QVariant(QString());
+        }
         else if constexpr (std::is_same_v<T, bool>)
             return QVariant(platform::db::toStoredFlag(k.message.*field));
         else
@@ -311,7 +314,7 @@ Claim inTransaction(const std::function<Claim(platform::db::Connection&)>& body)
     if (!openLog(cn, &c.why)) return c;
     try {
         cn.beginTransaction();
-        EnsureOwnTables(cn);
+        EnsureOwnTablesOnce(cn);
         c = body(cn);
         cn.commit();
     } catch (const platform::RuntimeError& e) {
@@ -336,6 +339,47 @@ Claim KeptOutbox::takeOver(platform::db::Connection& cn, const QString& key) {
     return c;
 }
 
+namespace {
+
+const QString& insertMessageSql() {
+    static const QString insert = [] {
+        QString sql = messageColumns().insertSql(QStringLiteral("OutboxMessage"));
+        return sql
+            .replace(QStringLiteral("OutboxMessage ("), QStringLiteral("OutboxMessage ([RunKey],"))
+            .replace(QStringLiteral("VALUES ("), QStringLiteral("VALUES (?,"));
+    }();
+    return insert;
+}
+
+void insertMessage(platform::db::Connection& cn, const QString& key, KeptMessage& m) {
+    cn.execute(insertMessageSql(), QVariantList{key} + messageColumns().insertValues(m));
+    m.id = cn.lastInsertId();
+}
+
+// Whether another run keeps a message for the same source, one that went or is still to go.
+// A run she had made again (set aside) keeps nothing.
+bool keptByAnotherRun(platform::db::Connection& cn, const QString& key, const KeptMessage& m) {
+    if (!m.onceAcrossRuns) return false;
+    platform::db::RowSet rs = cn.query(
+        QStringLiteral("SELECT ID FROM OutboxMessage WHERE SourceKind = ? AND SourceKey = ? AND "
+                       "RunKey <> ? AND instr(RunKey, '|set aside ') = 0 AND State IN (?, ?, ?) "
+                       "LIMIT 1"),
+        {m.sourceKind, m.sourceKey, key, outboxstate::ToSend, outboxstate::Sent,
+         outboxstate::InDoubt});
+    return !rs.eof();
+}
+
+void setState(platform::db::Connection& cn, KeptMessage& m, const QString& state,
+              const QString& why) {
+    m.state = state;
+    m.why = why;
+    cn.execute(QStringLiteral("UPDATE OutboxMessage SET State = ?, Why = ? WHERE ID = ? AND "
+                              "State = ?"),
+               {state, why, m.id, outboxstate::ToSend});
+}
+
+}  // namespace
+
 Claim KeptOutbox::Open(const QString& key, const QString& kind,
                        std::vector<KeptMessage>& messages) {
     return inTransaction([&](platform::db::Connection& cn) {
@@ -345,17 +389,9 @@ Claim KeptOutbox::Open(const QString& key, const QString& kind,
                            "Made) VALUES (?, ?, ?, ?, 'open', ?)"),
             {key, kind, ThisCopy(), now, now});
         if (inserted == 0) return takeOver(cn, key);
-        static const QString insert = [] {
-            QString sql = messageColumns().insertSql(QStringLiteral("OutboxMessage"));
-            return sql
-                .replace(QStringLiteral("OutboxMessage ("),
-                         QStringLiteral("OutboxMessage ([RunKey],"))
-                .replace(QStringLiteral("VALUES ("), QStringLiteral("VALUES (?,"));
-        }();
-        for (KeptMessage& m : messages) {
-            cn.execute(insert, QVariantList{key} + messageColumns().insertValues(m));
-            m.id = cn.lastInsertId();
-        }
+        // A booking another run of its day reminds already is not kept a second time.
+        std::erase_if(messages, [&](const KeptMessage& m) { return keptByAnotherRun(cn, key, m); });
+        for (KeptMessage& m : messages) insertMessage(cn, key, m);
         Claim c;
         c.outcome = ClaimOutcome::Taken;
         c.owner = ThisCopy();
@@ -470,68 +506,90 @@ std::vector<KeptMessage> KeptOutbox::Expire(const QString& key, const QDateTime&
 }
 
 bool KeptOutbox::Relay(const QString& key, const QString& sourceKind,
-                       const std::vector<KeptMessage>& fresh, std::vector<KeptMessage>* dropped,
-                       QString* why) {
-    std::vector<KeptMessage> waiting = Messages(key, outboxstate::ToSend, why);
-    if (why && !why->isEmpty()) return false;
-    std::map<QString, const KeptMessage*> now;
-    for (const KeptMessage& f : fresh) now.emplace(f.sourceKey, &f);
-    std::vector<KeptMessage> gone;
+                       const std::vector<KeptMessage>& fresh, const QDateTime& now,
+                       Relaid* relaid, QString* why) {
+    Relaid out;
     const Claim c = inTransaction([&](platform::db::Connection& cn) {
-        Claim out;
+        Claim result;
         platform::db::RowSet owner =
             cn.query(QStringLiteral("SELECT Owner FROM OutboxRun WHERE RunKey = ?"), {key});
-        if (owner.eof() || owner.text(QStringLiteral("Owner")) != ThisCopy()) return out;
+        if (owner.eof() || owner.text(QStringLiteral("Owner")) != ThisCopy()) return result;
         owner.close();
-        // What the source holds now that no message of the run stands for: a booking whose
-        // name was corrected is one of these, still on its number at its time.
+        std::map<QString, const KeptMessage*> inSource;
+        for (const KeptMessage& f : fresh) inSource.emplace(f.sourceKey, &f);
+        // Every source key the run stands for, whatever became of its message.
         std::set<QString> held;
-        for (platform::db::RowSet rs = cn.query(QStringLiteral("SELECT SourceKey FROM "
-                                                               "OutboxMessage WHERE RunKey = ? "
-                                                               "AND SourceKind = ?"),
-                                                {key, sourceKind});
-             !rs.eof(); rs.moveNext())
-            held.insert(rs.text(QStringLiteral("SourceKey")));
-        std::vector<const KeptMessage*> unheld;
-        for (const KeptMessage& f : fresh)
-            if (!held.contains(f.sourceKey)) unheld.push_back(&f);
-        const auto renamed = [&](const KeptMessage& m) -> const KeptMessage* {
-            for (const KeptMessage*& f : unheld) {
-                if (!f || !m.expiresAt.isValid() || f->expiresAt != m.expiresAt ||
-                    f->message.toPhone != m.message.toPhone)
-                    continue;
-                return std::exchange(f, nullptr);
-            }
-            return nullptr;
+        std::vector<KeptMessage> waiting;
+        for (platform::db::RowSet rs = cn.query(
+                 QStringLiteral("SELECT * FROM OutboxMessage WHERE RunKey = ? AND SourceKind = ? "
+                                "ORDER BY ID"),
+                 {key, sourceKind});
+             !rs.eof(); rs.moveNext()) {
+            KeptMessage m = messageOf(rs);
+            held.insert(m.sourceKey);
+            if (m.state == outboxstate::ToSend) waiting.push_back(std::move(m));
+        }
+        const auto make = [&](const KeptMessage& f, const QDateTime& deliverAt) {
+            KeptMessage made = f;
+            made.id = 0;
+            made.message.deliverAt = deliverAt;
+            insertMessage(cn, key, made);
+            return made;
         };
         for (KeptMessage& m : waiting) {
-            if (m.sourceKind != sourceKind) continue;
-            const auto it = now.find(m.sourceKey);
-            const KeptMessage* f = it == now.end() ? renamed(m) : it->second;
-            if (!f) {
-                m.state = outboxstate::Dropped;
-                m.why = QStringLiteral("no longer in its source");
-                cn.execute(QStringLiteral("UPDATE OutboxMessage SET State = ?, Why = ? WHERE "
-                                          "ID = ? AND State = ?"),
-                           {m.state, m.why, m.id, outboxstate::ToSend});
-                gone.push_back(m);
+            const auto it = inSource.find(m.sourceKey);
+            if (it == inSource.end()) {
+                setState(cn, m, outboxstate::Dropped, QStringLiteral("no longer in its source"));
+                out.gone.push_back(m);
                 continue;
             }
-            cn.execute(
-                QStringLiteral("UPDATE OutboxMessage SET SourceKey = ?, ToPhone = ?, ToName = ?, "
-                               "Message = ?, ExpiresAt = ? WHERE ID = ? AND State = ?"),
-                {f->sourceKey, f->message.toPhone, f->message.toName, f->message.message,
-                 f->expiresAt.isValid() ? utcText(f->expiresAt) : QString(), m.id,
-                 outboxstate::ToSend});
+            const KeptMessage& f = *it->second;
+            if (f.state == outboxstate::Refused) {
+                setState(cn, m, outboxstate::Refused, f.why);
+                m.message.toPhone = f.message.toPhone;
+                m.message.toName = f.message.toName;
+                out.refused.push_back(m);
+                continue;
+            }
+            if (f.message.toPhone == m.message.toPhone && f.message.toName == m.message.toName &&
+                f.message.message == m.message.message && f.expiresAt == m.expiresAt)
+                continue;
+            // Made again as the source now is, in its place (its key is the run's once): a
+            // new message id, so nothing said of the old one is taken for it.
+            KeptMessage now = f;
+            now.id = m.id;
+            now.message.deliverAt = m.message.deliverAt;
+            cn.execute(QStringLiteral("UPDATE OutboxMessage SET ToPhone = ?, ToName = ?, "
+                                      "Message = ?, ExpiresAt = ?, MsgID = ? WHERE ID = ? AND "
+                                      "State = ?"),
+                       {now.message.toPhone, now.message.toName, now.message.message,
+                        now.expiresAt.isValid() ? utcText(now.expiresAt) : QString(),
+                        now.message.msgId, m.id, outboxstate::ToSend});
+            out.changed.push_back(now);
         }
-        out.outcome = ClaimOutcome::Taken;
-        return out;
+        // The delivery moment of what is new in the source is the run's.
+        QDateTime deliverAt;
+        for (platform::db::RowSet rs = cn.query(
+                 QStringLiteral("SELECT * FROM OutboxMessage WHERE RunKey = ? ORDER BY ID LIMIT 1"),
+                 {key});
+             !rs.eof(); rs.moveNext())
+            deliverAt = messageOf(rs).message.deliverAt;
+        for (const KeptMessage& f : fresh) {
+            if (held.contains(f.sourceKey)) continue;
+            if (f.expiresAt.isValid() && now.isValid() && f.expiresAt <= now) continue;
+            if (keptByAnotherRun(cn, key, f)) continue;
+            held.insert(f.sourceKey);
+            KeptMessage made = make(f, deliverAt);
+            (made.state == outboxstate::Refused ? out.refused : out.made).push_back(made);
+        }
+        result.outcome = ClaimOutcome::Taken;
+        return result;
     });
     if (c.outcome != ClaimOutcome::Taken) {
         if (why) *why = c.why;
         return false;
     }
-    if (dropped) *dropped = std::move(gone);
+    if (relaid) *relaid = std::move(out);
     return true;
 }
 
@@ -557,8 +615,7 @@ bool KeptOutbox::Beat(const QString& key) {
     platform::db::Connection cn;
     if (!openLog(cn, nullptr)) return false;
     try {
-        if (!cn.columnExists(QStringLiteral("OutboxRun"), QStringLiteral("Beats")))
-            EnsureOwnTables(cn);
+        EnsureOwnTablesOnce(cn);
         if (cn.execute(QStringLiteral("UPDATE OutboxRun SET Beat = ?, Beats = Beats + 1 WHERE "
                                       "RunKey = ? AND Owner = ?"),
                        {utcText(QDateTime::currentDateTimeUtc()), key, ThisCopy()}) != 1)
@@ -570,7 +627,7 @@ bool KeptOutbox::Beat(const QString& key) {
     return true;
 }
 
-bool KeptOutbox::KeepClaim(const QString& key) {
+bool KeptOutbox::HoldClaim(const QString& key) {
     return beatRecently(key) ? StillOurs(key) : Beat(key);
 }
 
@@ -598,8 +655,8 @@ bool KeptOutbox::FinishIfDone(const QString& key) {
         cn.beginTransaction();
         platform::db::RowSet rs = cn.query(
             QStringLiteral("SELECT COUNT(*) AS Waiting FROM OutboxMessage WHERE RunKey = ? AND "
-                           "State = ?"),
-            {key, outboxstate::ToSend});
+                           "State IN (?, ?)"),
+            {key, outboxstate::ToSend, outboxstate::InDoubt});
         const qint64 waiting = rs.number(QStringLiteral("Waiting"));
         rs.close();
         if (waiting == 0)
@@ -618,20 +675,101 @@ bool KeptOutbox::FinishIfDone(const QString& key) {
     }
 }
 
-bool KeptOutbox::SentBefore(platform::db::Connection& cn, qint64 id, qint32 msgId) {
-    // A row replayed into a file that never kept the run has no message to look at.
-    if (!cn.tableExists(QStringLiteral("OutboxMessage"))) return false;
-    platform::db::RowSet rs = cn.query(
-        QStringLiteral("SELECT State FROM OutboxMessage WHERE ID = ? AND MsgID = ?"), {id, msgId});
-    return !rs.eof() && rs.text(QStringLiteral("State")) == outboxstate::Sent;
+namespace {
+
+// The Sent Items row a message went as: the newest of its account with its id.
+const QString NewestRowOf = QStringLiteral(
+    "SELECT SentItemRecordNo FROM SentSMSMessage WHERE MsgID = ? AND SenderAcNo = ? AND "
+    "SenderSubAcNo = ? ORDER BY DateSent DESC, SentItemRecordNo DESC LIMIT 1");
+
+// Changes a sent message's row and its kept state together.
+bool changeSent(qint32 msgId, qint32 acNo, qint32 subAcNo, QString* why,
+                const std::function<void(platform::db::Connection&, qint64 row)>& change) {
+    const Claim c = inTransaction([&](platform::db::Connection& cn) {
+        qint64 row = 0;
+        platform::db::RowSet rs = cn.query(NewestRowOf, {msgId, acNo, subAcNo});
+        if (!rs.eof()) row = rs.number(QStringLiteral("SentItemRecordNo"));
+        rs.close();
+        change(cn, row);
+        Claim done;
+        done.outcome = ClaimOutcome::Taken;
+        return done;
+    });
+    if (c.outcome != ClaimOutcome::Taken && why) *why = c.why;
+    return c.outcome == ClaimOutcome::Taken;
 }
 
-void KeptOutbox::MarkSentOn(platform::db::Connection& cn, qint64 id, qint32 msgId) {
-    // A row replayed into a file that never kept the run has no message to mark.
-    if (!cn.tableExists(QStringLiteral("OutboxMessage"))) return;
-    cn.execute(
-        QStringLiteral("UPDATE OutboxMessage SET State = ?, SentAt = ? WHERE ID = ? AND MsgID = ?"),
-        {outboxstate::Sent, utcText(QDateTime::currentDateTimeUtc()), id, msgId});
+}  // namespace
+
+bool KeptOutbox::TakeBack(qint64 id, qint32 msgId, qint32 acNo, qint32 subAcNo, QString* why) {
+    return changeSent(msgId, acNo, subAcNo, why, [&](platform::db::Connection& cn, qint64 row) {
+        if (row > 0)
+            cn.execute(QStringLiteral("DELETE FROM SentSMSMessage WHERE SentItemRecordNo = ?"),
+                       {row});
+        if (id > 0)
+            cn.execute(QStringLiteral("UPDATE OutboxMessage SET State = ?, SentAt = NULL WHERE "
+                                      "ID = ? AND MsgID = ? AND State IN (?, ?)"),
+                       {outboxstate::ToSend, id, msgId, outboxstate::Sent, outboxstate::InDoubt});
+    });
+}
+
+bool KeptOutbox::MarkInDoubt(qint64 id, qint32 msgId, qint32 acNo, qint32 subAcNo,
+                             QString* why) {
+    return changeSent(msgId, acNo, subAcNo, why, [&](platform::db::Connection& cn, qint64 row) {
+        if (row > 0)
+            cn.execute(QStringLiteral("UPDATE SentSMSMessage SET MessageStatus = ? WHERE "
+                                      "SentItemRecordNo = ?"),
+                       {outboxstate::InDoubt, row});
+        if (id > 0)
+            cn.execute(QStringLiteral("UPDATE OutboxMessage SET State = ? WHERE ID = ? AND "
+                                      "MsgID = ? AND State IN (?, ?)"),
+                       {outboxstate::InDoubt, id, msgId, outboxstate::Sent, outboxstate::ToSend});
+    });
+}
+
+bool KeptOutbox::SettleTaken(qint64 id, qint32 msgId, qint32 acNo, qint32 subAcNo,
+                             QString* why) {
+    return changeSent(msgId, acNo, subAcNo, why, [&](platform::db::Connection& cn, qint64 row) {
+        if (row > 0)
+            cn.execute(QStringLiteral("UPDATE SentSMSMessage SET MessageStatus = 'Not checked' "
+                                      "WHERE SentItemRecordNo = ? AND MessageStatus = ?"),
+                       {row, outboxstate::InDoubt});
+        if (id > 0)
+            cn.execute(QStringLiteral("UPDATE OutboxMessage SET State = ? WHERE ID = ? AND "
+                                      "MsgID = ? AND State = ?"),
+                       {outboxstate::Sent, id, msgId, outboxstate::InDoubt});
+    });
+}
+
+bool KeptOutbox::WriteSentRow(platform::db::Connection& cn, qint64 id, qint32 msgId,
+                              const std::function<void()>& writeRow, QString* why) {
+    const bool own = !cn.inTransaction();
+    try {
+        if (own) cn.beginTransaction();
+        // A row replayed into a file that never kept the run has no message to look at.
+        const bool kept = cn.tableExists(QStringLiteral("OutboxMessage"));
+        bool before = false;
+        if (kept) {
+            platform::db::RowSet rs = cn.query(
+                QStringLiteral("SELECT State FROM OutboxMessage WHERE ID = ? AND MsgID = ?"),
+                {id, msgId});
+            before = !rs.eof() && rs.text(QStringLiteral("State")) == outboxstate::Sent;
+        }
+        if (!before) {
+            writeRow();
+            if (kept)
+                cn.execute(QStringLiteral("UPDATE OutboxMessage SET State = ?, SentAt = ? WHERE "
+                                          "ID = ? AND MsgID = ?"),
+                           {outboxstate::Sent, utcText(QDateTime::currentDateTimeUtc()), id,
+                            msgId});
+        }
+        if (own) cn.commit();
+        return true;
+    } catch (const platform::RuntimeError& e) {
+        if (why) *why = e.description();
+        if (own) rollbackQuietly(cn);
+        return false;
+    }
 }
 
 }  // namespace records

@@ -32,6 +32,9 @@ inline const QString Sent = QStringLiteral("sent");
 inline const QString Refused = QStringLiteral("refused");
 inline const QString Expired = QStringLiteral("expired");
 inline const QString Dropped = QStringLiteral("dropped");
+// Its row is written, but the service could not be asked whether it has it: asked again before
+// anything else of its run goes.
+inline const QString InDoubt = QStringLiteral("in doubt");
 }  // namespace outboxstate
 
 // One message of a run. `sourceKind` says what it is for ("appointment", "file record"), and
@@ -45,6 +48,17 @@ struct KeptMessage {
     QDateTime expiresAt;  // never sent from this moment on; invalid: never worthless
     QString state = outboxstate::ToSend;
     QString why;  // why it was refused, expired or dropped
+    // Its source key names the same thing in every run of its kind (a booking of a practice
+    // day): kept once, however many runs reach it. Not stored.
+    bool onceAcrossRuns = false;
+};
+
+// What a run's messages laid out again from their source came to.
+struct Relaid {
+    std::vector<KeptMessage> gone;     // withdrawn: no longer in the source
+    std::vector<KeptMessage> refused;  // the source now holds what the gate refuses
+    std::vector<KeptMessage> changed;  // made again from the source as it now is, in its place
+    std::vector<KeptMessage> made;     // new in the source: made and kept with the run
 };
 
 enum class ClaimOutcome {
@@ -102,14 +116,17 @@ public:
     // and gives them.
     static std::vector<KeptMessage> Expire(const QString& key, const QDateTime& now,
                                            QString* why = nullptr);
-    // The run's messages still to send laid out again from their source: `fresh` holds what the
-    // source gives now for messages of `sourceKind`. One no longer there is dropped (and given
-    // in `dropped`), unless a new one of the source stands on its number at its expiry (its
-    // name corrected): that one takes its place. One whose number, name, text or expiry
-    // changed is kept as it is now (its delivery moment stays the run's). Only this copy's run
-    // is changed; false when it could not be.
+    // The run's messages still to send laid out again from their source, in one transaction:
+    // `fresh` holds what the source gives now for messages of `sourceKind`, each laid out and
+    // through the gate as a first keep is (a refused one carries its state and reason). A
+    // message whose source key is gone is withdrawn; one whose source now holds what the gate
+    // refuses is refused; one whose number, name, text or expiry changed is withdrawn and made
+    // again as the source now is (its delivery moment stays the run's); what the source holds
+    // that no message of the run stands for, and no other run keeps where its key names the
+    // same thing in every run, is made and kept, unless its moment is past at `now`. Only this
+    // copy's run is changed; false when it could not be.
     static bool Relay(const QString& key, const QString& sourceKind,
-                      const std::vector<KeptMessage>& fresh, std::vector<KeptMessage>* dropped,
+                      const std::vector<KeptMessage>& fresh, const QDateTime& now, Relaid* relaid,
                       QString* why = nullptr);
     // Sets the finished runs whose keys start with `prefix` aside under other keys, so that they
     // can be made again (the user asked for the day's run once more).
@@ -124,18 +141,34 @@ public:
     // goes stale only after StaleAfterSeconds() with its counter standing still, so a beat a
     // second holds it as well as one a message, without a synced write per message; and the
     // read still finds a claim another copy took. False as they are.
-    static bool KeepClaim(const QString& key);
-    // The clock KeepClaim measures by, in milliseconds (tests); empty: the steady clock.
+    static bool HoldClaim(const QString& key);
+    // The clock HoldClaim measures by, in milliseconds (tests); empty: the steady clock.
     static void SetClaimClock(std::function<qint64()> ms);
     // Marks the run finished when nothing of it waits; true when it is.
     static bool FinishIfDone(const QString& key);
 
-    // In the transaction that writes a message's Sent Items row: the message `id`, which went
-    // with `msgId`, is sent (a row replayed into another file marks nothing there).
-    static void MarkSentOn(platform::db::Connection& cn, qint64 id, qint32 msgId);
-    // Whether the message was marked sent already, by a copy that took the run over and logged
-    // it: its row is there and is not written twice.
-    static bool SentBefore(platform::db::Connection& cn, qint64 id, qint32 msgId);
+    // The service says it does not have the message `id` (0: a message kept in no run) that
+    // went with `msgId` under the account, though its Sent Items row was written: in one
+    // transaction the row goes and the message is to send again. False when the database did
+    // not take it (`why`).
+    static bool TakeBack(qint64 id, qint32 msgId, qint32 acNo, qint32 subAcNo,
+                         QString* why = nullptr);
+    // The service could not be asked whether it has the message whose row was written: in one
+    // transaction the row says "in doubt" and the message waits in that state to be asked
+    // about again.
+    static bool MarkInDoubt(qint64 id, qint32 msgId, qint32 acNo, qint32 subAcNo,
+                            QString* why = nullptr);
+    // A message in doubt was asked about again and the service has it: its row stands as sent.
+    static bool SettleTaken(qint64 id, qint32 msgId, qint32 acNo, qint32 subAcNo,
+                            QString* why = nullptr);
+
+    // The service took the message `id`, which went with `msgId`: `writeRow` writes its Sent
+    // Items row on `cn` and the message is marked sent, in one transaction (the caller's, when
+    // `cn` is in one). A message a copy that took the run over logged already gets no second
+    // row; a row replayed into another file marks nothing there. False, with `why`, when the
+    // database did not take it (nothing of it is kept).
+    static bool WriteSentRow(platform::db::Connection& cn, qint64 id, qint32 msgId,
+                             const std::function<void()>& writeRow, QString* why = nullptr);
 
 private:
     static Claim takeOver(platform::db::Connection& cn, const QString& key);

@@ -1,7 +1,7 @@
 #pragma once
 // The client's send log: one line per event, "<d-MMM-yyyy hh:mm:ss>\tItem <n>\t<text>" CR LF,
-// in a file of the current folder that keeps only its newer half once it grows past 1,000,000
-// bytes.
+// in a file of the current folder that, once it grows past 1,000,000 bytes, keeps the newest
+// lines of each kind (item number) in half of that.
 // The messaging client's log routine and the sent-message record share this one writer.
 #include <QString>
 

@@ -3,6 +3,10 @@
 -- yes/no values integers (-1 yes, 0 no). Texts compare and sort regardless of case, as the
 -- program's queries expect of names and phone numbers.
 
+-- Pages freed by what the program trims go back to the file system a few at a time, at a quiet
+-- moment (a new file only: an existing one keeps how it was made).
+PRAGMA auto_vacuum = INCREMENTAL;
+
 CREATE TABLE SentSMSMessage (
     SentItemRecordNo INTEGER PRIMARY KEY AUTOINCREMENT,
     MsgID INTEGER,
@@ -112,3 +116,28 @@ CREATE TABLE IF NOT EXISTS OutboxMessage (
     ExpiresAt TEXT,
     UNIQUE (RunKey, SourceKind, SourceKey)
 );
+
+-- The history is read through these: the lists of one account in the order of a column (a
+-- page at a time, whatever the file holds), a reply's or status's message by its MsgID, the
+-- address book by name. A file an earlier version made gets them with the program's own tables.
+CREATE INDEX IF NOT EXISTS SentByDate ON SentSMSMessage (SenderAcNo, SenderSubAcNo, DateSent);
+CREATE INDEX IF NOT EXISTS SentByPhone ON SentSMSMessage (SenderAcNo, SenderSubAcNo, ToPhone);
+CREATE INDEX IF NOT EXISTS SentByName ON SentSMSMessage (SenderAcNo, SenderSubAcNo, ToName);
+CREATE INDEX IF NOT EXISTS SentByText
+    ON SentSMSMessage (SenderAcNo, SenderSubAcNo, substr(MessageSent, 1, 20) COLLATE NOCASE);
+CREATE INDEX IF NOT EXISTS SentByStatus
+    ON SentSMSMessage (SenderAcNo, SenderSubAcNo, MessageStatus);
+CREATE INDEX IF NOT EXISTS SentByStatusDate
+    ON SentSMSMessage (SenderAcNo, SenderSubAcNo, MessageStatusLastUpdate);
+CREATE INDEX IF NOT EXISTS SentByDelivery
+    ON SentSMSMessage (SenderAcNo, SenderSubAcNo, WhenToDeliver);
+CREATE INDEX IF NOT EXISTS SentByMsgID
+    ON SentSMSMessage (MsgID, SenderAcNo, SenderSubAcNo, DateSent);
+CREATE INDEX IF NOT EXISTS RepliesByDate ON SMSReply (SMSAcNo, SMSSubAcNo, DateReceived);
+CREATE INDEX IF NOT EXISTS RepliesByRead
+    ON SMSReply (SMSAcNo, SMSSubAcNo, ReplyRead, DateReceived);
+CREATE INDEX IF NOT EXISTS RepliesByPhone ON SMSReply (SMSAcNo, SMSSubAcNo, RepliedFromPhoneNo);
+CREATE INDEX IF NOT EXISTS RepliesByText
+    ON SMSReply (SMSAcNo, SMSSubAcNo, substr(MessageReply, 1, 20) COLLATE NOCASE);
+CREATE INDEX IF NOT EXISTS RepliesByMsgID ON SMSReply (RepliedToMsgID);
+CREATE INDEX IF NOT EXISTS ContactsByName ON Contact (SubAccountNo, Name);

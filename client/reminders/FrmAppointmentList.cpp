@@ -116,16 +116,12 @@ void SortAptDay(AptDayArray& apts, int rows) {
         if (c != 0) return c > 0;
         return times[a] < times[b];
     });
+    for (int r = rows; r < apts.rowCount(); ++r) order.push_back(r);
     AptDayArray sorted(apts.layout());
     for (int r : order) {
         QStringList cells;
         for (int c = 0; c < apts.columnCount(); ++c) cells << apts.cell(c, r);
-        sorted.appendRow(cells);
-    }
-    for (int r = rows; r < apts.rowCount(); ++r) {
-        QStringList cells;
-        for (int c = 0; c < apts.columnCount(); ++c) cells << apts.cell(c, r);
-        sorted.appendRow(cells);
+        sorted.setRowKey(sorted.appendRow(cells), apts.rowKey(r));
     }
     apts.takeRowsFrom(sorted);
 }
@@ -159,6 +155,7 @@ std::vector<ReminderRow> AllClinicianRows(AptSource source, const AptDayArray& a
         ReminderRow v;
         v.phone = phone;
         v.time = apts.cell(0, r);
+        v.key = apts.rowKey(r);
         const QString name = apts.cell(1, r).trimmed();
         switch (source) {
             case AptSource::Thrane:

@@ -40,6 +40,7 @@ bool PassesMobileTest(const QString& digits, bool anyDigits);
 // One appointment as it goes to the reminder window or a run.
 struct ReminderRow {
     QString surname, firstName, time, staff, phone;
+    QString key;  // the booking's number in the practice program; "" where it gives none
 };
 
 // Loads a day with the source's loader into `apts` and sorts it; the number of rows kept.

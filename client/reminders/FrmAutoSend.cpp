@@ -406,7 +406,6 @@ void FrmAutoSend::ProcessRemindersOf(const QDate& runDay, const QString& note) {
                        ui::Exclamation, windowTitle());
         return finished();
     }
-    if (!note.isEmpty()) ui::ShowNotice(note, ui::Information, windowTitle());
     // A day without appointments to remind ends here: nothing to ask about, nothing to hand over.
     if (!day.isValid()) return finished();
     const HandOverTarget target = HandOverTargetFor(link);
@@ -428,6 +427,11 @@ void FrmAutoSend::ProcessRemindersOf(const QDate& runDay, const QString& note) {
     }
     // Shown to her and not yet sent or closed: the day is hers to make, and shown once.
     if (ListAwaitingHer(runKey)) return;
+    // Said only when the day is made now, by this copy, and once: a run of the day kept (made
+    // by this copy or another, waiting for the service) or a day tried again at each test
+    // because its bookings could not be read was prepared at its time.
+    if (!note.isEmpty() && !OutboxRun::StartFailed(runKey) && lateNoticeTold_.insert(runDay).second)
+        ui::ShowNotice(note, ui::Information, windowTitle());
 
     bool displayList = true;
     switch (rules.prompt) {

@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <array>
 #include <functional>
+#include <set>
 
 #include "client/reminders/autosendrules.h"
 
@@ -123,6 +124,8 @@ private:
     // The day the scheduler began to watch: a run missed since then is made late, even before
     // the first run is recorded.
     QDate watchedSince_;
+    // The practice days she was told were prepared late: told once each.
+    std::set<QDate> lateNoticeTold_;
     std::array<QString, 7> keptPrepare_;
     std::array<QString, 7> keptDeliver_;
 };

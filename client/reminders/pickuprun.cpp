@@ -30,6 +30,7 @@
 #include "client/reminders/messagingadapter.h"
 #include "client/reminders/pickupmemory.h"
 #include "client/reminders/reminderlog.h"
+#include "platform/base/filesystem.h"
 #include "platform/base/paths.h"
 #include "platform/base/sharedfolder.h"
 #include "platform/ui/messagebox.h"
@@ -113,14 +114,15 @@ QString keep(const platform::files::SharedFolder& folder, const QString& name,
     return folder.shown(folder.spelled(name));
 }
 
-// The run a file's messages are kept as: the file as it is read (its node, birth, last change,
-// size and bytes), the same for every copy that reads it, before or after a stop, and another
-// for a new file of the same name and bytes.
-QString runKeyOf(int fd) {
+// The run a file's messages are kept as: the file as every PC that reads it sees it alike (the
+// name it was dropped under, its last change as the share gives it, its size and a digest of its
+// bytes), the same for every copy that reads it, before or after a stop, on any PC; never by the
+// node one mount gives it. A file dropped again later under the same name has another time.
+QString runKeyOf(int fd, const QString& droppedName) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return QString();
-    return QStringLiteral("%1|%2|%3|%4.%5|%6|%7")
-        .arg(PickupRunKind, nodeOf(st), birthOf(fd))
+    return QStringLiteral("%1|%2|%3.%4|%5|%6")
+        .arg(PickupRunKind, digest(platform::files::bytesOfName(droppedName)))
         .arg(qlonglong(st.st_mtim.tv_sec))
         .arg(qlonglong(st.st_mtim.tv_nsec))
         .arg(qlonglong(st.st_size))
@@ -252,7 +254,7 @@ Loaded load(const platform::files::SharedFolder& folder, const QString& name, co
             if (*fd >= 0) ::close(*fd);
             delete fd;
         });
-    result.runKey = runKeyOf(*read);
+    result.runKey = runKeyOf(*read, QFileInfo(shown).fileName());
     const QString shownName = platform::files::shownName(QFileInfo(shown).fileName());
     struct stat before {};
     ::fstat(*read, &before);
@@ -564,13 +566,27 @@ void TakePickupFile(const PickedFile& picked) {
             loaded = load(*folder, name, picked.path, picked.review, true);
             if (loaded.alreadySent) return;
             if (rememberOnce(QStringLiteral("UntakenFoldersTold"),
-                             digest(platform::files::bytesOfName(info.absolutePath()))))
-                folderKeepsFiles = QStringLiteral(
-                                       "The folder %1 does not let you take the message files "
-                                       "other programs leave there. Each file is sent once "
-                                       "and left there; to have them removed once sent, ask "
-                                       "the folder's owner to let you rename files in it.")
-                                       .arg(QDir::toNativeSeparators(info.absolutePath()));
+                             digest(platform::files::bytesOfName(info.absolutePath())))) {
+                // Refused by the folder's rights, or by a share that renames no file.
+                const bool rights = refused == EACCES || refused == EPERM || refused == EROFS;
+                const platform::files::FileSystemPlace place =
+                    platform::files::fileSystemOf(info.absolutePath());
+                folderKeepsFiles =
+                    rights || !place.isShare()
+                        ? QStringLiteral(
+                              "The folder %1 does not let you take the message files "
+                              "other programs leave there. Each file is sent once "
+                              "and left there; to have them removed once sent, ask "
+                              "the folder's owner to let you rename files in it.")
+                              .arg(QDir::toNativeSeparators(info.absolutePath()))
+                        : QStringLiteral(
+                              "The folder %1 is on %2, which cannot rename a file "
+                              "for this program (%3). Each message file is sent once "
+                              "and left there.")
+                              .arg(QDir::toNativeSeparators(info.absolutePath()),
+                                   platform::files::describeFileSystem(place),
+                                   QString::fromLocal8Bit(::strerror(refused)));
+            }
         }
         if (loaded.alreadySent || loaded.changedWhileRead) return;
         // An unattended file's messages are kept before the file is let go, so that a stop at
@@ -652,6 +668,7 @@ void TakePickupFile(const PickedFile& picked) {
 void ScanCsvPickupFolder() {
     try {
         resumeKeptRuns();
+
         // Many files waiting are taken several a tick, for as long as a tick may keep the
         // program from its windows; those left are taken at the next.
         const std::vector<PickedFile> next = nextFiles(FilesPerTick);
@@ -667,4 +684,3 @@ void ScanCsvPickupFolder() {
 }
 
 }  // namespace reminders
-

@@ -1,5 +1,6 @@
 #include "client/reminders/pickupscan.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -22,7 +23,9 @@
 #include "client/records/signedinaccount.h"
 #include "client/reminders/clock.h"
 #include "client/reminders/pickupmemory.h"
+#include "client/reminders/pickupwriters.h"
 #include "client/reminders/reminderlog.h"
+#include "platform/base/filesystem.h"
 #include "platform/base/paths.h"
 #include "platform/base/sharedfolder.h"
 #include "platform/settings/settings.h"
@@ -242,6 +245,50 @@ static qint64 writerPauseNs() {
     return (ok && ms >= 0 ? ms : 5000) * 1'000'000;
 }
 
+// Whether the folder is on a network share: the times of its files are then the server's clock
+// (or the writing PC's), which this PC's clock may be minutes apart from.
+static bool onShare(const QString& folder) {
+    static QHash<QString, bool> known;
+    const auto at = known.constFind(folder);
+    if (at != known.cend()) return *at;
+    const bool share = platform::files::fileSystemOf(folder).isShare();
+    known.insert(folder, share);
+    return share;
+}
+
+// What a share's mount tells of a file may be what it cached seconds ago (sshfs keeps sizes and
+// times for 20 s): a listing of the folder brings them from the server, and the kernel is asked
+// to take them anew.
+static void seeAfresh(const QString& folder, int fd) {
+    if (DIR* d = ::opendir(platform::files::bytesOfName(folder).constData())) {
+        while (::readdir(d)) {
+        }
+        ::closedir(d);
+    }
+    struct statx sx {};
+    (void)::statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_SIZE | STATX_MTIME, &sx);
+}
+
+// How long this PC has seen the file at `path` keep its size and last change (by its own clock,
+// never against the file's times): a file first seen, or seen changed, has just been written.
+static qint64 unchangedForNs(const QString& path, const struct stat& st) {
+    struct Seen {
+        off_t size = 0;
+        timespec changed{};
+        QDateTime since;
+    };
+    static QHash<QString, Seen> seen;
+    const QDateTime now = Now();
+    if (seen.size() > 10000) seen.clear();
+    const auto at = seen.find(path);
+    if (at == seen.end() || at->size != st.st_size || at->changed.tv_sec != st.st_mtim.tv_sec ||
+        at->changed.tv_nsec != st.st_mtim.tv_nsec) {
+        seen.insert(path, Seen{st.st_size, st.st_mtim, now});
+        return 0;
+    }
+    return at->since.msecsTo(now) * 1'000'000;
+}
+
 // What the scan makes of a file.
 enum class Judged {
     Finished,    // taken now (a file that cannot be opened for another reason too: its take
@@ -277,11 +324,15 @@ static Judged judge(const QString& path, struct stat* checked) {
         ::fcntl(f.fd, F_SETLEASE, F_UNLCK);
     else if (errno == EAGAIN)
         busy = true;
+    const bool share = onShare(info.absolutePath());
+    if (share) seeAfresh(info.absolutePath(), f.fd);
     struct stat st {};
     timespec now{};
     if (!busy && ::fstat(f.fd, &st) == 0 && ::clock_gettime(CLOCK_REALTIME, &now) == 0) {
-        const qint64 age = (qint64(now.tv_sec) - st.st_mtim.tv_sec) * 1'000'000'000 +
-                           (now.tv_nsec - st.st_mtim.tv_nsec);
+        const qint64 age = share
+                               ? unchangedForNs(path, st)
+                               : (qint64(now.tv_sec) - st.st_mtim.tv_sec) * 1'000'000'000 +
+                                     (now.tv_nsec - st.st_mtim.tv_nsec);
         const qint64 pause = writerPauseNs();
         char last = '\n';
         const bool wholeRecord =
@@ -321,6 +372,7 @@ bool holdClaim(const platform::files::SharedFolder& folder, const QString& name,
     if (!f) return true;
     if (!lockClaim(f.fd)) {
         ::close(f.fd);
+
         return false;
     }
     heldClaims()[claim] = f.fd;
@@ -354,7 +406,6 @@ static bool claimLeftBehind(const QString& path) {
         return false;
     return qint64(now.tv_sec) - st.st_ctim.tv_sec >= ReviewClaimLeftSeconds;
 }
-
 
 // Tells the user of a message file that waits: a box while the main window is up, else the
 // tray; the program log either way. The box does not wait for an answer.
@@ -415,6 +466,22 @@ std::vector<PickedFile> PickupScan::next(
         stillTold.insert(key);
         if (!told_.contains(key)) tellWaiting(text);
     };
+    // Work is taken only from those she trusts: a Send folder another user made in a folder
+    // others may write is theirs, and so is every file in it.
+    if (struct stat st {}; !shownFolder_.isEmpty() &&
+                           ::stat(platform::files::bytesOfName(shownFolder_).constData(), &st) == 0 &&
+                           !TrustedWriter(st.st_uid)) {
+        tellOnce(QStringLiteral("folder|") + shownFolder_,
+                 QStringLiteral("The message folder %1 was made by another user, %2, so nothing "
+                                "in it is sent: anyone who made it could send on your account. "
+                                "If %2 is your practice program, add its name to Writers "
+                                "beside Folder in the ExternalApp settings; otherwise remove "
+                                "the folder.")
+                     .arg(platform::files::shownName(QDir::toNativeSeparators(shownFolder_)),
+                          platform::files::ownerText(st.st_uid)));
+        told_ = std::move(stillTold);
+        return {};
+    }
     for (const bool review : {true, false}) {
         for (const QString& f : files[review ? 0 : 1]) {
             if (review && isClaim(f) && (underReview(f) || !claimLeftBehind(f))) continue;
@@ -501,6 +568,18 @@ std::vector<PickedFile> PickupScan::next(
             }
             struct stat checked {};
             const Judged judged = judge(f, &checked);
+            // Neither hers nor a writer's she named: named to her, once, and never sent.
+            if (judged != Judged::Writing && !TrustedWriter(checked.st_uid)) {
+                tellOnce(id, QStringLiteral("The message file %1 was written by another user, %2, "
+                                            "who is neither you nor a writer named for the pickup "
+                                            "folder, so its messages are not sent. If %2 is your "
+                                            "practice program, add its name to Writers beside "
+                                            "Folder in the ExternalApp settings; otherwise "
+                                            "remove the file.")
+                                 .arg(shown(info.fileName()),
+                                      platform::files::ownerText(checked.st_uid)));
+                continue;
+            }
             if (judged == Judged::Finished) {
                 picked.push_back(PickedFile{f, review, checked.st_dev, checked.st_ino,
                                             qint64(checked.st_size), checked.st_mtim});

@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 
+#include "client/appointments/loadercommon.h"
 #include "client/messaging/outboxrun.h"
 #include "client/records/MListsGeneral.h"
 #include "client/records/datetext.h"
@@ -18,6 +19,7 @@
 #include "client/reminders/messagingadapter.h"
 #include "client/reminders/reminderlog.h"
 #include "platform/base/localmoment.h"
+#include "platform/base/storedforms.h"
 #include "platform/settings/settings.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/messagebox.h"
@@ -41,23 +43,35 @@ bool firstFrontDeskTemplate(QString& text, QString& why) {
 
 const QString BookingKind = QStringLiteral("booking");
 
-// The reminders of a day's rows: each keyed by who the booking is for and which of theirs that
-// day it is, so a booking whose time or phone changed is still the same one when the run reads
-// its bookings again.
-std::vector<RunMessage> layOut(const std::vector<ReminderRow>& rows, const QString& templateText,
-                               bool hearAid, const QDate& day, const QDateTime& delivery) {
+// The reminders of a day's rows, each keyed by its booking as the practice program knows it:
+// the booking's number where it gives one, else who it is for, at what moment, with whom. A
+// booking's key is the same in every run that reaches it (the source and day are part of it),
+// so two rules reaching one day remind each booking once; a moved, cancelled or added booking
+// is a key gone or new, never another booking's message.
+std::vector<RunMessage> layOut(AptSource source, const std::vector<ReminderRow>& rows,
+                               const QString& templateText, const QDate& day,
+                               const QDateTime& delivery) {
+    const bool hearAid = source == AptSource::HearAid;
     const QStringList& fields = hearAid ? HearAidMergeFields() : ReminderMergeFields();
     const QString dateText = ReminderDateText(day);
     const int timeZone = StoredTimeZone();
+    const QString ofDay =
+        QStringLiteral("%1|%2|").arg(static_cast<int>(source)).arg(day.toString(Qt::ISODate));
     std::vector<RunMessage> messages;
-    std::map<QString, int> bookingsOf;
+    std::set<QString> keys;
     for (const ReminderRow& r : rows) {
         RunMessage m;
         m.sourceKind = BookingKind;
-        const QString who =
-            QStringList{r.surname.trimmed().toCaseFolded(), r.firstName.trimmed().toCaseFolded()}
-                .join(u'|');
-        m.sourceKey = who + u'|' + QString::number(++bookingsOf[who]);
+        m.onceAcrossRuns = true;
+        m.sourceKey = ofDay + (r.key.trimmed().isEmpty()
+                                   ? QStringList{QStringLiteral("at"),
+                                                 (r.firstName.trimmed() + u' ' + r.surname.trimmed())
+                                                     .toCaseFolded(),
+                                                 r.time.trimmed(), r.staff.trimmed()}
+                                         .join(u'|')
+                                   : QStringLiteral("booking|") + r.key.trimmed());
+        // One patient booked twice into the same slot of one clinician is one reminder.
+        if (!keys.insert(m.sourceKey).second) continue;
         m.message.message = ServiceMessageText(MergeReminder(templateText, fields, dateText, r));
         m.message.toPhone = r.phone;
         m.message.toName = r.firstName + u' ' + r.surname;
@@ -83,6 +97,7 @@ bool relayRun(const QString& key, QString& sourceKind, std::vector<RunMessage>& 
     AptDayArray table(hearAid ? AptDayArray::Layout::HearingAid : AptDayArray::Layout::Standard);
     int loaded = 0;
     try {
+        const MExternaPrgmLinks::detail::UnattendedLoad unattended;
         loaded = LoadAptDay(source, day, table, false, 0);
     } catch (const std::exception& e) {
         why = QString::fromUtf8(e.what());
@@ -97,7 +112,7 @@ bool relayRun(const QString& key, QString& sourceKind, std::vector<RunMessage>& 
     const std::vector<ReminderRow> rows = ListsAClinician(table, loaded)
                                               ? AllClinicianRows(source, table, loaded)
                                               : std::vector<ReminderRow>{};
-    now = layOut(rows, templateText, hearAid, day, QDateTime());
+    now = layOut(source, rows, templateText, day, QDateTime());
     return true;
 }
 
@@ -127,7 +142,7 @@ QString MergeReminder(const QString& templateText, const QStringList& fields,
     QString day;
     QDateTime parsed;
     if (records::ReadDateText(dateText, parsed) && parsed.date() > QDate(1899, 12, 30))
-        day = QLocale().toString(parsed.date(), QStringLiteral("ddd"));
+        day = platform::StoredText(parsed.date(), QStringLiteral("ddd"));
     return MergeFields(templateText, fields.mid(0, 6),
                        {day, dateText, row.time, row.staff, row.firstName, row.surname});
 }
@@ -159,6 +174,8 @@ void RunReminders(AptSource source, const QDate& day, bool displayList, const QD
     AptDayArray table(hearAid ? AptDayArray::Layout::HearingAid : AptDayArray::Layout::Standard);
     int loaded = 0;
     try {
+        // Nobody may be there to answer a box, and a day not read is no day without bookings.
+        const MExternaPrgmLinks::detail::UnattendedLoad unattended;
         loaded = LoadAptDay(source, day, table, false, 0);
     } catch (const std::exception& e) {
         // The practice program may hold its database for a moment: nothing was sent, and the
@@ -216,7 +233,7 @@ void RunReminders(AptSource source, const QDate& day, bool displayList, const QD
         return;
     }
     // Both runs take their template from the Front Desk list, each with its own merge fields.
-    std::vector<RunMessage> messages = layOut(rows, templateText, hearAid, day, delivery);
+    std::vector<RunMessage> messages = layOut(source, rows, templateText, day, delivery);
     // A run made late reminds only bookings still to come.
     const QDateTime now = Now();
     QStringList over;

@@ -31,11 +31,26 @@ bool ExportGrid(const HistoryGrid& grid, const QString& name, QString* why) {
     const std::unique_ptr<platform::files::ReplacingFile> file = folder->replace(name);
     bool ok = file->open();
     const int cols = grid.gridModel()->columnCount();
-    for (int r = 0; ok && r < grid.Rows(); ++r) {
+    const auto write = [&](const QStringList& cells) {
         QStringList fields;
-        for (int c = 1; c < cols; ++c) fields << grid.TextMatrix(r, c);
+        for (int c = 1; c < cols; ++c) fields << cells.value(c);
         const QByteArray line = (CsvRecord(fields) + QStringLiteral("\r\n")).toUtf8();
         ok = file->write(line.constData(), line.size()) == line.size();
+    };
+    QStringList heading;
+    for (int c = 0; c < cols; ++c) heading << grid.TextMatrix(0, c);
+    if (ok) write(heading);
+    if (RowSource* source = grid.gridModel()->source()) {
+        // Every row of the list, in its order, a page at a time: the grid holds only some.
+        constexpr int PageRows = 1000;
+        for (int first = 0; ok; first += PageRows) {
+            const std::vector<GridRow> page = source->read(first, PageRows);
+            for (const GridRow& r : page)
+                if (ok) write(r.cells);
+            if (static_cast<int>(page.size()) < PageRows) break;
+        }
+    } else {
+        for (int r = 1; ok && r < grid.Rows(); ++r) write(grid.gridModel()->row(r - 1).cells);
     }
     if (ok && file->commit()) return true;
     // A refusal of what stands under the name already says what to do about it.

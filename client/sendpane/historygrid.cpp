@@ -1,7 +1,10 @@
 #include "client/sendpane/historygrid.h"
 
+#include <QApplication>
+#include <QHash>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QScrollBar>
 #include <algorithm>
 #include <numeric>
 #include <optional>
@@ -105,6 +108,11 @@ QVariant HistoryModel::headerData(int section, Qt::Orientation orientation, int 
 
 void HistoryModel::sort(int column, Qt::SortOrder order) {
     if (column < 0 || column >= static_cast<int>(columns_.size())) return;
+    if (source_) {
+        // Sorted where the rows are, by the column's index: the top of the new order is read.
+        if (source_->orderBy(column, order)) readFromTop(0);
+        return;
+    }
     const auto kind = columns_[static_cast<std::size_t>(column)].kind;
     std::vector<SortKey> keys;
     keys.reserve(rows_.size());
@@ -172,6 +180,130 @@ void HistoryModel::removeGridRow(int r) {
     endRemoveRows();
 }
 
+void HistoryModel::setSource(std::unique_ptr<RowSource> source, int keyColumn) {
+    source_ = std::move(source);
+    keyColumn_ = keyColumn;
+    readFromTop(0);
+}
+
+std::vector<GridRow> HistoryModel::readSource(int first, int count) {
+    std::vector<GridRow> rows = source_->read(first, count);
+    rowsRead_ += static_cast<qint64>(rows.size());
+    return rows;
+}
+
+void HistoryModel::readFromTop(int first) {
+    beginResetModel();
+    offset_ = std::max(0, first);
+    rows_ = readSource(offset_, PageRows);
+    more_ = static_cast<int>(rows_.size()) == PageRows;
+    endResetModel();
+}
+
+bool HistoryModel::canFetchMore(const QModelIndex& parent) const {
+    return !parent.isValid() && source_ && more_;
+}
+
+void HistoryModel::fetchMore(const QModelIndex& parent) {
+    if (!canFetchMore(parent)) return;
+    std::vector<GridRow> page = readSource(offset_ + rowCount(), PageRows);
+    more_ = static_cast<int>(page.size()) == PageRows;
+    if (page.empty()) return;
+    const int at = rowCount();
+    beginInsertRows({}, at, at + static_cast<int>(page.size()) - 1);
+    for (GridRow& r : page) rows_.push_back(std::move(r));
+    endInsertRows();
+}
+
+int HistoryModel::fetchBefore() {
+    if (!canFetchBefore()) return 0;
+    const int first = std::max(0, offset_ - PageRows);
+    std::vector<GridRow> page = readSource(first, offset_ - first);
+    if (page.empty()) return 0;
+    const int n = static_cast<int>(page.size());
+    beginInsertRows({}, 0, n - 1);
+    rows_.insert(rows_.begin(), std::make_move_iterator(page.begin()),
+                 std::make_move_iterator(page.end()));
+    offset_ = first;
+    endInsertRows();
+    return n;
+}
+
+void HistoryModel::refresh() {
+    if (!source_) return;
+    if (rows_.empty() || offset_ > 0) {
+        // Nothing held to keep, or a list opened further down: read again where it stands.
+        readFromTop(offset_);
+        return;
+    }
+    // New rows come before the first held one: read from the top until it shows up.
+    const QString first = rows_.front().cells.value(keyColumn_);
+    std::vector<GridRow> before;
+    bool found = false;
+    constexpr int MostNew = 20 * PageRows;
+    for (int at = 0; !found && at < MostNew; at += PageRows) {
+        std::vector<GridRow> page = readSource(at, PageRows);
+        for (GridRow& r : page) {
+            if (r.cells.value(keyColumn_) == first) {
+                found = true;
+                break;
+            }
+            before.push_back(std::move(r));
+        }
+        if (static_cast<int>(page.size()) < PageRows) break;
+    }
+    if (!found) {
+        readFromTop(0);
+        return;
+    }
+    if (!before.empty()) {
+        beginInsertRows({}, 0, static_cast<int>(before.size()) - 1);
+        rows_.insert(rows_.begin(), std::make_move_iterator(before.begin()),
+                     std::make_move_iterator(before.end()));
+        endInsertRows();
+    }
+    // The held rows as they stand now; one whose record is gone goes too.
+    QStringList keys;
+    QHash<QString, int> rowOf;
+    for (int r = static_cast<int>(before.size()); r < rowCount(); ++r) {
+        const QString key = rows_[static_cast<std::size_t>(r)].cells.value(keyColumn_);
+        keys << key;
+        rowOf.insert(key, r);
+    }
+    std::vector<bool> still(rows_.size(), false);
+    std::fill(still.begin(), still.begin() + static_cast<std::ptrdiff_t>(before.size()), true);
+    constexpr int KeysAQuery = 500;
+    for (qsizetype k = 0; k < keys.size(); k += KeysAQuery) {
+        std::vector<GridRow> now = source_->reread(keys.mid(k, KeysAQuery));
+        rowsRead_ += static_cast<qint64>(now.size());
+        for (GridRow& r : now) {
+            const auto at = rowOf.constFind(r.cells.value(keyColumn_));
+            if (at == rowOf.cend()) continue;
+            rows_[static_cast<std::size_t>(*at)] = std::move(r);
+            still[static_cast<std::size_t>(*at)] = true;
+        }
+    }
+    for (int r = rowCount() - 1; r >= 0; --r)
+        if (!still[static_cast<std::size_t>(r)]) removeGridRow(r);
+    if (rowCount() > 0) emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+}
+
+int HistoryModel::locate(const QString& text) {
+    if (!source_ || text.isEmpty()) return -1;
+    const int column = source_->orderColumn();
+    // Among the held rows first, as the view's own search would look.
+    for (int r = 0; r < rowCount(); ++r)
+        if (rows_[static_cast<std::size_t>(r)].cells.value(column).startsWith(text,
+                                                                              Qt::CaseInsensitive))
+            return r;
+    const std::optional<int> at = source_->positionOf(text);
+    if (!at) return -1;
+    if (*at >= offset_ && *at < offset_ + rowCount()) return *at - offset_;
+    // Opened around it: the rows above come as the view scrolls up to them.
+    readFromTop(std::max(0, *at - PageRows / 4));
+    return *at - offset_;
+}
+
 // ---- The view ----------------------------------------------------------------------------------
 
 HistoryGrid::HistoryGrid(std::vector<GridColumn> columns, int markColumn, QWidget* parent)
@@ -216,6 +348,52 @@ HistoryGrid::HistoryGrid(std::vector<GridColumn> columns, int markColumn, QWidge
             [this] { emit RowColChange(); });
     connect(this, &QAbstractItemView::doubleClicked, this, [this] { emit openRequested(); });
     connect(model_, &QAbstractItemModel::modelReset, this, [this] { chosen_.clear(); });
+    // A paged list opened further down reads the rows above as the view reaches its top.
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        if (value != verticalScrollBar()->minimum() || !model_->canFetchBefore()) return;
+        const int n = model_->fetchBefore();
+        if (n > 0) verticalScrollBar()->setValue(value + n);
+    });
+}
+
+void HistoryGrid::refresh() {
+    const QPersistentModelIndex current = currentIndex();
+    bool currentGone = false;
+    const QMetaObject::Connection watch =
+        connect(model_, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+                [&](const QModelIndex&, int first, int last) {
+                    if (current.isValid() && current.row() >= first && current.row() <= last)
+                        currentGone = true;
+                });
+    model_->refresh();
+    disconnect(watch);
+    if (currentGone) {
+        selectionModel()->clearCurrentIndex();
+        clearSelectionOrder();
+    }
+}
+
+bool HistoryGrid::fetchFurther() {
+    if (model_->canFetchBefore()) return model_->fetchBefore() > 0;
+    if (!model_->canFetchMore({})) return false;
+    const int before = model_->rowCount();
+    model_->fetchMore({});
+    return model_->rowCount() > before;
+}
+
+void HistoryGrid::keyboardSearch(const QString& search) {
+    if (!model_->paged()) {
+        QTableView::keyboardSearch(search);
+        return;
+    }
+    // The view's own search would go through every row: a paged list asks its source, in the
+    // column it is ordered by. Keys typed in quick succession make one text.
+    if (!typing_.isValid() || typing_.elapsed() > QApplication::keyboardInputInterval())
+        typed_.clear();
+    typing_.start();
+    typed_ += search;
+    const int r = model_->locate(typed_);
+    if (r >= 0) setRow(r + 1);
 }
 
 void HistoryGrid::onSelection(const QItemSelection& selected, const QItemSelection& deselected) {

@@ -1,14 +1,18 @@
 #pragma once
-// The grid of the Sent Messages and Replies panes: a table model over the rows one query read,
-// shown by a table view, so years of history load in one pass and draw only what is on screen.
+// The grid of the Sent Messages and Replies panes: a table model shown by a table view. Years
+// of history are never held: the model reads its rows from a RowSource a page at a time, as the
+// view scrolls to them, and the source sorts and searches in the database.
 // It keeps the program's grid habits: row 0 is the heading and data rows count from 1, columns
 // are found by key, several rows are chosen with Ctrl and Shift and listed in the order they
 // were chosen, a click on a heading sorts (numbers as numbers, dates as dates).
 #include <QAbstractTableModel>
 #include <QColor>
+#include <QElapsedTimer>
 #include <QPersistentModelIndex>
 #include <QStringList>
 #include <QTableView>
+#include <memory>
+#include <optional>
 #include <vector>
 
 namespace sendpane {
@@ -26,6 +30,23 @@ struct GridColumn {
 struct GridRow {
     QStringList cells;
     QColor mark;
+};
+
+// Where a long list's rows come from: a table read a page at a time in the order last asked for.
+class RowSource {
+public:
+    virtual ~RowSource() = default;
+    // Up to `count` rows from position `first` (0 the first) of the current order.
+    virtual std::vector<GridRow> read(int first, int count) = 0;
+    // The rows of these keys as they stand now; a key no longer there is left out.
+    virtual std::vector<GridRow> reread(const QStringList& keys) = 0;
+    // Orders the rows by a grid column; false when the list cannot be ordered by it.
+    virtual bool orderBy(int column, Qt::SortOrder order) = 0;
+    // The column the rows are ordered by now.
+    virtual int orderColumn() const = 0;
+    // The position, in the current order, of the first row whose ordering column begins with
+    // `text` (case aside); none when no row does or the column cannot be searched.
+    virtual std::optional<int> positionOf(const QString& text) = 0;
 };
 
 class HistoryModel : public QAbstractTableModel {
@@ -50,10 +71,41 @@ public:
     void insertGridRow(int r, GridRow row);
     void removeGridRow(int r);
 
+    // Reads the rows from `source` a page at a time, from the top of its order, instead of
+    // holding them all; `keyColumn` names each row's record.
+    void setSource(std::unique_ptr<RowSource> source, int keyColumn);
+    bool paged() const { return source_ != nullptr; }
+    RowSource* source() const { return source_.get(); }
+    bool canFetchMore(const QModelIndex& parent) const override;
+    void fetchMore(const QModelIndex& parent) override;
+    // Rows of the order before the first held one (the list was opened further down).
+    bool canFetchBefore() const { return source_ && offset_ > 0; }
+    // Reads a page of them; gives how many came.
+    int fetchBefore();
+    // Picks up the rows that came before the first held one since it was read (a batch's new
+    // messages), and reads the held rows again (a status answer changed one): the rows stay
+    // where they are and keep their choice. Reads the top again when the first row is gone.
+    void refresh();
+    // The model row of the first row whose ordering column begins with `text`: the held rows
+    // move there when it is not among them. -1 when no row begins so.
+    int locate(const QString& text);
+    // Position of the first held row in the source's order.
+    int firstPosition() const { return offset_; }
+    // Rows read from the source so far, all told.
+    qint64 rowsRead() const { return rowsRead_; }
+    static constexpr int PageRows = 200;
+
 private:
+    std::vector<GridRow> readSource(int first, int count);
+    void readFromTop(int first);
     std::vector<GridColumn> columns_;
     int markColumn_;
     std::vector<GridRow> rows_;
+    std::unique_ptr<RowSource> source_;
+    int keyColumn_ = -1;
+    int offset_ = 0;
+    bool more_ = false;
+    qint64 rowsRead_ = 0;
 };
 
 class HistoryGrid : public QTableView {
@@ -84,6 +136,13 @@ public:
     void insertRow(int row, GridRow cells);
     void removeRow(int row);
 
+    // The model's refresh; when the current row's record is gone, no row is current after it.
+    void refresh();
+    // For the commands that go through every row: reads a further page of a paged list into
+    // the grid; false when every row is held.
+    bool fetchFurther();
+    void keyboardSearch(const QString& search) override;
+
 signals:
     void RowColChange();
     void openRequested();
@@ -98,6 +157,8 @@ private:
     int sortColumn_ = -1;
     Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
     int keyColumn_ = -1;
+    QString typed_;
+    QElapsedTimer typing_;
 };
 
 }  // namespace sendpane

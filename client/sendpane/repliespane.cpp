@@ -15,10 +15,12 @@
 #include "client/messaging/servicesettings.h"
 #include "client/records/MPracticeOrlimar.h"
 #include "client/records/clsReply.h"
+#include "client/records/recordfields.h"
 #include "client/recordwindows/FrmReplyShow.h"
 #include "client/recordwindows/windowlook.h"
 #include "client/sendpane/csvexport.h"
 #include "client/sendpane/historygrid.h"
+#include "client/sendpane/historyrows.h"
 #include "client/sendpane/panebits.h"
 #include "client/sendpane/panes.h"
 #include "client/sendpane/sendpane.h"
@@ -57,6 +59,41 @@ std::vector<GridColumn> replyColumns() {
 }
 
 shell::FrmSysTray* tray() { return ui::Forms::loadedOrNull<shell::FrmSysTray>(); }
+
+// The account's replies, newest first; each column that can be sorted has an index of the
+// account's replies by it (smslog.sql). "Date" sorts by the date received.
+HistoryQuery replyQuery(const QVariantList& account) {
+    HistoryQuery q;
+    q.table = QStringLiteral("SMSReply");
+    q.key = QStringLiteral("ReplyID");
+    q.fields = QStringLiteral(
+        "ReplyID, DateReceived, RepliedFromName, MessageReply, RepliedFromPhoneNo, ReplyRead");
+    q.where = QStringLiteral("SMSAcNo = ? AND SMSSubAcNo = ?");
+    q.params = account;
+    q.orderBy = {{1, {QStringLiteral("ReplyRead"), QStringLiteral("DateReceived")}},
+                 {2, {QStringLiteral("DateReceived")}},
+                 {3, {QStringLiteral("RepliedFromPhoneNo")}},
+                 {4,
+                  {QStringLiteral("substr(MessageReply, 1, 20) COLLATE NOCASE"),
+                   QStringLiteral("MessageReply")}}};
+    q.searchable = {3};
+    q.column = 2;
+    q.order = Qt::DescendingOrder;
+    q.row = [](const platform::db::RowSet& rs) {
+        const bool read = rs.flag(QStringLiteral("ReplyRead"));
+        const QString phone = rs.text(QStringLiteral("RepliedFromPhoneNo"));
+        const QString name = rs.text(QStringLiteral("RepliedFromName"));
+        GridRow r;
+        r.cells.reserve(6);
+        r.cells << QString() << (read ? QStringLiteral("True") : QStringLiteral("False"))
+                << StoredDateToGrid(rs.text(QStringLiteral("DateReceived")))
+                << (name.isEmpty() ? phone : phone + QStringLiteral(" - ") + name)
+                << rs.text(QStringLiteral("MessageReply")) << rs.text(QStringLiteral("ReplyID"));
+        if (!read) r.mark = Red;
+        return r;
+    };
+    return q;
+}
 
 }  // namespace
 
@@ -120,60 +157,44 @@ void RepliesPane::VSFGReplies_LoadGrid(bool bNoShowTrayBubble) {
     // A day whose midnight the clock skipped begins at its first moment.
     const QDateTime midnight =
         platform::LocalMoment(background::CurrentClock().now().date(), QTime(0, 0));
-    int unread = 0;
-    qint32 newestUnread = 0;
+    Unread unread;
     try {
         platform::db::Connection cn;
         if (!MPracticeOrlimar::OpenJetDatabase(QStringLiteral("SMSLog.MDB"), cn)) {
             ui::MsgBox(QStringLiteral("Unable to access the Message Replies log."),
                        ui::OKOnly | ui::Critical);
         } else {
-            const auto& account = MSMS::CurrentAccount();
-            platform::db::RowSet rs = cn.query(
-                QStringLiteral("SELECT ReplyID, DateReceived, RepliedFromName, MessageReply, "
-                               "RepliedFromPhoneNo, ReplyRead FROM SMSReply WHERE SMSAcNo = ? AND "
-                               "SMSSubAcNo = ? ORDER BY DateReceived DESC"),
-                {account.AcNoText.trimmed(), static_cast<int>(account.SubAcNo)});
-            struct Recent {
-                QString phone, name;
-                qint32 id;
-                QDateTime when;
-                bool read;
-            };
-            std::vector<GridRow> rows;
-            std::vector<Recent> recent;
-            const QString today = platform::db::toStoredDate(midnight);
-            for (; !rs.eof(); rs.moveNext()) {
-                const bool read = rs.flag(QStringLiteral("ReplyRead"));
-                const QString stored = rs.text(QStringLiteral("DateReceived"));
-                const QString phone = rs.text(QStringLiteral("RepliedFromPhoneNo"));
-                const QString name = rs.text(QStringLiteral("RepliedFromName"));
-                const QString id = rs.text(QStringLiteral("ReplyID"));
-                GridRow r;
-                r.cells.reserve(6);
-                r.cells << QString() << (read ? QStringLiteral("True") : QStringLiteral("False"))
-                        << StoredDateToGrid(stored)
-                        << (name.isEmpty() ? phone : phone + QStringLiteral(" - ") + name)
-                        << rs.text(QStringLiteral("MessageReply")) << id;
-                if (!read) {
-                    ++unread;
-                    newestUnread = qMax(newestUnread, id.toInt());
-                    r.mark = Red;
-                }
-                rows.push_back(std::move(r));
-                // Stored dates sort as text, so today's replies after midnight compare so too.
-                if (stored > today)
-                    recent.push_back(
-                        {phone, name, id.toInt(), platform::db::fromStoredDate(stored), read});
+            const QVariantList account = accountParams();
+            HistoryModel* model = VSFGReplies->gridModel();
+            if (model->paged() && account == shownAccount_) {
+                VSFGReplies->refresh();
+            } else {
+                shownAccount_ = account;
+                model->setSource(std::make_unique<HistoryRows>(replyQuery(account)),
+                                 VSFGReplies->ColIndex(QStringLiteral("ReplyID")));
             }
-            VSFGReplies->setRows(std::move(rows));
+            unread = unreadReplies(cn);
             VSFGReplies_ShowSelected();
             // The sender's number and name are read whole.
             ui::WidenColumnsToFit(VSFGReplies, {3});
+            // Today's replies after midnight, newest first, along the account's date index.
+            QVariantList params = account;
+            params << platform::db::toStoredDate(midnight);
             SendPane* send = &send_;
             send->LstReplyMain->clear();
-            for (const Recent& r : recent)
-                send->ReplyAdd2Recentlist(r.phone, r.name, r.id, r.when, r.read, false);
+            for (platform::db::RowSet rs = cn.query(
+                     QStringLiteral("SELECT ReplyID, DateReceived, RepliedFromName, "
+                                    "RepliedFromPhoneNo, ReplyRead FROM SMSReply WHERE SMSAcNo = ? "
+                                    "AND SMSSubAcNo = ? AND DateReceived > ? ORDER BY DateReceived "
+                                    "DESC, ReplyID DESC"),
+                     params);
+                 !rs.eof(); rs.moveNext())
+                send->ReplyAdd2Recentlist(
+                    rs.text(QStringLiteral("RepliedFromPhoneNo")),
+                    rs.text(QStringLiteral("RepliedFromName")),
+                    static_cast<qint32>(rs.number(QStringLiteral("ReplyID"))),
+                    platform::db::fromStoredDate(rs.text(QStringLiteral("DateReceived"))),
+                    rs.flag(QStringLiteral("ReplyRead")), false);
         }
     } catch (const platform::RuntimeError& e) {
         MSMS::LogBatchError(QStringLiteral("MSOrlimarErr.log"), static_cast<qint32>(e.number()),
@@ -182,7 +203,25 @@ void RepliesPane::VSFGReplies_LoadGrid(bool bNoShowTrayBubble) {
     }
     AAACountUnreadReplies();
     if (bNoShowTrayBubble) return;
-    balloon(unread, newestUnread);
+    balloon(unread.count, unread.newest);
+}
+
+QVariantList RepliesPane::accountParams() const {
+    const auto& account = MSMS::CurrentAccount();
+    return {account.AcNoText.trimmed(), static_cast<int>(account.SubAcNo)};
+}
+
+RepliesPane::Unread RepliesPane::unreadReplies(platform::db::Connection& cn) const {
+    // Two searches of the account's read index, where one with OR would go through every reply.
+    const QVariantList account = accountParams();
+    platform::db::RowSet rs = cn.query(
+        QStringLiteral("SELECT COUNT(*) AS N, MAX(ReplyID) AS Newest FROM (SELECT ReplyID FROM "
+                       "SMSReply WHERE SMSAcNo = ? AND SMSSubAcNo = ? AND ReplyRead = 0 UNION ALL "
+                       "SELECT ReplyID FROM SMSReply WHERE SMSAcNo = ? AND SMSSubAcNo = ? AND "
+                       "ReplyRead IS NULL)"),
+        account + account);
+    return {static_cast<int>(rs.number(QStringLiteral("N"))),
+            static_cast<qint32>(rs.number(QStringLiteral("Newest")))};
 }
 
 void RepliesPane::balloon(int unread, qint32 newestUnread) {
@@ -191,7 +230,17 @@ void RepliesPane::balloon(int unread, qint32 newestUnread) {
 
 qint32 RepliesPane::AAACountUnreadReplies() {
     qint32 n = 0;
-    for (int r = 1; r < VSFGReplies->Rows(); ++r)
+    bool counted = false;
+    if (VSFGReplies->gridModel()->paged()) {
+        // The grid holds a page of the replies: the log counts them all.
+        tolerant([&] {
+            platform::db::Connection cn;
+            cn.open(records::detail::SmsLogConnectionText());
+            n = unreadReplies(cn).count;
+            counted = true;
+        });
+    }
+    for (int r = 1; !counted && r < VSFGReplies->Rows(); ++r)
         if (VSFGReplies->TextMatrix(r, 1).toUpper() == QLatin1String("FALSE")) ++n;
     platform::ui::CommandBarControl* tab = nullptr;
     tolerant([&] { tab = ribbon_->FindControl(RepliesTabId, true); });
@@ -318,9 +367,21 @@ void RepliesPane::MyButton10_Click() {
     };
     try {
         if (ui::AskBeforeDestroying(QStringLiteral("Delete ALL Replies?"), ui::Question)) {
+            if (VSFGReplies->gridModel()->paged()) {
+                // Every reply the list holds, also those not read into the grid yet.
+                try {
+                    platform::db::Connection cn;
+                    cn.open(records::detail::SmsLogConnectionText());
+                    cn.execute(
+                        QStringLiteral("DELETE FROM SMSReply WHERE SMSAcNo = ? AND SMSSubAcNo = ?"),
+                        shownAccount_);
+                } catch (const std::exception& e) {
+                    logged(e);
+                }
+            }
             const int rows = VSFGReplies->Rows();
             const int idCol = VSFGReplies->ColIndex(QStringLiteral("ReplyID"));
-            for (int r = 1; r < rows; ++r) {
+            for (int r = 1; r < rows && !VSFGReplies->gridModel()->paged(); ++r) {
                 try {
                     clsReply reply;
                     reply.ReplyID(VSFGReplies->TextMatrix(r, idCol).toInt());
@@ -339,17 +400,28 @@ void RepliesPane::MyButton10_Click() {
 
 void RepliesPane::MyButton11_Click() {
     const int idCol = VSFGReplies->ColIndex(QStringLiteral("ReplyID"));
+    const bool paged = VSFGReplies->gridModel()->paged();
+    if (paged)
+        // Every reply of the list in one statement, also those not read into the grid yet.
+        tolerant([&] {
+            platform::db::Connection cn;
+            cn.open(records::detail::SmsLogConnectionText());
+            cn.execute(QStringLiteral("UPDATE SMSReply SET ReplyRead = -1 WHERE SMSAcNo = ? AND "
+                                      "SMSSubAcNo = ? AND (ReplyRead = 0 OR ReplyRead IS NULL)"),
+                       shownAccount_);
+        });
     clsReply reply;
     for (int r = 1; r < VSFGReplies->Rows(); ++r) {
         if (!unreadValue(r)) continue;
-        tolerant([&] {
-            // A row added by a pushed reply has no key: saving the empty object would store a
-            // blank reply, so only a row that was found is written back.
-            if (reply.LoadRecord(VSFGReplies->TextMatrix(r, idCol).toInt())) {
-                reply.ReplyRead(true);
-                reply.Save();
-            }
-        });
+        if (!paged)
+            tolerant([&] {
+                // A row added by a pushed reply has no key: saving the empty object would store a
+                // blank reply, so only a row that was found is written back.
+                if (reply.LoadRecord(VSFGReplies->TextMatrix(r, idCol).toInt())) {
+                    reply.ReplyRead(true);
+                    reply.Save();
+                }
+            });
         markRead(r);
     }
     AAACountUnreadReplies();

@@ -4,12 +4,16 @@
 // export, and the unread count shown on the Replies tab, in the tray tip and by the flash.
 #include <QObject>
 #include <QString>
+#include <QVariantList>
 
 class QPlainTextEdit;
 class QPushButton;
 
 namespace platform::ui {
 class CommandBars;
+}
+namespace platform::db {
+class Connection;
 }
 
 namespace sendpane {
@@ -52,8 +56,16 @@ private:
     // Stores an unread row's reply as read and shows it so.
     void storeRead(int row);
     void balloon(int unread, qint32 newestUnread);
+    struct Unread {
+        int count = 0;
+        qint32 newest = 0;
+    };
+    QVariantList accountParams() const;
+    // The account's unread replies in the log, not only those the grid holds.
+    Unread unreadReplies(platform::db::Connection& cn) const;
     platform::ui::CommandBars* ribbon_;
     SendPane& send_;
+    QVariantList shownAccount_;  // whose replies the grid lists
 };
 
 }  // namespace sendpane

@@ -24,6 +24,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -99,10 +100,24 @@ SendPane::SendPane(QWidget* parent, const setuppane::SetupPane& setup)
             &SendPane::BatchEnded);
 }
 
+// The pane is built in the order its parts were always made in, which is the order their
+// children come in (and Tab's order where none is set).
 void SendPane::build() {
     vsElastic1 = new QWidget(qobject_cast<QWidget*>(parent()));
     vsElastic1->setObjectName(QStringLiteral("vsElastic1"));
     vsElastic1->setAutoFillBackground(true);
+    buildMessageBoxes();
+    buildContactTabs();
+    QGroupBox* to = buildRecipients();
+    const MessageLabels labels = buildMessageCommands();
+    buildSideLists();
+    buildReplyTab();
+    QWidget* recent = buildRecentReplies();
+    placeParts(to, labels, recent);
+    connectCommands();
+}
+
+void SendPane::buildMessageBoxes() {
     QWidget* pane = vsElastic1;
     TxtMessage = new QPlainTextEdit(pane);
     TxtMessage->setObjectName(QStringLiteral("TxtMessage"));
@@ -122,24 +137,27 @@ void SendPane::build() {
         QStringLiteral(" Automatically add the auto sign text to the end of sent messages "));
     ChkAutoSign[1]->setToolTip(
         QStringLiteral(" Automatically add the auto sign text to the start of sent messages "));
-    vsIndexTab1 = new QTabWidget(pane);
+}
+
+void SendPane::buildContactTabs() {
+    vsIndexTab1 = new QTabWidget(vsElastic1);
     vsIndexTab1->setObjectName(QStringLiteral("vsIndexTab1"));
     vsIndexTab1->setAccessibleName(QStringLiteral("Contact lists and the reply chosen"));
-    {
-        auto* contactsTab = new QWidget;
-        contactsTab->setObjectName(QStringLiteral("vsElastic5"));
-        auto* side = new QVBoxLayout(contactsTab);
-        cmdDropDown = new QPushButton(QStringLiteral("Address Book"), contactsTab);
-        cmdDropDown->setObjectName(QStringLiteral("cmdDropDown"));
-        cmdDropDown->setToolTip(QStringLiteral("Click To Change Contact List Displayed"));
-        VSFGAddresses = new QTableWidget(contactsTab);
-        VSFGAddresses->setObjectName(QStringLiteral("VSFGAddresses"));
-        side->addWidget(cmdDropDown);
-        vsIndexTab1->addTab(contactsTab, QStringLiteral("Contact List is"));
-        vsIndexTab1->addTab(new QWidget, QStringLiteral("The Reply Message"));
-    }
+    auto* contactsTab = new QWidget;
+    contactsTab->setObjectName(QStringLiteral("vsElastic5"));
+    auto* side = new QVBoxLayout(contactsTab);
+    cmdDropDown = new QPushButton(QStringLiteral("Address Book"), contactsTab);
+    cmdDropDown->setObjectName(QStringLiteral("cmdDropDown"));
+    cmdDropDown->setToolTip(QStringLiteral("Click To Change Contact List Displayed"));
+    VSFGAddresses = new ui::NameSearchTable(contactsTab);
+    VSFGAddresses->setObjectName(QStringLiteral("VSFGAddresses"));
+    side->addWidget(cmdDropDown);
+    vsIndexTab1->addTab(contactsTab, QStringLiteral("Contact List is"));
+    vsIndexTab1->addTab(new QWidget, QStringLiteral("The Reply Message"));
+}
 
-    auto* to = new QGroupBox(pane);
+QGroupBox* SendPane::buildRecipients() {
+    auto* to = new QGroupBox(vsElastic1);
     to->setObjectName(QStringLiteral("vsElastic4"));
     to->setToolTip(
         QStringLiteral("The message is sent to the number in the To box and those on the "
@@ -186,29 +204,43 @@ void SendPane::build() {
     CboSend2List->setAcceptDrops(true);
     platform::ui::AcceptTextDrops(CboSend2List->viewport(),
                                   [this](const QString& text) { CboSend2List_Drop(text); });
+    auto* g = new QGridLayout(to);
+    // Close rows: with a script's taller lines the send commands still come into view
+    // under the message on a screen of 683x512 (1024x768 at 150 %).
     {
-        auto* g = new QGridLayout(to);
-        QLabel* numberLabel = NamedLabel(to, "Label1_0", QStringLiteral("To Phone No."));
-        QLabel* nameLabel = NamedLabel(to, "Label1_1", QStringLiteral("To Name (optional)"));
-        ui::LabelFor(numberLabel, TxtNumber);
-        ui::LabelFor(nameLabel, TxtToName);
-        ui::LabelFor(LblCboSendListTitle, CboSend2List);
-        g->addWidget(numberLabel, 0, 0);
-        g->addWidget(TxtNumber, 0, 1);
-        g->addWidget(Command8, 0, 2);
-        g->addWidget(nameLabel, 1, 0);
-        g->addWidget(TxtToName, 1, 1, 1, 2);
-        g->addWidget(LblCboSendListTitle, 2, 0, 1, 3);
-        g->addWidget(CboSend2List, 3, 0, 2, 2);
-        g->addWidget(Command3, 3, 2);
-        g->addWidget(Command10, 4, 2, Qt::AlignTop);
+        const QMargins m = g->contentsMargins();
+        g->setContentsMargins(m.left(), 4, m.right(), 4);
+        g->setVerticalSpacing(4);
     }
+    QLabel* numberLabel = NamedLabel(to, "Label1_0", QStringLiteral("To Phone No."));
+    QLabel* nameLabel = NamedLabel(to, "Label1_1", QStringLiteral("To Name (optional)"));
+    ui::LabelFor(numberLabel, TxtNumber);
+    ui::LabelFor(nameLabel, TxtToName);
+    ui::LabelFor(LblCboSendListTitle, CboSend2List);
+    g->addWidget(numberLabel, 0, 0);
+    g->addWidget(TxtNumber, 0, 1);
+    g->addWidget(Command8, 0, 2);
+    g->addWidget(nameLabel, 1, 0);
+    g->addWidget(TxtToName, 1, 1, 1, 2);
+    g->addWidget(LblCboSendListTitle, 2, 0, 1, 3);
+    g->addWidget(CboSend2List, 3, 0, 2, 2);
+    g->addWidget(Command3, 3, 2);
+    g->addWidget(Command10, 4, 2, Qt::AlignTop);
+    return to;
+}
 
+SendPane::MessageLabels SendPane::buildMessageCommands() {
+    QWidget* pane = vsElastic1;
     TxtMessage->setToolTip(QString());
     QFont messageFont = TxtMessage->font();
     messageFont.setBold(true);
     TxtMessage->setFont(messageFont);
     TxtMessage->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // Two lines at least, rather than the height its scroll bar would ask: on a low screen
+    // the send commands under it stay in view.
+    TxtMessage->setMinimumHeight(2 * TxtMessage->fontMetrics().lineSpacing() +
+                                 2 * TxtMessage->frameWidth() +
+                                 2 * static_cast<int>(TxtMessage->document()->documentMargin()));
     contacts::LimitText(TxtMessage, MessageLimit);
     LblTypedSoFar = new QLabel(QStringLiteral("0(459)/(0 msgs)"), pane);
     LblTypedSoFar->setObjectName(QStringLiteral("LblTypedSoFar"));
@@ -232,8 +264,20 @@ void SendPane::build() {
         pane, "BtnScheduledSend", QStringLiteral("Send - Delayed Delivery"),
         QStringLiteral("Sends the Message BUT delivery to Recipient(s) is delayed until "
                        "the Date and Time you specify"));
+    buildSuccessNotice();
+    MessageLabels labels;
+    labels.sign = NamedLabel(pane, "Label3", QStringLiteral("Message Auto Sign "));
+    labels.sign->setToolTip(
+        QStringLiteral("Text automatically added to the start or end of messages."));
+    labels.signNote = NamedLabel(
+        pane, "Label14", QStringLiteral("NB Auto Sign text will make the message above larger"));
+    labels.signNote->setEnabled(false);
+    return labels;
+}
+
+void SendPane::buildSuccessNotice() {
     CmdSuccessMessage = recordwindows::NamedButton(
-        pane, "CmdSuccessMessage", QStringLiteral("Message Sent Successfully"), QString());
+        vsElastic1, "CmdSuccessMessage", QStringLiteral("Message Sent Successfully"), QString());
     // The notice's green reads only on a dark face: on black, and in bold, its strokes keep
     // 4.5:1 where a screen's smoothing leaves them at three quarters of their colour.
     CmdSuccessMessage->setStyleSheet(QStringLiteral(
@@ -241,138 +285,139 @@ void SendPane::build() {
     CmdSuccessMessage->hide();
     CmdSuccessMessage->installEventFilter(this);
     // Its place is kept while it is hidden, so the pane does not move when it comes and goes.
-    {
-        QSizePolicy keep = CmdSuccessMessage->sizePolicy();
-        keep.setRetainSizeWhenHidden(true);
-        CmdSuccessMessage->setSizePolicy(keep);
-    }
+    QSizePolicy keep = CmdSuccessMessage->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    CmdSuccessMessage->setSizePolicy(keep);
     successShown_.setSingleShot(true);
     successShown_.setInterval(SuccessNoticeMs);
     connect(&successShown_, &QTimer::timeout, this, [this] { EndSuccessNotice(); });
+}
 
-    auto* signLabel = NamedLabel(pane, "Label3", QStringLiteral("Message Auto Sign "));
-    signLabel->setToolTip(
-        QStringLiteral("Text automatically added to the start or end of messages."));
-    auto* signNote = NamedLabel(
-        pane, "Label14", QStringLiteral("NB Auto Sign text will make the message above larger"));
-    signNote->setEnabled(false);
-
-    // Side lists: the address book, the desktop contacts and the practice product's panel.
+// Side lists: the address book, the desktop contacts and the practice product's panel.
+void SendPane::buildSideLists() {
     VseAddressBook = new QStackedWidget;
     VseAddressBook->setObjectName(QStringLiteral("VseAddressBook"));
-    {
-        auto* book = new QWidget;
-        book->setObjectName(QStringLiteral("VseAddressBook0"));
-        auto* v = new QVBoxLayout(book);
-        v->setContentsMargins(0, 0, 0, 0);
-        VSFGAddresses->setColumnCount(4);
-        VSFGAddresses->setHorizontalHeaderLabels(
-            {QStringLiteral("Name"), QStringLiteral("Phone No"),
-             QStringLiteral("Personal Auto Sign"), QStringLiteral("ContactID")});
-        VSFGAddresses->setColumnHidden(3, true);
-        // The signature column takes what is left, and never less than its heading.
-        ui::WidenColumnsToFit(VSFGAddresses);
-        VSFGAddresses->horizontalHeader()->setStretchLastSection(true);
-        VSFGAddresses->verticalHeader()->hide();
-        VSFGAddresses->setSelectionBehavior(QAbstractItemView::SelectRows);
-        VSFGAddresses->setTabKeyNavigation(false);
-        VSFGAddresses->setSelectionMode(QAbstractItemView::ExtendedSelection);
-        VSFGAddresses->setEditTriggers(QAbstractItemView::NoEditTriggers);
-        VSFGAddresses->setAccessibleName(QStringLiteral("Address Book"));
-        VSFGAddresses->setToolTip(
-            QStringLiteral(" Dbl Click to add to Recipient List  - Click Column Title to sort -  "
-                           "See Button Below the list to manage the list"));
-        addressViewport_ = VSFGAddresses->viewport();
-        addressViewport_->installEventFilter(this);
-        MyButton2 = recordwindows::NamedButton(book, "MyButton2",
-                                               QStringLiteral("<- Add To Recipients"), QString());
-        MyButton5 = recordwindows::NamedButton(book, "MyButton5", QStringLiteral("Clear Selection"),
-                                               QString());
-        MyButton6 = recordwindows::NamedButton(
-            book, "MyButton6", QStringLiteral("Add/Edit/View/Remove Address Book Entries"),
-            QStringLiteral("Manage your address book"));
-        auto* row = new QHBoxLayout;
-        row->addWidget(MyButton2);
-        row->addWidget(MyButton5);
-        v->addWidget(VSFGAddresses);
-        v->addLayout(row);
-        v->addWidget(MyButton6);
-        VseAddressBook->addWidget(book);
+    buildAddressBookList();
+    buildOutlookList();
+    auto* kiv = new QWidget;
+    kiv->setObjectName(QStringLiteral("VseAddressBook2"));
+    auto* k = new QVBoxLayout(kiv);
+    setuppane::KivPanel& side = setup_.kivPanel();
+    k->addWidget(&side);
+    side.show();  // built hidden until a side list takes it
+    LblKivDatabase = side.LblKivDatabase;
+    k->addStretch(1);
+    VseAddressBook->addWidget(kiv);
 
-        auto* outlook = new QWidget;
-        outlook->setObjectName(QStringLiteral("VseAddressBook1"));
-        auto* o = new QVBoxLayout(outlook);
-        o->setContentsMargins(0, 0, 0, 0);
-        VSFAddressBook1 = new ui::Grid(outlook);
-        VSFAddressBook1->setObjectName(QStringLiteral("VSFAddressBook1"));
-        VSFAddressBook1->setCols(2);
-        VSFAddressBook1->setTextMatrix(0, 0, QStringLiteral("Name"));
-        VSFAddressBook1->setTextMatrix(0, 1, QStringLiteral("Mobile"));
-        VSFAddressBook1->setMultiSelect(true);
-        VSFAddressBook1->setSortByHeader(true);
-        // Cards are found by their names, as in the desktop's own contacts list.
-        VSFAddressBook1->setSearchColumn(0);
-        // The names take the width the numbers leave, rather than being cut beside empty room.
-        VSFAddressBook1->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
-        VSFAddressBook1->setAccessibleName(QStringLiteral("Outlook Contacts"));
-        VSFAddressBook1->setToolTip(QStringLiteral(
-            "Click Column Title to Sort - Dbl Click entry to add to Recipient List"));
-        MBtnAdd2ListOutlook = recordwindows::NamedButton(
-            outlook, "MBtnAdd2ListOutlook", QStringLiteral("<- Add To Recipients"), QString());
-        MBtnOutllokRefresh = recordwindows::NamedButton(
-            outlook, "MBtnOutllokRefresh", QStringLiteral("Refresh the list"),
-            QStringLiteral("Load List From Outlook Again"));
-        Pg1 = new QProgressBar(outlook);
-        Pg1->setToolTip(QStringLiteral("Progress Loading Outlook Contacts"));
-        Pg1->hide();
-        o->addWidget(VSFAddressBook1);
-        o->addWidget(Pg1);
-        auto* row2 = new QHBoxLayout;
-        row2->addWidget(MBtnAdd2ListOutlook);
-        row2->addWidget(MBtnOutllokRefresh);
-        o->addLayout(row2);
-        VseAddressBook->addWidget(outlook);
+    QWidget* contactsTab = vsIndexTab1->widget(0);
+    auto* v = qobject_cast<QVBoxLayout*>(contactsTab->layout());
+    v->addWidget(VseAddressBook, 1);
+    MnuContactLists = new QMenu(cmdDropDown);
+    MnuAddressBook = MnuContactLists->addAction(QStringLiteral("Address Book"));
+    MnuOutlook = MnuContactLists->addAction(QStringLiteral("Outlook Contacts"));
+    MnuContactListKivItem = MnuContactLists->addAction(QStringLiteral("Kiv Clients"));
+    connect(MnuAddressBook, &QAction::triggered, this, [this] { MnuContactListAddressBook(); });
+    connect(MnuOutlook, &QAction::triggered, this, [this] { MnuContactListOutlook(); });
+    connect(MnuContactListKivItem, &QAction::triggered, this, [this] { MnuContactListKiv(); });
+    connect(cmdDropDown, &QPushButton::clicked, this, [this] {
+        MnuContactListKivItem->setVisible(mainwindow::LinkMode() == 3);
+        MnuContactLists->popup(cmdDropDown->mapToGlobal(QPoint(0, cmdDropDown->height())));
+    });
+}
 
-        auto* kiv = new QWidget;
-        kiv->setObjectName(QStringLiteral("VseAddressBook2"));
-        auto* k = new QVBoxLayout(kiv);
-        setuppane::KivPanel& side = setup_.kivPanel();
-        k->addWidget(&side);
-        side.show();  // built hidden until a side list takes it
-        LblKivDatabase = side.LblKivDatabase;
-        k->addStretch(1);
-        VseAddressBook->addWidget(kiv);
-    }
-    {
-        QWidget* contactsTab = vsIndexTab1->widget(0);
-        auto* v = qobject_cast<QVBoxLayout*>(contactsTab->layout());
-        v->addWidget(VseAddressBook, 1);
-        MnuContactLists = new QMenu(cmdDropDown);
-        MnuAddressBook = MnuContactLists->addAction(QStringLiteral("Address Book"));
-        MnuOutlook = MnuContactLists->addAction(QStringLiteral("Outlook Contacts"));
-        MnuContactListKivItem = MnuContactLists->addAction(QStringLiteral("Kiv Clients"));
-        connect(MnuAddressBook, &QAction::triggered, this, [this] { MnuContactListAddressBook(); });
-        connect(MnuOutlook, &QAction::triggered, this, [this] { MnuContactListOutlook(); });
-        connect(MnuContactListKivItem, &QAction::triggered, this, [this] { MnuContactListKiv(); });
-        connect(cmdDropDown, &QPushButton::clicked, this, [this] {
-            MnuContactListKivItem->setVisible(mainwindow::LinkMode() == 3);
-            MnuContactLists->popup(cmdDropDown->mapToGlobal(QPoint(0, cmdDropDown->height())));
-        });
+void SendPane::buildAddressBookList() {
+    auto* book = new QWidget;
+    book->setObjectName(QStringLiteral("VseAddressBook0"));
+    auto* v = new QVBoxLayout(book);
+    v->setContentsMargins(0, 0, 0, 0);
+    VSFGAddresses->setColumnCount(4);
+    VSFGAddresses->setHorizontalHeaderLabels(
+        {QStringLiteral("Name"), QStringLiteral("Phone No"),
+         QStringLiteral("Personal Auto Sign"), QStringLiteral("ContactID")});
+    VSFGAddresses->setColumnHidden(3, true);
+    // The signature column takes what is left, and never less than its heading.
+    ui::WidenColumnsToFit(VSFGAddresses);
+    VSFGAddresses->horizontalHeader()->setStretchLastSection(true);
+    VSFGAddresses->verticalHeader()->hide();
+    VSFGAddresses->setSelectionBehavior(QAbstractItemView::SelectRows);
+    VSFGAddresses->setTabKeyNavigation(false);
+    VSFGAddresses->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    VSFGAddresses->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    VSFGAddresses->setAccessibleName(QStringLiteral("Address Book"));
+    VSFGAddresses->setToolTip(
+        QStringLiteral(" Dbl Click to add to Recipient List  - Click Column Title to sort -  "
+                       "See Button Below the list to manage the list"));
+    addressViewport_ = VSFGAddresses->viewport();
+    addressViewport_->installEventFilter(this);
+    MyButton2 = recordwindows::NamedButton(book, "MyButton2",
+                                           QStringLiteral("<- Add To Recipients"), QString());
+    MyButton5 = recordwindows::NamedButton(book, "MyButton5", QStringLiteral("Clear Selection"),
+                                           QString());
+    MyButton6 = recordwindows::NamedButton(
+        book, "MyButton6", QStringLiteral("Add/Edit/View/Remove Address Book Entries"),
+        QStringLiteral("Manage your address book"));
+    auto* row = new QHBoxLayout;
+    row->addWidget(MyButton2);
+    row->addWidget(MyButton5);
+    v->addWidget(VSFGAddresses);
+    v->addLayout(row);
+    v->addWidget(MyButton6);
+    VseAddressBook->addWidget(book);
+}
 
-        auto* replyTab = vsIndexTab1->widget(1);
-        replyTab->setObjectName(QStringLiteral("vsElastic13"));
-        auto* r = new QVBoxLayout(replyTab);
-        TxtReplyMain = new QPlainTextEdit(replyTab);
-        TxtReplyMain->setTabChangesFocus(true);
-        TxtReplyMain->setObjectName(QStringLiteral("TxtReplyMain"));
-        TxtReplyMain->setAccessibleName(QStringLiteral("The Reply Message"));
-        TxtReplyMain->setReadOnly(true);
-        CmdReplyMain = recordwindows::NamedButton(replyTab, "CmdReplyMain", QStringLiteral("Reply"),
-                                                  QStringLiteral("Send a Reply to This Message"));
-        r->addWidget(TxtReplyMain);
-        r->addWidget(CmdReplyMain, 0, Qt::AlignRight);
-    }
-    auto* recentList = new QWidget(pane);
+void SendPane::buildOutlookList() {
+    auto* outlook = new QWidget;
+    outlook->setObjectName(QStringLiteral("VseAddressBook1"));
+    auto* o = new QVBoxLayout(outlook);
+    o->setContentsMargins(0, 0, 0, 0);
+    VSFAddressBook1 = new ui::Grid(outlook);
+    VSFAddressBook1->setObjectName(QStringLiteral("VSFAddressBook1"));
+    VSFAddressBook1->setCols(2);
+    VSFAddressBook1->setTextMatrix(0, 0, QStringLiteral("Name"));
+    VSFAddressBook1->setTextMatrix(0, 1, QStringLiteral("Mobile"));
+    VSFAddressBook1->setMultiSelect(true);
+    VSFAddressBook1->setSortByHeader(true);
+    // Cards are found by their names, as in the desktop's own contacts list.
+    VSFAddressBook1->setSearchColumn(0);
+    // The names take the width the numbers leave, rather than being cut beside empty room.
+    VSFAddressBook1->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    VSFAddressBook1->setAccessibleName(QStringLiteral("Outlook Contacts"));
+    VSFAddressBook1->setToolTip(QStringLiteral(
+        "Click Column Title to Sort - Dbl Click entry to add to Recipient List"));
+    MBtnAdd2ListOutlook = recordwindows::NamedButton(
+        outlook, "MBtnAdd2ListOutlook", QStringLiteral("<- Add To Recipients"), QString());
+    MBtnOutllokRefresh = recordwindows::NamedButton(
+        outlook, "MBtnOutllokRefresh", QStringLiteral("Refresh the list"),
+        QStringLiteral("Load List From Outlook Again"));
+    Pg1 = new QProgressBar(outlook);
+    Pg1->setToolTip(QStringLiteral("Progress Loading Outlook Contacts"));
+    Pg1->hide();
+    o->addWidget(VSFAddressBook1);
+    o->addWidget(Pg1);
+    auto* row = new QHBoxLayout;
+    row->addWidget(MBtnAdd2ListOutlook);
+    row->addWidget(MBtnOutllokRefresh);
+    o->addLayout(row);
+    VseAddressBook->addWidget(outlook);
+}
+
+void SendPane::buildReplyTab() {
+    auto* replyTab = vsIndexTab1->widget(1);
+    replyTab->setObjectName(QStringLiteral("vsElastic13"));
+    auto* r = new QVBoxLayout(replyTab);
+    TxtReplyMain = new QPlainTextEdit(replyTab);
+    TxtReplyMain->setTabChangesFocus(true);
+    TxtReplyMain->setObjectName(QStringLiteral("TxtReplyMain"));
+    TxtReplyMain->setAccessibleName(QStringLiteral("The Reply Message"));
+    TxtReplyMain->setReadOnly(true);
+    CmdReplyMain = recordwindows::NamedButton(replyTab, "CmdReplyMain", QStringLiteral("Reply"),
+                                              QStringLiteral("Send a Reply to This Message"));
+    r->addWidget(TxtReplyMain);
+    r->addWidget(CmdReplyMain, 0, Qt::AlignRight);
+}
+
+QWidget* SendPane::buildRecentReplies() {
+    auto* recentList = new QWidget(vsElastic1);
     recentList->setObjectName(QStringLiteral("vsElasticMainReplyList"));
     auto* recentLabel =
         NamedLabel(recentList, "Label2", QStringLiteral("Recent Replies    (>> = Not Read Yet)"));
@@ -381,15 +426,22 @@ void SendPane::build() {
     ui::LabelFor(recentLabel, LstReplyMain);
     LstReplyMain->setToolTip(
         QStringLiteral(" Click to view Message Reply. Replies with >> haven't been viewed yet. "));
+    auto* recent = new QVBoxLayout(recentList);
+    recent->setContentsMargins(0, 0, 0, 0);
+    recent->addWidget(recentLabel);
+    recent->addWidget(LstReplyMain, 1);
+    return recentList;
+}
 
-    // Placing: the message side on the left, recent replies and side lists on the right.
+// Placing: the message side on the left, recent replies and side lists on the right.
+void SendPane::placeParts(QGroupBox* to, const MessageLabels& labels, QWidget* recent) {
+    QWidget* pane = vsElastic1;
     auto* grid = new QGridLayout(pane);
+    grid->setVerticalSpacing(2);
     grid->addWidget(to, 0, 0, 1, 4);
-    {
-        QLabel* messageLabel = NamedLabel(pane, "Label1_2", QStringLiteral("Your Message"));
-        ui::LabelFor(messageLabel, TxtMessage);
-        grid->addWidget(messageLabel, 1, 0);
-    }
+    QLabel* messageLabel = NamedLabel(pane, "Label1_2", QStringLiteral("Your Message"));
+    ui::LabelFor(messageLabel, TxtMessage);
+    grid->addWidget(messageLabel, 1, 0);
     grid->addWidget(LblTypedSoFar, 1, 1, 1, 3, Qt::AlignRight);
     grid->addWidget(TxtMessage, 2, 0, 1, 4);
     // The send commands right under the message, in the order Tab takes: on a small screen or
@@ -404,24 +456,29 @@ void SendPane::build() {
     grid->addWidget(CmdSuccessMessage, 4, 0, 1, 4, Qt::AlignLeft);
     grid->addWidget(BtnClearMsg, 5, 0);
     grid->addWidget(BtnTemplates, 5, 1);
-    grid->addWidget(signLabel, 6, 0);
-    grid->addWidget(signNote, 6, 1, 1, 3);
+    grid->addWidget(labels.sign, 6, 0);
+    grid->addWidget(labels.signNote, 6, 1, 1, 3);
     grid->addWidget(ChkAutoSign[1], 7, 0);
     grid->addWidget(TxtAutoSign[1], 7, 1, 1, 3);
     grid->addWidget(ChkAutoSign[0], 8, 0);
     grid->addWidget(TxtAutoSign[0], 8, 1, 1, 3);
+    // The lists beside the message ask three rows at least, not their scroll bars' height: the
+    // side column then sets no height of its own to the pane, and on a low screen the send
+    // commands under the message stay in view.
+    for (QAbstractScrollArea* list : {static_cast<QAbstractScrollArea*>(LstReplyMain),
+                                      static_cast<QAbstractScrollArea*>(VSFGAddresses),
+                                      static_cast<QAbstractScrollArea*>(VSFAddressBook1)})
+        list->setMinimumHeight(3 * list->fontMetrics().lineSpacing() + 2 * list->frameWidth());
     auto* right = new QVBoxLayout;
-    auto* recent = new QVBoxLayout(recentList);
-    recent->setContentsMargins(0, 0, 0, 0);
-    recent->addWidget(recentLabel);
-    recent->addWidget(LstReplyMain, 1);
-    right->addWidget(recentList, 1);
+    right->addWidget(recent, 1);
     right->addWidget(vsIndexTab1, 3);
     grid->addLayout(right, 0, 4, 9, 1);
     grid->setColumnStretch(1, 2);
     grid->setColumnStretch(4, 3);
     grid->setRowStretch(2, 1);
+}
 
+void SendPane::connectCommands() {
     connect(TxtMessage, &QPlainTextEdit::textChanged, this, [this] {
         UpdateCounter();
         // Writing the next message: the notice about the last one has had its day.
@@ -433,15 +490,13 @@ void SendPane::build() {
     TxtMessage->setTabChangesFocus(true);
     for (QLineEdit* box : {TxtNumber, TxtToName})
         connect(box, &QLineEdit::returnPressed, this, [this] { Command8_Click(); });
-    {
-        QWidget* const order[] = {
-            TxtNumber,      TxtToName,    Command8,       CboSend2List,     Command3,
-            Command10,      TxtMessage,   Command2,       BtnScheduledSend, CmdSuccessMessage,
-            BtnClearMsg,    BtnTemplates, ChkAutoSign[1], TxtAutoSign[1],   ChkAutoSign[0],
-            TxtAutoSign[0], LstReplyMain, vsIndexTab1};
-        for (std::size_t i = 1; i < std::size(order); ++i)
-            QWidget::setTabOrder(order[i - 1], order[i]);
-    }
+    QWidget* const order[] = {
+        TxtNumber,      TxtToName,    Command8,       CboSend2List,     Command3,
+        Command10,      TxtMessage,   Command2,       BtnScheduledSend, CmdSuccessMessage,
+        BtnClearMsg,    BtnTemplates, ChkAutoSign[1], TxtAutoSign[1],   ChkAutoSign[0],
+        TxtAutoSign[0], LstReplyMain, vsIndexTab1};
+    for (std::size_t i = 1; i < std::size(order); ++i)
+        QWidget::setTabOrder(order[i - 1], order[i]);
     connect(Command8, &QPushButton::clicked, this, [this] { Command8_Click(); });
     connect(Command3, &QPushButton::clicked, this, [this] { Command3_Click(); });
     connect(Command10, &QPushButton::clicked, this, [this] { Command10_Click(); });
@@ -449,6 +504,12 @@ void SendPane::build() {
     connect(BtnTemplates, &QPushButton::clicked, this, [this] { BtnTemplates_Click(); });
     connect(Command2, &QPushButton::clicked, this, [this] { Command2_Click(); });
     connect(BtnScheduledSend, &QPushButton::clicked, this, [this] { BtnScheduledSend_Click(); });
+    connectSideLists();
+    connect(LstReplyMain, &QListWidget::itemClicked, this, [this] { LstReplyMain_Click(); });
+    connect(CmdReplyMain, &QPushButton::clicked, this, [this] { CmdReplyMain_Click(); });
+}
+
+void SendPane::connectSideLists() {
     connect(MyButton2, &QPushButton::clicked, this, [this] { MyButton2_Click(); });
     connect(MyButton5, &QPushButton::clicked, this,
             [this] { MGlobal::ClearGridSelection(VSFGAddresses); });
@@ -469,8 +530,6 @@ void SendPane::build() {
     connect(VSFAddressBook1, &QTableWidget::cellDoubleClicked, this,
             [this] { MBtnAdd2ListOutlook_Click(); });
     connect(MBtnOutllokRefresh, &QPushButton::clicked, this, [this] { LoadOutlookList(true); });
-    connect(LstReplyMain, &QListWidget::itemClicked, this, [this] { LstReplyMain_Click(); });
-    connect(CmdReplyMain, &QPushButton::clicked, this, [this] { CmdReplyMain_Click(); });
 }
 
 // ---- Recipient list ----------------------------------------------------------------------------

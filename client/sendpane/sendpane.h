@@ -17,6 +17,7 @@
 #include "client/sendpane/sendtext.h"
 
 class QCheckBox;
+class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -132,7 +133,25 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The labels of the auto-sign rows, made with the message's commands, placed with them.
+    struct MessageLabels {
+        QLabel* sign = nullptr;
+        QLabel* signNote = nullptr;
+    };
     void build();
+    void buildMessageBoxes();
+    void buildContactTabs();
+    QGroupBox* buildRecipients();
+    MessageLabels buildMessageCommands();
+    void buildSuccessNotice();
+    void buildSideLists();
+    void buildAddressBookList();
+    void buildOutlookList();
+    void buildReplyTab();
+    QWidget* buildRecentReplies();
+    void placeParts(QGroupBox* to, const MessageLabels& labels, QWidget* recent);
+    void connectCommands();
+    void connectSideLists();
     void EndSuccessNotice();
     QString RecipientEntryText(int row) const;
     std::vector<int> chosenAddressRows() const;

@@ -25,6 +25,7 @@
 #include "client/recordwindows/windowlook.h"
 #include "client/sendpane/csvexport.h"
 #include "client/sendpane/historygrid.h"
+#include "client/sendpane/historyrows.h"
 #include "client/sendpane/panebits.h"
 #include "client/sendpane/panes.h"
 #include "client/sendpane/sendpane.h"
@@ -74,6 +75,47 @@ MSMS::MessageRecord requestRecord(qint32 acNo, const SetupBoxes& boxes, qint32 m
 }
 
 QString breaks(QString text) { return text.replace(QStringLiteral("||"), QStringLiteral("\r\n")); }
+
+// The account's Sent Items, newest first; each column that can be sorted has an index of the
+// account's rows by it (smslog.sql).
+HistoryQuery sentQuery(const QVariantList& account) {
+    HistoryQuery q;
+    q.table = QStringLiteral("SentSMSMessage");
+    q.key = QStringLiteral("SentItemRecordNo");
+    q.fields = QStringLiteral(
+        "DateSent, ToPhone, ToName, MessageSent, SentItemRecordNo, MessageStatus, "
+        "MessageStatusLastUpdate, WhenToDeliver");
+    q.where = QStringLiteral("SenderAcNo = ? AND SenderSubAcNo = ?");
+    q.params = account;
+    q.orderBy = {{1, {QStringLiteral("DateSent")}},
+                 {2, {QStringLiteral("ToPhone")}},
+                 {3, {QStringLiteral("ToName")}},
+                 {4,
+                  {QStringLiteral("substr(MessageSent, 1, 20) COLLATE NOCASE"),
+                   QStringLiteral("MessageSent")}},
+                 {6, {QStringLiteral("MessageStatus")}},
+                 {7, {QStringLiteral("MessageStatusLastUpdate")}},
+                 {8, {QStringLiteral("WhenToDeliver")}}};
+    q.searchable = {2, 3, 6};
+    q.column = 1;
+    q.order = Qt::DescendingOrder;
+    q.row = [](const platform::db::RowSet& rs) {
+        const QString deliver = rs.text(QStringLiteral("WhenToDeliver"));
+        GridRow r;
+        r.cells.reserve(10);
+        r.cells << QString() << StoredDateToGrid(rs.text(QStringLiteral("DateSent")))
+                << rs.text(QStringLiteral("ToPhone")) << rs.text(QStringLiteral("ToName"))
+                << rs.text(QStringLiteral("MessageSent"))
+                << rs.text(QStringLiteral("SentItemRecordNo"))
+                << rs.text(QStringLiteral("MessageStatus"))
+                << StoredDateToGrid(rs.text(QStringLiteral("MessageStatusLastUpdate")))
+                << (StoredYear(deliver) > 2000 ? StoredDateToGrid(deliver)
+                                               : QStringLiteral("Immediate"))
+                << QString();
+        return r;
+    };
+    return q;
+}
 
 }  // namespace
 
@@ -147,35 +189,20 @@ void SentPane::VSFGSent_Load() {
         ui::MsgBox(QStringLiteral("Unable to access the Sent Items log."),
                    ui::OKOnly | ui::Critical);
     } else {
-        try {
-            const auto& account = MSMS::CurrentAccount();
-            platform::db::RowSet rs = cn.query(
-                QStringLiteral("SELECT DateSent, ToPhone, ToName, MessageSent, SentItemRecordNo, "
-                               "MessageStatus, MessageStatusLastUpdate, WhenToDeliver FROM "
-                               "SentSMSMessage WHERE SenderAcNo = ? AND SenderSubAcNo = ? ORDER BY "
-                               "DateSent DESC"),
-                {account.AcNoText.trimmed(), static_cast<int>(account.SubAcNo)});
-            std::vector<GridRow> rows;
-            for (; !rs.eof(); rs.moveNext()) {
-                const QString deliver = rs.text(QStringLiteral("WhenToDeliver"));
-                GridRow r;
-                r.cells.reserve(10);
-                r.cells << QString() << StoredDateToGrid(rs.text(QStringLiteral("DateSent")))
-                        << rs.text(QStringLiteral("ToPhone")) << rs.text(QStringLiteral("ToName"))
-                        << rs.text(QStringLiteral("MessageSent"))
-                        << rs.text(QStringLiteral("SentItemRecordNo"))
-                        << rs.text(QStringLiteral("MessageStatus"))
-                        << StoredDateToGrid(rs.text(QStringLiteral("MessageStatusLastUpdate")))
-                        << (StoredYear(deliver) > 2000 ? StoredDateToGrid(deliver)
-                                                       : QStringLiteral("Immediate"))
-                        << QString();
-                rows.push_back(std::move(r));
-            }
-            VSFGSent->setRows(std::move(rows));
-            ui::WidenColumnsToFit(VSFGSent, {2, 3});
-        } catch (const platform::RuntimeError&) {
-            // The old rows stay; a query that cannot run says nothing, as before.
+        cn.close();
+        const auto& account = MSMS::CurrentAccount();
+        const QVariantList params{account.AcNoText.trimmed(), static_cast<int>(account.SubAcNo)};
+        HistoryModel* model = VSFGSent->gridModel();
+        if (model->paged() && params == shownAccount_) {
+            // Her rows stay where they are: a batch's new messages come in on top, and the
+            // rows held are read again for their status.
+            VSFGSent->refresh();
+        } else {
+            shownAccount_ = params;
+            model->setSource(std::make_unique<HistoryRows>(sentQuery(params)),
+                             VSFGSent->ColIndex(QStringLiteral("SentItemRecordNo")));
         }
+        ui::WidenColumnsToFit(VSFGSent, {2, 3});
     }
     // The details follow the row the reload kept, and clear when its message is gone.
     VSFGSent_ShowSelected();
@@ -245,18 +272,20 @@ void SentPane::MyButton4_Click() {
     const platform::WindowAtWork atWork(VSFGSent->window());
     if (ui::AskBeforeDestroying(
             QStringLiteral("Are you SURE you want to delete ALL displayed items from the log?"))) {
+        bool deleted = false;
         try {
             // From the bottom up, a transaction for each run of rows: the grid loses a run only
             // once the log has, so a stop between runs (the window unloaded, the program's
             // Exit) leaves the two agreeing, with the rows still listed still kept.
             constexpr int RunOfRows = 500;
-            while (VSFGSent->Rows() > 1) {
+            while (VSFGSent->Rows() > 1 || VSFGSent->fetchFurther()) {
                 const int last = VSFGSent->Rows() - 1;
                 const int first = std::max(1, last - RunOfRows + 1);
                 std::vector<qint32> keys;
                 for (int r = last; r >= first; --r)
                     keys.push_back(VSFGSent->TextMatrix(r, 5).toInt());
                 if (!clsSentItem::DeleteAll(keys)) break;
+                deleted = true;
                 for (int r = last; r >= first; --r) VSFGSent->removeRow(r);
                 platform::doEvents();
                 if (ui::Forms::isUnloaded(VSFGSent->window())) return;
@@ -267,6 +296,7 @@ void SentPane::MyButton4_Click() {
                            e.description(),
                        ui::OKOnly | ui::Critical);
         }
+        if (deleted) ui::MsgBox(BackupHoldsDeleted, ui::OKOnly | ui::Information);
     }
     VSFGSent_ShowSelected();
 }

@@ -4,6 +4,7 @@
 // the replies to a message, export, and the cancel and status requests to the service.
 #include <QObject>
 #include <QString>
+#include <QVariantList>
 
 class QLabel;
 class QPlainTextEdit;
@@ -42,6 +43,11 @@ public:
 
     // Export file prefix, and the box shown when a chosen row is gone from the log.
     static inline const QString ExportPrefix = QStringLiteral("Sent_Msg_log_");
+    // Said once Delete All has deleted: the daily copy is not rewritten on the spot.
+    static inline const QString BackupHoldsDeleted = QStringLiteral(
+        "The messages are deleted from the Sent Items log. The daily backup of the log "
+        "(SMSLog.BAK) still holds yesterday's copy of them until the next daily backup "
+        "replaces it.");
     static inline const QString VanishedMessage = QStringLiteral(
         "The message is no longer in the Sent Items log (it was deleted meanwhile), so nothing "
         "was sent to the service.");
@@ -56,6 +62,7 @@ private:
     QString cell(int row, const QString& key) const;
     const setuppane::SetupPane& setup_;
     SendPane& send_;
+    QVariantList shownAccount_;  // whose messages the grid lists
 };
 
 }  // namespace sendpane

@@ -1,6 +1,7 @@
 #include "client/shell/FrmProcess.h"
 
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <optional>
 
 #include "client/messaging/FrmCurrentBalance.h"
@@ -25,6 +26,7 @@
 #include "platform/base/events.h"
 #include "platform/db/connection.h"
 #include "platform/ui/forms.h"
+#include "platform/ui/offthread.h"
 
 namespace background {
 
@@ -126,7 +128,11 @@ void CycleActions::ResumeKeptBatches() {
     MSMS::ResumeKeptBatches(MSMS::ConversationContext::Program());
 }
 void CycleActions::BackupDatabase(const QString& source, const QString& target) {
-    platform::db::backupDatabase(source, *records::WorkingFolderFiles(), target);
+    // A copy of a large file, and its check, take long: the window goes on meanwhile.
+    const std::shared_ptr<const platform::files::SharedFolder> folder =
+        records::WorkingFolderFiles();
+    platform::ui::RunOffWindowThread(
+        [&] { platform::db::backupDatabase(source, *folder, target); });
 }
 void CycleActions::DoEvents() { platform::doEvents(); }
 
@@ -279,6 +285,12 @@ void FrmProcess::DailyDatabaseBackup() {
     if (BackupDone) return;
     // Set first, so a failed copy is not tried again before the next day.
     BackupDone = true;
+    // The copies run while the window takes its events: the cycle waits for them.
+    const bool ticking = Timer1.isActive();
+    Timer1.stop();
+    const auto resume = qScopeGuard([&] {
+        if (ticking) Timer1.start();
+    });
     // Each copy is made beside the old one and renamed over it only when complete, so a failed
     // backup leaves yesterday's in place.
     const struct {

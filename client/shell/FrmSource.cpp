@@ -1,6 +1,7 @@
 #include "client/shell/FrmSource.h"
 
 #include <QVBoxLayout>
+#include <utility>
 
 #include "client/shell/traywindows.h"
 
@@ -10,11 +11,22 @@ namespace shell {
 FrmSource::FrmSource() : server_(ChannelName) {
     setWindowTitle(QStringLiteral("FrmSource"));
     Label1 = new QLabel(QStringLiteral("Label1"), this);
-    connect(&server_, &platform::ipc::CommandServer::lineReceived, this,
-            [this](const QString& line) {
-                Label1->setText(line);
-                Label1_Change();
-            });
+    connect(&server_, &platform::ipc::CommandServer::lineReceived, this, &FrmSource::take);
+}
+
+void FrmSource::take(const QString& line) {
+    if (holding_) {
+        held_ << line;
+        return;
+    }
+    Label1->setText(line);
+    Label1_Change();
+}
+
+void FrmSource::releaseCommands() {
+    holding_ = false;
+    const QStringList lines = std::exchange(held_, {});
+    for (const QString& line : lines) take(line);
 }
 
 void FrmSource::Label1_Change() {
@@ -66,8 +78,8 @@ frmDestination::frmDestination() {
 bool frmDestination::OpenLink() { return platform::ipc::ServerAnswers(ChannelName, 1000); }
 
 void frmDestination::poke() {
-    // The running copy opens its channel only after its main window has loaded, so the poke
-    // waits a little for it.
+    // A running copy that is still starting may not have opened its channel yet (a copy that
+    // restarts itself waits for the old one's), so the poke waits a little for it.
     platform::ipc::SendLine(ChannelName, Label1->text(), PokeWaitMs);
 }
 

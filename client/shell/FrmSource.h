@@ -32,8 +32,16 @@ public:
     // Carries out the command now in Label1's caption, then clears the caption.
     void Label1_Change();
 
+    // The channel opens before the slow part of a start, so that a second start is heard; the
+    // commands that come meanwhile wait until the start is done.
+    void holdCommands() { holding_ = true; }
+    void releaseCommands();
+
 private:
+    void take(const QString& line);
     platform::ipc::CommandServer server_;
+    bool holding_ = false;
+    QStringList held_;
 };
 
 // Carries out one command of the channel: "Show", "Monet" (also "MONET", as a second copy

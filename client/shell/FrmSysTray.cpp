@@ -119,6 +119,13 @@ FrmSysTray::StartResult FrmSysTray::Form_Load(const QString& commandLine) {
         return StartResult::SecondCopy;
     }
 
+    // The command target, before anything slow: a second start meanwhile is heard, and done
+    // once this start is. A copy that replaces another takes it once the old copy let it go,
+    // after its own icon and window.
+    auto* source = platform::ui::Forms::instance<FrmSource>();
+    source->holdCommands();
+    if (lock_.held()) openChannel();
+
     // 2-3. The working folder, remembered as the start folder.
     if (folderStep()) {
         if (!folderStep()()) return StartResult::Failed;
@@ -152,8 +159,8 @@ FrmSysTray::StartResult FrmSysTray::Form_Load(const QString& commandLine) {
     else
         windows.ShowMainWindow();
 
-    // 7. The command target.
-    openChannel();
+    // 7. The command target of a copy that replaces another.
+    if (!source->listening()) openChannel();
 
     // 8. The unattended reminders.
     const QString autoState = platform::settings::GetSetting(
@@ -177,6 +184,7 @@ FrmSysTray::StartResult FrmSysTray::Form_Load(const QString& commandLine) {
         case StartView::None:
             break;
     }
+    source->releaseCommands();
     return StartResult::Running;
 }
 

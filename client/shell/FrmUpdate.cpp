@@ -1,6 +1,7 @@
 #include "client/shell/FrmUpdate.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCheckBox>
@@ -595,6 +596,28 @@ QString FrmUpdate::watchInstaller(const platform::files::UniqueFd& watch) {
     return end.failure;
 }
 
+bool FrmUpdate::refuse(const Downloads& downloads, const QString& name, const QString& why) {
+    // What failed the check is nobody's program: it goes under a name no desktop runs, readable
+    // by her alone and executable by nobody, or, where it cannot be renamed, it goes.
+    const QString aside = name + RefusedSuffix;
+    const QByteArray from = QFile::encodeName(name);
+    const QByteArray to = QFile::encodeName(aside);
+    const bool setAside = ::renameat(downloads.fd.get(), from.constData(), downloads.fd.get(),
+                                     to.constData()) == 0;
+    if (setAside)
+        ::fchmodat(downloads.fd.get(), to.constData(), S_IRUSR | S_IWUSR, 0);
+    else
+        ::unlinkat(downloads.fd.get(), from.constData(), 0);
+    MsgBox(QStringLiteral("The update %1 was refused and not started, because %2.\r\n\r\nIt is "
+                          "not an update your publisher vouches for, so it must not be run. %3")
+               .arg(QDir::toNativeSeparators(downloads.path + name), why,
+                    setAside ? QStringLiteral("It was set aside, not runnable, as\r\n\r\n%1")
+                                   .arg(QDir::toNativeSeparators(downloads.path + aside))
+                             : QStringLiteral("It was removed.")),
+           ui::OKOnly | ui::Critical);
+    return false;
+}
+
 bool FrmUpdate::startVerifiedInstaller(const Downloads& downloads, const QString& remote,
                                        const QString& name, bool mustClose) {
     const QString shown = downloads.path + name;
@@ -608,9 +631,7 @@ bool FrmUpdate::startVerifiedInstaller(const Downloads& downloads, const QString
                ui::OKOnly | ui::Exclamation);
         return false;
     };
-    if (!installer)
-        return notStarted(why + QStringLiteral(". Start it yourself only if you trust where it "
-                                               "came from"));
+    if (!installer) return refuse(downloads, name, why);
     // The program ends once the installer runs: she is asked first, as Exit asks.
     if (mustClose && !readyToClose()) {
         if (going()) return false;

@@ -58,6 +58,8 @@ public:
 
     // Where downloads are saved: a folder of the working folder's, private to the user.
     static constexpr const char* DownloadFolderName = "Updates";
+    // An installer that failed its check is kept only under its name and this ending.
+    static inline const QString RefusedSuffix = QStringLiteral(".refused");
 
     // The most each small file of the service may have: nine values of at most 1023 characters
     // in "Update.inf", three short ones in a manifest, one signature of the largest keys.
@@ -109,6 +111,9 @@ private:
     // with a failure is told.
     bool startVerifiedInstaller(const Downloads& downloads, const QString& remote,
                                 const QString& name, bool mustClose);
+    // Sets an installer that failed its check aside (renamed with RefusedSuffix, 0600) or, failing
+    // that, removes it, and tells her it was refused and why. Always false.
+    bool refuse(const Downloads& downloads, const QString& name, const QString& why);
     // The sealed copy of the installer its signed manifest vouches for, or none and why not.
     platform::files::UniqueFd verifiedInstaller(const Downloads& downloads, const QString& remote,
                                                 const QString& name, QString* why);

@@ -178,3 +178,69 @@ TEST(MoneyPersistence, StoresTheRawTextAndLoadsMissingKeysAsTheirDefaults) {
 }
 
 }  // namespace
+
+namespace {
+
+// A desktop's number forms: its decimal point, and a key she presses for it.
+struct MoneyDesktop {
+    const char* locale;
+    QString point;  // the box shows
+    QString typed;  // "12", her decimal key, "50"
+};
+
+class MoneyDesktops : public ::testing::TestWithParam<MoneyDesktop> {
+protected:
+    MoneyDesktops() { QLocale::setDefault(QLocale(QString::fromLatin1(GetParam().locale))); }
+    ~MoneyDesktops() override { QLocale::setDefault(saved_); }
+
+private:
+    QLocale saved_;
+};
+
+// The box holds what it shows, in the desktop's decimal point, and the host reads that amount.
+TEST_P(MoneyDesktops, TheBoxHoldsWhatItShowsAndReadsWhatSheTypes) {
+    const MoneyDesktop& d = GetParam();
+    const QString shown = QStringLiteral("12") + d.point + QStringLiteral("50");
+    {
+        // The host writes an amount as a number's text.
+        MoneyCtrlM ctrl;
+        putProperty(ctrl, 0x68030000, Variant(QStringLiteral("12.50")));
+        EXPECT_EQ(ctrl.Text1()->text(), shown);
+        EXPECT_EQ(ctrl.Text(), shown);
+        EXPECT_EQ(ctrl.CVal().units, 125000);
+    }
+    for (const QString& typed : {d.typed, QStringLiteral("12.50")}) {
+        MoneyCtrlM ctrl;
+        testhost::focusIn(ctrl.Text1());
+        QTest::keyClicks(ctrl.Text1(), typed);
+        EXPECT_EQ(ctrl.CVal().units, 125000) << typed.toStdString();
+        testhost::focusOut(ctrl.Text1());
+        EXPECT_EQ(ctrl.Text1()->text(), shown) << typed.toStdString();
+        EXPECT_EQ(ctrl.CVal().units, 125000) << typed.toStdString();
+        // A second point of either kind goes behind the first.
+        testhost::focusIn(ctrl.Text1());
+        QTest::keyClick(ctrl.Text1(), Qt::Key_End);
+        QTest::keyClicks(ctrl.Text1(), d.typed.mid(2, 1) + QStringLiteral("."));
+        EXPECT_EQ(ctrl.CVal().units, 125000) << typed.toStdString();
+    }
+    {
+        // Text kept or pasted with the desktop's group separators.
+        const QLocale here;
+        MoneyCtrlM ctrl;
+        ctrl.Text1()->setText(here.toString(1234567.5, 'f', 2));
+        EXPECT_EQ(ctrl.CVal().units, 12345675000) << ctrl.Text1()->text().toStdString();
+        EXPECT_EQ(ctrl.Text(), QStringLiteral("1234567") + d.point + QStringLiteral("50"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MoneyDesktops,
+    ::testing::Values(MoneyDesktop{"C", ".", "12.50"}, MoneyDesktop{"en_US", ".", "12.50"},
+                      MoneyDesktop{"de_DE", ",", "12,50"}, MoneyDesktop{"fr_FR", ",", "12,50"},
+                      MoneyDesktop{"tr_TR", ",", "12,50"}, MoneyDesktop{"de_CH", ".", "12.50"},
+                      MoneyDesktop{"ja_JP", ".", "12.50"}, MoneyDesktop{"th_TH", ".", "12.50"},
+                      // Her decimal point "٫" has no key of the one-byte set: "." types it.
+                      MoneyDesktop{"ar_EG", QString(QChar(0x66B)), "12.50"}),
+    [](const auto& info) { return std::string(info.param.locale); });
+
+}  // namespace

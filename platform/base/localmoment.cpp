@@ -17,7 +17,12 @@ qint64 wallOf(const QDateTime& local) {
 
 }  // namespace
 
-QDateTime LocalMoment(const QDate& day, const QTime& time) {
+namespace {
+
+// `day` at `time` on the clock whose moments `at` gives (a moment from milliseconds since the
+// epoch, in that clock's zone).
+template <class At>
+QDateTime momentOn(const QDate& day, const QTime& time, At at) {
     if (!day.isValid() || !time.isValid()) return {};
     const qint64 wall = QDateTime(day, time, Qt::UTC).toMSecsSinceEpoch();
     // The offsets in force a day either side cover any one change near the wall time; each
@@ -26,23 +31,34 @@ QDateTime LocalMoment(const QDate& day, const QTime& time) {
     int lowOffset = 0, highOffset = 0;
     bool seen = false;
     for (const qint64 probe : {wall - DayMs, wall, wall + DayMs}) {
-        const int offset = localAt(probe).offsetFromUtc();
+        const int offset = at(probe).offsetFromUtc();
         lowOffset = seen ? std::min(lowOffset, offset) : offset;
         highOffset = seen ? std::max(highOffset, offset) : offset;
         seen = true;
         const qint64 instant = wall - offset * 1000LL;
-        if (wallOf(localAt(instant)) == wall) first = first ? std::min(*first, instant) : instant;
+        if (wallOf(at(instant)) == wall) first = first ? std::min(*first, instant) : instant;
     }
-    if (first) return localAt(*first);
+    if (first) return at(*first);
     // In a gap: the clock jumps over the wall time somewhere between these two moments; the
     // moment it jumps is the first after the gap.
     qint64 before = wall - highOffset * 1000LL, after = wall - lowOffset * 1000LL;
-    if (wallOf(localAt(before)) > wall || wallOf(localAt(after)) <= wall) return {};
+    if (wallOf(at(before)) > wall || wallOf(at(after)) <= wall) return {};
     while (after - before > 1) {
         const qint64 mid = before + (after - before) / 2;
-        (wallOf(localAt(mid)) > wall ? after : before) = mid;
+        (wallOf(at(mid)) > wall ? after : before) = mid;
     }
-    return localAt(after);
+    return at(after);
+}
+
+}  // namespace
+
+QDateTime LocalMoment(const QDate& day, const QTime& time) { return momentOn(day, time, localAt); }
+
+QDateTime ZoneMoment(const QDate& day, const QTime& time, const QTimeZone& zone) {
+    if (!zone.isValid()) return {};
+    const QDateTime there = momentOn(
+        day, time, [&zone](qint64 ms) { return QDateTime::fromMSecsSinceEpoch(ms, zone); });
+    return there.isValid() ? there.toLocalTime() : there;
 }
 
 QDateTime ReadWallClock(const QString& text, const QString& format, const QLocale& locale) {

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QLocale>
 #include <QString>
+#include <QTimeZone>
 
 namespace platform {
 
@@ -13,6 +14,9 @@ namespace platform {
 // skipped 2:30 becomes 3:00), a time in an overlap its first occurrence. Invalid only when
 // `day` or `time` is.
 QDateTime LocalMoment(const QDate& day, const QTime& time);
+
+// The same for a wall clock in `zone` (another party's clock), as a moment of the local zone.
+QDateTime ZoneMoment(const QDate& day, const QTime& time, const QTimeZone& zone);
 
 // The wall-clock date and time a text shows, `format` read by `locale`'s rules, held as UTC,
 // where no wall time is skipped or repeated. Invalid when the text is no date in that format

@@ -364,6 +364,33 @@ bool SharedFolder::writeAs(const QString& name, const QByteArray& bytes, QString
     return false;
 }
 
+// A network share may know no rename that refuses to replace (FUSE mounts answer EINVAL): the
+// target made first with an exclusive create, refused where it stands, is ours to rename over;
+// where no file can be made there, a second name made with link() is refused as well when the
+// target stands (a mount that keeps a name for a file still open shows it with two names then).
+// Either way two PCs that claim one file at once cannot both have it. 0 or -1 with errno.
+int SharedFolder::renameWithoutReplacing(const QByteArray& source, const QByteArray& target) const {
+    struct stat st {};
+    if (::fstatat(fd_, source.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) return -1;
+    const int placeholder = ::openat(fd_, target.constData(),
+                                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (placeholder >= 0) {
+        ::close(placeholder);
+        if (::renameat(fd_, source.constData(), fd_, target.constData()) == 0) return 0;
+        const int error = errno;
+        ::unlinkat(fd_, target.constData(), 0);
+        errno = error;
+        return -1;
+    }
+    if (errno == EEXIST) return -1;
+    if (::linkat(fd_, source.constData(), fd_, target.constData(), 0) != 0) return -1;
+    if (::unlinkat(fd_, source.constData(), 0) == 0) return 0;
+    const int error = errno;
+    ::unlinkat(fd_, target.constData(), 0);
+    errno = error;
+    return -1;
+}
+
 bool SharedFolder::rename(const QString& from, const QString& to, QString* why,
                           bool replace) const {
     if (!known(from, why) || !known(to, why)) return false;
@@ -384,9 +411,11 @@ bool SharedFolder::rename(const QString& from, const QString& to, QString* why,
             return false;
         }
     }
-    const int r =
-        replace ? ::renameat(fd_, source.constData(), fd_, target.constData())
+    int r = replace
+                ? ::renameat(fd_, source.constData(), fd_, target.constData())
                 : ::renameat2(fd_, source.constData(), fd_, target.constData(), RENAME_NOREPLACE);
+    if (r != 0 && !replace && (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP))
+        r = renameWithoutReplacing(source, target);
     if (r == 0) return true;
     if (why)
         *why =

@@ -144,6 +144,7 @@ public:
 private:
     SharedFolder(int fd, const QString& path, std::vector<FolderName> names, int openError);
     bool known(const QString& name, QString* why) const;
+    int renameWithoutReplacing(const QByteArray& source, const QByteArray& target) const;
     bool writeAs(const QString& name, const QByteArray& bytes, QString* why,
                  std::optional<gid_t> group) const;
     // Opens `name` to read it; a refusal is put in `out`.

@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <QLocale>
 #include <QStringDecoder>
 #include <algorithm>
 #include <array>
@@ -363,6 +364,33 @@ QString shownText(const QString& text, qsizetype length) {
         if (c.category() == QChar::Other_Control) c = QLatin1Char(' ');
     if (end < text.size()) shown += QLatin1String("...");
     return shown;
+}
+
+}  // namespace platform::text
+
+namespace platform::text {
+
+namespace {
+
+// Lower case by the general rule; İ's combining dot is dropped, as the letter is an i.
+QString generalFold(const QString& s) {
+    QString out = s.toCaseFolded();
+    out.replace(QChar(0x130), u'i');
+    out.remove(QChar(0x307));
+    return out;
+}
+
+QString turkishFold(const QString& s) {
+    static const QLocale turkish(QLocale::Turkish, QLocale::Turkey);
+    return turkish.toLower(s);
+}
+
+}  // namespace
+
+bool NameStartsWith(const QString& name, const QString& sought) {
+    if (sought.isEmpty()) return true;
+    return generalFold(name).startsWith(generalFold(sought)) ||
+           turkishFold(name).startsWith(turkishFold(sought));
 }
 
 }  // namespace platform::text

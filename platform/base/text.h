@@ -112,3 +112,13 @@ QString trimBlanks(const QString& s);
 QString shownText(const QString& text, qsizetype length);
 
 }  // namespace platform::text
+
+namespace platform::text {
+
+// Whether `name` begins with `sought`, letters compared without case the way the name's own
+// language pairs its capitals: the general rule ("ir" finds "Irmak", "ip" finds "İpek") or the
+// Turkish and Azeri one, where I pairs with ı and İ with i ("ır" finds "Irmak", "İP" finds
+// "ipek"). A search cannot know a name's language, so either rule finds it.
+bool NameStartsWith(const QString& name, const QString& sought);
+
+}  // namespace platform::text

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDate>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -11,11 +12,14 @@
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <cstring>
+#include <functional>
+#include <memory>
 
 #include "platform/base/paths.h"
 #include "platform/base/privatefiles.h"
 #include "platform/base/sharedfolder.h"
 #include "platform/db/connection.h"
+#include "platform/db/sharedfile.h"
 #include "platform/db/sqlitefile.h"
 
 namespace platform::db {
@@ -36,19 +40,33 @@ void removeWithCompanions(const QString& path) {
         QFile::remove(path + QLatin1String(suffix));
 }
 
+// Copies the live file page by page. A writer that commits between two steps makes SQLite start
+// the copy over; on a share, where a read holds every other PC's writers off, steps let them in,
+// but after a few such restarts the copy keeps its snapshot to the end. On a local disk the
+// snapshot is kept from the start (a log lets writers go on meanwhile), so the file is copied
+// once.
 void copyPages(const QString& source, const QString& temp) {
     Handles h;
-    if (sqlite3_open_v2(source.toUtf8().constData(), &h.source, SQLITE_OPEN_READONLY, nullptr) !=
-        SQLITE_OK)
+    const detail::FilePlacing placing = detail::placingOf(source);
+    if (sqlite3_open_v2(source.toUtf8().constData(), &h.source, SQLITE_OPEN_READONLY,
+                        placing.vfs) != SQLITE_OK)
         throw detail::sqliteError(h.source, source);
     sqlite3_busy_timeout(h.source, detail::kBusyTimeoutMs);
     if (sqlite3_open_v2(temp.toUtf8().constData(), &h.target, SQLITE_OPEN_READWRITE, nullptr) !=
         SQLITE_OK)
         throw detail::sqliteError(h.target, temp);
+    const auto holdSnapshot = [&] {
+        if (sqlite3_get_autocommit(h.source) == 0) return true;
+        return sqlite3_exec(h.source, "BEGIN; SELECT count(*) FROM sqlite_master", nullptr, nullptr,
+                            nullptr) == SQLITE_OK;
+    };
+    const bool onShare = qstrcmp(placing.journalMode, "WAL") != 0;
+    if (!onShare && !holdSnapshot()) throw detail::sqliteError(h.source, source);
     sqlite3_backup* b = sqlite3_backup_init(h.target, "main", h.source, "main");
     if (!b) throw detail::sqliteError(h.target, temp);
-    // Copies in slices so writers of the live file are held up only briefly; a writer that
-    // changes the file meanwhile makes the copy start over, which SQLite handles itself.
+    constexpr int kRestartsBeforeHolding = 3;
+    int restarts = 0;
+    int remaining = -1;
     QElapsedTimer waiting;
     int rc;
     do {
@@ -57,16 +75,48 @@ void copyPages(const QString& source, const QString& temp) {
             if (!waiting.isValid()) waiting.start();
             if (waiting.elapsed() > detail::kBusyTimeoutMs) break;
             sqlite3_sleep(10);
-        } else {
-            waiting.invalidate();
+            continue;
         }
+        waiting.invalidate();
+        const int left = sqlite3_backup_remaining(b);
+        if (remaining >= 0 && left > remaining && ++restarts >= kRestartsBeforeHolding)
+            holdSnapshot();
+        remaining = left;
     } while (rc == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED);
     const int finished = sqlite3_backup_finish(b);
+    if (sqlite3_get_autocommit(h.source) == 0)
+        sqlite3_exec(h.source, "COMMIT", nullptr, nullptr, nullptr);
     if (rc != SQLITE_DONE)
         throw detail::sqliteError(rc, QString::fromUtf8(sqlite3_errstr(rc)), source);
     if (finished != SQLITE_OK) throw detail::sqliteError(h.target, temp);
     if (sqlite3_close(h.target) != SQLITE_OK) throw detail::sqliteError(h.target, temp);
     h.target = nullptr;
+}
+
+// What SQLite's quick check finds wrong with the copy: "" when it checks sound.
+QString checkFailure(const QString& copy) {
+    sqlite3* h = nullptr;
+    QString found;
+    if (sqlite3_open_v2(copy.toUtf8().constData(), &h, SQLITE_OPEN_READONLY, nullptr) !=
+        SQLITE_OK) {
+        found = QString::fromUtf8(h ? sqlite3_errmsg(h) : "out of memory");
+    } else {
+        sqlite3_stmt* check = nullptr;
+        if (sqlite3_prepare_v2(h, "PRAGMA quick_check", -1, &check, nullptr) != SQLITE_OK) {
+            found = QString::fromUtf8(sqlite3_errmsg(h));
+        } else {
+            int rc;
+            while ((rc = sqlite3_step(check)) == SQLITE_ROW) {
+                const QString line =
+                    QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(check, 0)));
+                if (line != QLatin1String("ok") && found.isEmpty()) found = line;
+            }
+            if (rc != SQLITE_DONE && found.isEmpty()) found = QString::fromUtf8(sqlite3_errmsg(h));
+        }
+        sqlite3_finalize(check);
+    }
+    sqlite3_close(h);
+    return found;
 }
 
 constexpr char kCopyFolderPrefix[] = "orlimar-backup-";
@@ -132,12 +182,34 @@ private:
 
 namespace {
 
+// Where the backup goes, and where a copy that fails its check is kept beside it.
+struct BackupPlace {
+    files::ReplacingFile& target;
+    QString shownTarget;
+    // A file of that name beside the backup, and what messages call it.
+    std::function<std::unique_ptr<files::ReplacingFile>(const QString& name)> beside;
+    std::function<QString(const QString& name)> shownBeside;
+    QString targetName;
+};
+
+void writeCopy(const QString& copyPath, files::ReplacingFile& out,
+               const std::function<RuntimeError(const QString&)>& fail) {
+    QFile copy(copyPath);
+    if (!copy.open(QIODevice::ReadOnly)) throw fail(copy.errorString());
+    QByteArray chunk;
+    while (!(chunk = copy.read(256 * 1024)).isEmpty())
+        if (out.write(chunk.constData(), chunk.size()) != chunk.size())
+            throw fail(out.errorString());
+    if (copy.error() != QFileDevice::NoError) throw fail(copy.errorString());
+    if (!out.commit()) throw fail(out.errorString());
+}
+
 // The source checked as the program's own database, copied page by page into a private
-// temporary file away from the folder the backup goes to, and written into `target` whole: the
-// backup's name is given only to a finished copy, and nothing is written in the target's folder
-// but through `target`.
-void backupInto(const QString& sourceProgramPath, files::ReplacingFile& target,
-                const QString& shownTarget) {
+// temporary file away from the folder the backup goes to, checked, and written into the target
+// whole: the backup's name is given only to a finished copy that checks sound. A copy that does
+// not is kept beside the backup under a name of its own, and the last good backup stays.
+void backupInto(const QString& sourceProgramPath, const BackupPlace& place) {
+    files::ReplacingFile& target = place.target;
     const QString source = paths::resolve(sourceProgramPath);
     if (!QFileInfo(source).isFile())
         throw RuntimeError(err::Unspecified, QStringLiteral("Could not find the database file %1.")
@@ -145,10 +217,11 @@ void backupInto(const QString& sourceProgramPath, files::ReplacingFile& target,
     detail::guardFileOpens();
     detail::refuseSharedFolderTricks(source);
     detail::refuseForeignFile(source);
+    detail::leaveLogOnShare(source);
     const auto fail = [&](const QString& why) {
         return RuntimeError(
             err::Unspecified,
-            QStringLiteral("The backup %1 was not written: %2").arg(shownTarget, why));
+            QStringLiteral("The backup %1 was not written: %2").arg(place.shownTarget, why));
     };
     // Opened first, so a name that cannot be replaced is told before any copying; what stands
     // under it and is not the user's is refused as such.
@@ -172,14 +245,38 @@ void backupInto(const QString& sourceProgramPath, files::ReplacingFile& target,
     temp.close();
     try {
         copyPages(source, tempPath);
-        QFile copy(tempPath);
-        if (!copy.open(QIODevice::ReadOnly)) throw fail(copy.errorString());
-        QByteArray chunk;
-        while (!(chunk = copy.read(256 * 1024)).isEmpty())
-            if (target.write(chunk.constData(), chunk.size()) != chunk.size())
-                throw fail(target.errorString());
-        if (copy.error() != QFileDevice::NoError) throw fail(copy.errorString());
-        if (!target.commit()) throw fail(target.errorString());
+        const QString damage = checkFailure(tempPath);
+        if (!damage.isEmpty()) {
+            target.cancel();
+            const QString keptName =
+                place.targetName + QStringLiteral(".damaged-") +
+                QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
+            const std::unique_ptr<files::ReplacingFile> kept = place.beside(keptName);
+            QString keptAs;
+            QString notKept;
+            try {
+                if (kept && kept->open()) {
+                    writeCopy(tempPath, *kept, fail);
+                    keptAs = place.shownBeside(keptName);
+                } else if (kept) {
+                    notKept = kept->errorString();
+                }
+            } catch (const RuntimeError& e) {
+                if (kept) kept->cancel();
+                notKept = e.description();
+            }
+            throw RuntimeError(
+                err::Unspecified,
+                QStringLiteral("The database file %1 is damaged: its check found \"%2\". The "
+                               "backup %3 was not replaced and still holds the last good copy.")
+                        .arg(QDir::toNativeSeparators(source), damage, place.shownTarget) +
+                    (keptAs.isEmpty()
+                         ? QStringLiteral(" Today's copy could not be kept beside it: %1")
+                               .arg(notKept.isEmpty() ? place.shownBeside(keptName) : notKept)
+                         : QStringLiteral(" Today's copy of the damaged file is kept as %1.")
+                               .arg(keptAs)));
+        }
+        writeCopy(tempPath, target, fail);
     } catch (...) {
         target.cancel();
         removeWithCompanions(tempPath);
@@ -193,13 +290,26 @@ void backupInto(const QString& sourceProgramPath, files::ReplacingFile& target,
 void backupDatabase(const QString& sourceProgramPath, const QString& targetPath) {
     const QString target = paths::resolve(targetPath);
     files::ReplacingFile out(target);
-    backupInto(sourceProgramPath, out, QDir::toNativeSeparators(target));
+    const QString folder = QFileInfo(target).absolutePath();
+    backupInto(sourceProgramPath,
+               {out, QDir::toNativeSeparators(target),
+                [folder](const QString& name) {
+                    return std::make_unique<files::ReplacingFile>(QDir(folder).filePath(name));
+                },
+                [folder](const QString& name) {
+                    return QDir::toNativeSeparators(QDir(folder).filePath(name));
+                },
+                QFileInfo(target).fileName()});
 }
 
 void backupDatabase(const QString& sourceProgramPath, const files::SharedFolder& folder,
                     const QString& name) {
     const std::unique_ptr<files::ReplacingFile> out = folder.replace(name);
-    backupInto(sourceProgramPath, *out, folder.shown(folder.spelled(name)));
+    const QString spelled = folder.spelled(name);
+    backupInto(sourceProgramPath,
+               {*out, folder.shown(spelled),
+                [&folder](const QString& kept) { return folder.replace(kept); },
+                [&folder](const QString& kept) { return folder.shown(kept); }, spelled});
 }
 
 }  // namespace platform::db

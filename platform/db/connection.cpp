@@ -28,6 +28,7 @@
 #include "platform/db/lockerror.h"
 #include "platform/db/odbcerror.h"
 #include "platform/db/rowsetimpl.h"
+#include "platform/db/sharedfile.h"
 #include "platform/db/sqlitefile.h"
 
 namespace platform::db {
@@ -400,6 +401,7 @@ void Connection::openFile(const QString& connectionText, bool createIfMissing) {
         } else if (file.exists()) {
             detail::refuseForeignFile(path_);
             if (!schema.isEmpty() && file.size() == 0) detail::createDatabase(path_, schema);
+            detail::leaveLogOnShare(path_);
         } else if (!schema.isEmpty() || createIfMissing) {
             detail::createDatabase(path_, schema);
         } else {
@@ -409,9 +411,12 @@ void Connection::openFile(const QString& connectionText, bool createIfMissing) {
         }
         name_ = nextConnectionName();
         *db_ = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
+        const detail::FilePlacing placing = detail::placingOf(path_);
         // mode=rw: a file removed since the checks above is reported, not silently recreated.
+        const QString vfs = detail::vfsParameter(placing);
         db_->setDatabaseName(QUrl::fromLocalFile(path_).toString(QUrl::FullyEncoded) +
-                             QStringLiteral("?mode=rw"));
+                             QStringLiteral("?mode=rw") +
+                             (vfs.isEmpty() ? QString() : QLatin1Char('&') + vfs));
         db_->setConnectOptions(
             QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(detail::kBusyTimeoutMs));
         (void)detail::takeWriteOpenError();
@@ -439,8 +444,10 @@ void Connection::openFile(const QString& connectionText, bool createIfMissing) {
         }
         detail::connectionOpened(name_, path_, source);
         sqlite3_busy_timeout(detail::sqliteHandle(*db_), lockWaitMs);
-        // Files made by other programs switch to the shared log journal on first use here.
-        QSqlQuery(QStringLiteral("PRAGMA journal_mode=WAL"), *db_).finish();
+        // Files made by other programs switch to the place's journal on first use here.
+        QSqlQuery(QStringLiteral("PRAGMA journal_mode=") + QLatin1String(placing.journalMode),
+                  *db_)
+            .finish();
         tellReplaced();
         sqlite3_wal_hook(detail::sqliteHandle(*db_), walCommitted, nullptr);
         // A file whose making was cut short (killed, or its disk full, before its tables were

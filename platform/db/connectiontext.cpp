@@ -54,6 +54,14 @@ QString joinConnectionString(const QList<ConnectionAttribute>& attributes) {
     return out;
 }
 
+const ConnectionAttribute* attributeReadAsMore(const QList<ConnectionAttribute>& attributes,
+                                               const QStringList& exempt) {
+    for (const ConnectionAttribute& a : attributes)
+        if (a.value.contains(QLatin1Char(';')) && !exempt.contains(a.key, Qt::CaseInsensitive))
+            return &a;
+    return nullptr;
+}
+
 QString attributeValue(const QList<ConnectionAttribute>& attributes, const QString& key) {
     for (const ConnectionAttribute& a : attributes)
         if (a.key.compare(key, Qt::CaseInsensitive) == 0) return a.value;

@@ -5,6 +5,7 @@
 // they can never add an attribute of their own.
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 namespace platform::db {
 
@@ -22,6 +23,12 @@ QList<ConnectionAttribute> parseConnectionString(const QString& text);
 QString braceValue(const QString& value);
 // key=value; pairs, every value braced (keys are the program's own and go as they are).
 QString joinConnectionString(const QList<ConnectionAttribute>& attributes);
+
+// The first attribute, other than those named in `exempt` (any case), whose value holds a ";":
+// a driver that does not honour braces (the SQLite ODBC driver is one) reads what follows it
+// as attributes of their own, so such a value must not reach it. Null when there is none.
+const ConnectionAttribute* attributeReadAsMore(const QList<ConnectionAttribute>& attributes,
+                                               const QStringList& exempt = {});
 
 // The value of the first attribute named `key` (any case), or an empty text.
 QString attributeValue(const QList<ConnectionAttribute>& attributes, const QString& key);

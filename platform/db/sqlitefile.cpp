@@ -24,6 +24,7 @@
 #include "platform/db/connection.h"
 #include "platform/db/connectionpool.h"
 #include "platform/db/owndatabase.h"
+#include "platform/db/sharedfile.h"
 
 namespace platform::db::detail {
 
@@ -133,8 +134,8 @@ namespace {
 QByteArray headOf(const QString& nativePath) {
     (void)takeOpenRefusal();
     HandleGuard g;
-    const int rc =
-        sqlite3_open_v2(nativePath.toUtf8().constData(), &g.h, SQLITE_OPEN_READONLY, nullptr);
+    const int rc = sqlite3_open_v2(nativePath.toUtf8().constData(), &g.h, SQLITE_OPEN_READONLY,
+                                   placingOf(nativePath).vfs);
     const auto unreadable = [&](int error) {
         const QString refusal = takeOpenRefusal();
         if (!refusal.isEmpty()) return RuntimeError(err::PermissionDenied, refusal);
@@ -175,6 +176,24 @@ void refuseForeignFile(const QString& nativePath) {
                        QStringLiteral("%1 is not a database file of this program, so it cannot be "
                                       "opened. The file was left unchanged.")
                            .arg(shownName(nativePath)));
+}
+
+void leaveLogOnShare(const QString& nativePath) {
+    const FilePlacing placing = placingOf(nativePath);
+    if (qstrcmp(placing.journalMode, "WAL") == 0) return;
+    // Bytes 18 and 19 of the header are 2 in a file that keeps a log.
+    const QByteArray head = headOf(nativePath);
+    if (head.size() < 20 || (head[18] != 2 && head[19] != 2)) return;
+    HandleGuard g;
+    if (sqlite3_open_v2(nativePath.toUtf8().constData(), &g.h, SQLITE_OPEN_READWRITE,
+                        placing.vfs) != SQLITE_OK)
+        throw sqliteError(g.h, nativePath);
+    sqlite3_busy_timeout(g.h, kBusyTimeoutMs);
+    // Without shared memory a log is read only by a handle that holds the file alone; moving
+    // its pages in and starting the journal needs that once.
+    exec(g.h, "PRAGMA locking_mode=EXCLUSIVE", nativePath);
+    exec(g.h, (QByteArrayLiteral("PRAGMA journal_mode=") + placing.journalMode).constData(),
+         nativePath);
 }
 
 namespace {
@@ -408,16 +427,23 @@ void createDatabase(const QString& nativePath, const QByteArray& schema) {
                            QStringLiteral("The folder of the database file %1 does not exist.")
                                .arg(shownName(nativePath)));
     guardFileOpens();
+    // A share that keeps another PC out only by a file of its own is held before anything is made.
+    const FilePlacing placing = placingOf(nativePath);
     // Made private before SQLite writes a byte; its journal files take the database's mode.
     platform::files::createPrivateFile(nativePath);
     refuseSharedFolderTricks(nativePath);
     HandleGuard g;
     if (sqlite3_open_v2(nativePath.toUtf8().constData(), &g.h,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, placing.vfs) != SQLITE_OK)
         throw sqliteError(g.h, nativePath);
     refuseLinkedOpen(g.h, nativePath);
     sqlite3_busy_timeout(g.h, kBusyTimeoutMs);
-    exec(g.h, "PRAGMA journal_mode=WAL", nativePath);
+    // A schema's settings of the file itself (auto_vacuum) hold only before its first page is
+    // written, which the journal mode already does.
+    for (const QByteArray& line : schema.split('\n'))
+        if (line.trimmed().startsWith("PRAGMA ")) exec(g.h, line.constData(), nativePath);
+    exec(g.h, (QByteArrayLiteral("PRAGMA journal_mode=") + placing.journalMode).constData(),
+         nativePath);
     if (schema.isEmpty()) return;
     exec(g.h, "BEGIN IMMEDIATE", nativePath);
     try {
@@ -490,8 +516,8 @@ RuntimeError withDiagnostic(RuntimeError e, int code, const QString& message) {
 bool checksSound(const QString& nativePath) {
     if (nativePath.isEmpty()) return false;
     HandleGuard g;
-    const int rc =
-        sqlite3_open_v2(nativePath.toUtf8().constData(), &g.h, SQLITE_OPEN_READONLY, nullptr);
+    const int rc = sqlite3_open_v2(nativePath.toUtf8().constData(), &g.h, SQLITE_OPEN_READONLY,
+                                   placingOf(nativePath).vfs);
     (void)takeOpenRefusal();
     if (rc != SQLITE_OK) return false;
     sqlite3_busy_timeout(g.h, 2000);

@@ -49,7 +49,11 @@ QString causeOf(int error);
 // links before it opens).
 void refuseLinkedOpen(sqlite3* handle, const QString& nativePath);
 
-// Creates the file when missing (WAL journal); with a `schema`, adds every table of it the file
+// A file that keeps a log (WAL), found on a share where it may not, has the log moved in and
+// takes the share's journal, before anything else opens it.
+void leaveLogOnShare(const QString& nativePath);
+
+// Creates the file when missing (WAL journal on a local disk, else the share's); with a `schema`, adds every table of it the file
 // lacks (another connection may have made them first).
 void createDatabase(const QString& nativePath, const QByteArray& schema);
 // Whether the open database lacks a table its schema makes (a making cut short, or tables made

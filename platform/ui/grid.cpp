@@ -244,7 +244,7 @@ void Grid::keyboardSearch(const QString& search) {
         at.column() != searchColumn_)
         selectionModel()->setCurrentIndex(model()->index(at.row(), searchColumn_),
                                           QItemSelectionModel::NoUpdate);
-    QTableWidget::keyboardSearch(search);
+    names_.search(this, search);
 }
 
 QItemSelectionModel::SelectionFlags Grid::selectionCommand(const QModelIndex& index,

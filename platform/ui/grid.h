@@ -8,6 +8,8 @@
 #include <initializer_list>
 #include <vector>
 
+#include "platform/ui/namesearch.h"
+
 namespace platform::ui {
 
 // The selection a one-at-a-time view makes, less the Ctrl+click that would unchoose the
@@ -111,6 +113,7 @@ private:
     std::vector<QPersistentModelIndex> chosen_;  // chosen rows, in click order
     QStringList keys_;
     int searchColumn_ = -1;
+    NameSearch names_;
     bool sortByHeader_ = false;
     int sortColumn_ = -1;
     Qt::SortOrder sortOrder_ = Qt::AscendingOrder;

@@ -1,6 +1,7 @@
 #include "testpeers/smsservice/protocol.h"
 
 #include <QRegularExpression>
+#include <QTimeZone>
 
 namespace testpeers::smsservice {
 
@@ -96,7 +97,9 @@ QString checkCardPayment(const CardPayment& p, const QDate& today) {
 QString replyAnswer(const Reply& r) {
     if (!r.rawAnswer.isEmpty()) return r.rawAnswer;
     const QString sender = r.fromName.isEmpty() ? r.fromPhone : r.fromPhone + " - " + r.fromName;
-    const QString when = r.received.toString(QStringLiteral("dd/MM/yyyy HH:mm"));
+    // The service's own clock.
+    const QString when = r.received.toTimeZone(QTimeZone(QByteArrayLiteral("Australia/Sydney")))
+                             .toString(QStringLiteral("dd/MM/yyyy HH:mm"));
     return QStringLiteral("06 Ok From: ") + sender + QStringLiteral(" MessageID:") +
            QString::number(r.repliedToMsgId).rightJustified(10, ' ') +
            QStringLiteral(" Time Received : ") + when.leftJustified(18, ' ', true) +

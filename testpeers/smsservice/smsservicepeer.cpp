@@ -238,7 +238,10 @@ void SmsServicePeer::addAccount(const Account& account) {
 }
 
 void SmsServicePeer::refuseNumber(const QString& phone, const QString& why) {
-    refusedNumbers_[phone.trimmed()] = why;
+    if (why.isEmpty())
+        refusedNumbers_.remove(phone.trimmed());
+    else
+        refusedNumbers_[phone.trimmed()] = why;
 }
 
 void SmsServicePeer::setMessageLimit(int count, const QString& why) {
@@ -578,9 +581,11 @@ QString SmsServicePeer::statusOf(int account, int msgId) const {
     if (statuses_.contains(msgId)) return statuses_.value(msgId);
     for (const Message& m : messages_) {
         if (m.line.header.account != account || m.line.msgId != msgId) continue;
-        if (m.cancelled) return QStringLiteral("Cancelled");
-        return m.line.schedule.trimmed().isEmpty() ? QStringLiteral("Delivered")
-                                                   : QStringLiteral("Scheduled");
+        // The report names the number the message went to, as a service's does.
+        if (m.cancelled) return QStringLiteral("Cancelled to ") + m.line.phone;
+        return (m.line.schedule.trimmed().isEmpty() ? QStringLiteral("Delivered to ")
+                                                    : QStringLiteral("Scheduled for ")) +
+               m.line.phone;
     }
     return {};
 }

@@ -111,7 +111,8 @@ public:
 
     void addAccount(const Account& account);
     void setBalance(int account, const QString& amount);
-    // A message to `phone` (as its line carries it, trimmed) is refused: "01 Error <why>".
+    // A message to `phone` (as its line carries it, trimmed) is refused: "01 Error <why>"; an
+    // empty `why` takes it in again.
     void refuseNumber(const QString& phone, const QString& why);
     // Once `count` messages were taken in all, every further one is refused: "01 Error <why>"
     // (the account's credit ran out). A negative count takes every message.

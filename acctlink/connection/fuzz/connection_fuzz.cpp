@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     std::vector<std::string> keys, values;
     const bool split = acctlink::SplitConnectionString(text, keys, values);
-    std::string masked = acctlink::MaskSecrets(text);
+    std::string masked = platform::secrets::MaskSecrets(text);
     // Every value the connection string reads under a secret key is hidden by the mask.
     std::vector<std::string> maskedKeys, maskedValues;
     if (split && KeysBeforeValues(text) &&
@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                        "abcdefghijklmnopqrstuvwxyz0123456789") != std::string::npos)
                 continue;
             const std::string probe = keys[k] + "=\"x\"";
-            const bool secret = acctlink::MaskSecrets(probe) != probe;
+            const bool secret = platform::secrets::MaskSecrets(probe) != probe;
             if (secret && !values[k].empty() && maskedValues[k] != "(hidden)") __builtin_trap();
         }
     }

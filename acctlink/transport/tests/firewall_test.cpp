@@ -1,8 +1,12 @@
 #include "acctlink/transport/firewall.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <memory>
 
@@ -175,6 +179,51 @@ TEST(Firewall, Socks5UserAndPasswordAreOfferedAndSent) {
     EXPECT_EQ(r->user, std::string(255, 'u'));  // cut to what one length byte can say
     EXPECT_EQ(r->password, "pw");
     EXPECT_TRUE(t.Echoes("authenticated"));
+}
+
+// The connection's record holds no credential of any firewall handshake: the SOCKS 4 user id,
+// the SOCKS 5 user and password, the HTTP proxy's Basic credentials. Wrong before: the SOCKS
+// handshakes went into the record as they were sent.
+TEST(Firewall, TheRecordHoldsNoCredentialOfAnyHandshake) {
+    struct Case {
+        const char* name;
+        int type;
+        std::function<std::unique_ptr<testpeers::proxies::Peer>()> proxy;
+        const char* hidden;  // what the record must not hold besides the password
+    };
+    const Case cases[] = {
+        {"connect", 1, [] { return std::make_unique<ConnectProxyPeer>(ConnectProxyPeer::Options{}); },
+         "Proxy-Authorization: ***"},
+        {"socks4", 2,
+         [] { return std::make_unique<Socks4Peer>(Socks4Peer::Options{.replyCode = 90}); }, "***"},
+        {"socks5", 3,
+         [] { return std::make_unique<Socks5Peer>(Socks5Peer::Options{.wantAuth = true}); },
+         "***"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = (std::filesystem::temp_directory_path() /
+                                  ("acctlink-firewall-record-" + std::to_string(getpid())))
+                                     .string();
+        auto proxy = c.proxy();
+        Tunnel t(c.type, proxy->port());
+        t.s.Firewall().SetUser("AliceTheUser");
+        t.s.Firewall().SetPassword("S3cretPassw0rd");
+        t.s.SetRecordToFile(path);
+        ASSERT_TRUE(t.Run());
+        EXPECT_TRUE(t.Echoes("through the firewall"));
+        t.s.Disconnect(0);
+        std::ifstream in(path, std::ios::binary);
+        const std::string record((std::istreambuf_iterator<char>(in)),
+                                 std::istreambuf_iterator<char>());
+        std::filesystem::remove(path);
+        EXPECT_NE(record.find("through the firewall"), std::string::npos) << record;
+        EXPECT_NE(record.find(c.hidden), std::string::npos) << record;
+        EXPECT_EQ(record.find("S3cretPassw0rd"), std::string::npos) << record;
+        EXPECT_EQ(record.find("AliceTheUser"), std::string::npos) << record;
+        // Basic credentials are the pair in base64.
+        EXPECT_EQ(record.find("QWxpY2VUaGVVc2VyOlMzY3JldFBhc3N3MHJk"), std::string::npos);
+    }
 }
 
 TEST(Firewall, Socks5NameWithAStarIsResolvedByTheFirewall) {

@@ -4,6 +4,8 @@
 // that plays the driver with rows of the test's own.
 #include <QAccessible>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -179,6 +181,53 @@ TEST_F(MyobSetupTest, ASuccessfulConnectIsKeptOnYesWithThePasswordInTheSecretSto
         accounting::MyobConnectionString(), QStringLiteral("Select count(*) as n from Cards"));
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].text(QStringLiteral("n")), QStringLiteral("3"));
+}
+
+// Whoever names the files in a folder she browses must not choose the driver's settings: a
+// value the driver could read as attributes of its own (the SQLite ODBC driver honours no
+// braces) is refused with a box naming it, and the driver never sees it.
+TEST_F(MyobSetupTest, AValueTheDriverCouldReadAsMoreAttributesIsRefusedAndNamed) {
+    TestDrivers drivers({QStringLiteral("MYOB ODBC Test")});
+    const QString trace = folder.file(QStringLiteral("TRACE.txt"));
+    const struct {
+        const char* name;
+        QString database;
+        QString user;
+        QString named;  // in the box; empty: the connect succeeds
+    } cases[] = {
+        {"a path naming a trace file",
+         folder.file(QStringLiteral("Co;Tracefile=")) + trace + QStringLiteral(";X=.myo"), {},
+         QStringLiteral("Co;Tracefile=")},
+        {"a user naming one", QString(), QStringLiteral("me;Tracefile=") + trace,
+         QStringLiteral("UID \"me;Tracefile=")},
+        {"a plain path and user", folder.file(QStringLiteral("Clinic (2).myo")),
+         QStringLiteral("Administrator"), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString database =
+            c.database.isEmpty() ? folder.file(QStringLiteral("Plain.myo")) : c.database;
+        QDir().mkpath(QFileInfo(database).absolutePath());
+        companyFile(database);
+        frmMYOBSetup* w = open();
+        platform::ui::MsgBoxScript script;
+        w->txtDatabase()->setText(database);
+        w->txtUserName()->setText(c.user);
+        w->cmdConnect_Click();
+        if (c.named.isEmpty()) {
+            EXPECT_TRUE(script.prompts().isEmpty()) << script.prompts().join(u'\n').toStdString();
+            EXPECT_FALSE(w->testedConnection().isEmpty());
+        } else {
+            ASSERT_EQ(script.prompts().size(), 1);
+            EXPECT_TRUE(script.prompts()[0].contains(c.named)) << script.prompts()[0].toStdString();
+            EXPECT_TRUE(script.prompts()[0].contains(QStringLiteral("\";\"")));
+            EXPECT_TRUE(w->testedConnection().isEmpty());
+            EXPECT_TRUE(w->cmdConnect()->isEnabled());
+        }
+        EXPECT_FALSE(QFileInfo::exists(trace));
+        w->close();
+        forget();
+    }
 }
 
 TEST_F(MyobSetupTest, NothingIsStoredAfterAFailedConnectOrWhenTheUserSaysNo) {

@@ -7,6 +7,7 @@
 
 #include "client/appointments/MExternaPrgmLinks.h"
 #include "client/appointments/clsOpenPracticeClient.h"
+#include "client/appointments/loadercommon.h"
 #include "client/appointments/tests/appointmentsfixture.h"
 #include "client/records/basGeneral.h"
 
@@ -520,6 +521,63 @@ TEST_F(HearAid, MissingDataSourceShowsTheBoxAndLoadsNothing) {
             text.contains(QStringLiteral("\r\n\r\nUnable to connect to DSN HearAidSMS.\r\n")));
         EXPECT_EQ(script.shown()[0].flags & 7, platform::ui::AbortRetryIgnore);
         EXPECT_EQ(apts.cell(0, 0), QStringLiteral("earlier"));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A load nobody watches (the daily reminders): a practice database that cannot be reached, or
+// a step that fails, is an error the run hears of, never a box or a login that waits, and never
+// a day without bookings.
+TEST_F(Loaders, AnUnattendedLoadThatCannotReachItsDatabaseThrowsWithoutAsking) {
+    struct Source {
+        const char* name;
+        std::function<void()> setUp;
+        std::function<int(AptDayArray&)> load;
+    };
+    const std::vector<Source> sources{
+        {"Monet, server down",
+         [this] { set("Mt", "Kiv", odbcText(folder.file(QStringLiteral("gone/monet.db")))); },
+         [](AptDayArray& a) { return LoadMonetAppointments(Day, a); }},
+        {"Front Desk, no saved login", [] {},
+         [](AptDayArray& a) { return LoadFrontDeskAppointments(Day, a, false); }},
+        {"networked edition, its file gone",
+         [this] {
+             set("NetXXXDataPath", "Data Folder", folder.file(QStringLiteral("gone/HARL.MDB")));
+         },
+         [](AptDayArray& a) { return LoadNetAppointments(Day, a); }},
+        {"hearing-aid program, no data source", [this] { odbc.removeSources(); },
+         [](AptDayArray& a) { return LoadHearAidBookings(Day, a); }},
+        {"Monet, a step fails",
+         [this] {
+             set("Mt", "Kiv",
+                 odbcText(fixture(QStringLiteral("monet-step.db"), "CREATE TABLE X (a);")));
+             SetMonetProcedure([](platform::db::Connection& conn, const QDate& day) {
+                 return conn.query(
+                     QStringLiteral("SELECT * FROM SMS_appointment WHERE appointmentdate = ?"),
+                     {day});
+             });
+         },
+         [](AptDayArray& a) { return LoadMonetAppointments(Day, a); }},
+    };
+    for (const Source& s : sources) {
+        SCOPED_TRACE(s.name);
+        s.setUp();
+        prompts = 0;
+        platform::ui::MsgBoxScript script;
+        script.answer(platform::ui::Abort);
+        AptDayArray apts;
+        {
+            const detail::UnattendedLoad unattended;
+            EXPECT_THROW(s.load(apts), platform::RuntimeError);
+        }
+        EXPECT_EQ(prompts, 0);
+        EXPECT_TRUE(script.shown().empty()) << script.prompts().join(u'|').toStdString();
+        // Watched, the same load asks as it always did.
+        EXPECT_EQ(s.load(apts), 0);
+        EXPECT_GT(prompts + static_cast<int>(script.shown().size()), 0);
     }
 }
 

@@ -27,6 +27,7 @@
 #include <QTimer>
 #include <array>
 #include <functional>
+#include <map>
 #include <set>
 
 #include "client/contacts/FrmAddressBook.h"
@@ -37,11 +38,14 @@
 #include "client/contacts/seams.h"
 #include "client/contacts/sendlists.h"
 #include "client/messaging/FrmSendMessageArray.h"
+#include "client/messaging/batchsend.h"
+#include "client/messaging/outbox.h"
 #include "client/messaging/outboxrun.h"
 #include "client/messaging/tests/requestpeer.h"
 #include "client/records/MListsGeneral.h"
 #include "client/records/clsContact.h"
 #include "client/records/clsGroupContact.h"
+#include "client/records/keptoutbox.h"
 #include "client/recordwindows/FrmListsGeneral.h"
 #include "client/recordwindows/listbox.h"
 #include "mycontrols/datectrlm.h"
@@ -142,6 +146,22 @@ protected:
         }
         return out;
     }
+    // A group of twenty, Member1 to Member20; the service takes five of them, then is gone for
+    // every connection until its faults are cleared.
+    qint32 twentyMembersTheServiceStopsAfterFive() {
+        MSMS::OutboxRun::SetRetryDelays(200, 1000);
+        std::vector<Member> members;
+        for (int i = 1; i <= 20; ++i)
+            members.push_back({QStringLiteral("Member%1").arg(i), QStringLiteral("M"), QString(),
+                               QString(),
+                               QStringLiteral("04123456%1").arg(i, 2, 10, QChar(u'0'))});
+        const qint32 g = makeGroup(QStringLiteral("Twenty"), members);
+        openSlots(1);
+        // The login and five messages are answered, then the service is gone.
+        peer.addDrop(DropRule{.afterAnswers = 6, .connections = 1});
+        peer.addDrop(DropRule{.afterAnswers = 0, .connections = -1});
+        return g;
+    }
     std::vector<RequestLine> sent() {
         std::vector<RequestLine> out;
         for (const QString& t : peer.requestTexts(1))
@@ -230,7 +250,8 @@ TEST_F(ContactWindows, MembersNamedInOtherScriptsAreNamedWhenRefusedAndKeptAsWri
     ASSERT_TRUE(w->ChooseGroup(g));
     w->Text2->setPlainText(QStringLiteral("Dear <<Firstname>>, see you at 3"));
     w->MyButton1_Click();
-    platform::pumpFor(100);
+    // No batch under way: nothing can reach the service later.
+    EXPECT_FALSE(MSMS::BatchSends().busy());
     EXPECT_TRUE(peer.requestTexts(1).isEmpty());
     const QString refused = boxes.prompts().filter(QStringLiteral("Nothing was sent")).join(u'|');
     EXPECT_EQ(refused,
@@ -259,16 +280,7 @@ TEST_F(ContactWindows, MembersNamedInOtherScriptsAreNamedWhenRefusedAndKeptAsWri
 // the fifteen it did not take, which are kept and go on their own, once, when it is back (the
 // one whose message may have reached it is asked about first); Send again goes to none of them.
 TEST_F(ContactWindows, AfterABrokenGroupSendTheRestGoesOnItsOwnOnce) {
-    MSMS::OutboxRun::SetRetryDelays(200, 1000);
-    std::vector<Member> members;
-    for (int i = 1; i <= 20; ++i)
-        members.push_back({QStringLiteral("Member%1").arg(i), QStringLiteral("M"), QString(),
-                           QString(), QStringLiteral("04123456%1").arg(i, 2, 10, QChar(u'0'))});
-    const qint32 g = makeGroup(QStringLiteral("Twenty"), members);
-    openSlots(1);
-    // The login and five messages are answered, then the service is gone for every connection.
-    peer.addDrop(DropRule{.afterAnswers = 6, .connections = 1});
-    peer.addDrop(DropRule{.afterAnswers = 0, .connections = -1});
+    const qint32 g = twentyMembersTheServiceStopsAfterFive();
     auto* w = ui::Forms::instance<FrmGroup>();
     ASSERT_TRUE(w->ChooseGroup(g));
     w->Text2->setPlainText(QStringLiteral("Clinic closed Friday"));
@@ -292,9 +304,14 @@ TEST_F(ContactWindows, AfterABrokenGroupSendTheRestGoesOnItsOwnOnce) {
     ASSERT_TRUE(platform::waitUntil(
         [&] { return sent().size() >= before + static_cast<std::size_t>(notReached.size()); },
         30000));
-    // Room for a stray second copy to arrive.
-    platform::pumpFor(300);
+    // Nothing is under way and no kept run is left to send: a second copy had to come before.
     ASSERT_TRUE(sendDone());
+    ASSERT_TRUE(platform::waitUntil(
+        [] {
+            return records::KeptOutbox::Unfinished(MSMS::BatchRunKind).isEmpty() &&
+                   !MSMS::BatchSends().busy();
+        },
+        30000));
     const auto lines = sent();
     QStringList again;
     for (std::size_t i = before; i < lines.size(); ++i) again << lines[i].name.section(u' ', 0, 0);
@@ -312,7 +329,7 @@ TEST_F(ContactWindows, WithNoQualifyingMemberOneSummaryIsWrittenAndNothingSent) 
     w->MyButton3_Click();  // Un Select All
     w->Text2->setPlainText(QStringLiteral("Hello"));
     w->MyButton1_Click();
-    platform::pumpFor(100);
+    EXPECT_FALSE(MSMS::BatchSends().busy());
     EXPECT_FALSE(ui::Forms::isLoaded<FrmSendMessageArray>());
     EXPECT_TRUE(sent().empty());
     EXPECT_EQ(groupsRows(QStringLiteral("SELECT Campaign_Title FROM CampaignSummary")).size(), 1);
@@ -336,7 +353,7 @@ TEST_F(ContactWindows, AGroupSendLeavingOutHundredsOfMembersKeepsItsBoxOnScreen)
     ASSERT_EQ(w->VSFlexGrid1->Rows(), 501);
     w->Text2->setPlainText(QStringLiteral("Hello"));
     w->MyButton1_Click();
-    platform::pumpFor(100);
+    EXPECT_FALSE(MSMS::BatchSends().busy());
     EXPECT_TRUE(sent().empty());
     QString box;
     for (const QString& p : boxes.prompts())
@@ -363,7 +380,7 @@ TEST_F(ContactWindows, EveryMemberLeftOutOfAGroupSendIsInTheErrorLog) {
     ASSERT_TRUE(w->ChooseGroup(g));
     w->Text2->setPlainText(QStringLiteral("Hello"));
     w->MyButton1_Click();
-    platform::pumpFor(100);
+    ASSERT_TRUE(sendDone());
     QFile log(QStringLiteral("Client Send Errors.Txt"));
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     QStringList logged;
@@ -1826,7 +1843,11 @@ TEST_F(SimpleList, ABatchTheLogCouldNotKeepStaysHersToSendAgain) {
             testsupport::ShellWriteLock lock;
             lock.take(QDir::current().filePath(QStringLiteral("SMSLog.MDB")));
             c.send();
-            platform::pumpFor(100);
+            // Told while the lock holds, before anything goes.
+            EXPECT_TRUE(platform::waitUntil(
+                [&] { return !boxes.prompts().filter(QStringLiteral("could not be kept")).isEmpty(); },
+                30000));
+            EXPECT_FALSE(MSMS::BatchSends().busy());
         }
         const QStringList told = boxes.prompts().filter(QStringLiteral("could not be kept"));
         ASSERT_EQ(told.size(), 1) << boxes.prompts().join(u'|').toStdString();
@@ -1907,6 +1928,49 @@ TEST_F(ContactWindows, UnloadedWhileItsAddClientBoxIsUpStaysUntilTheCommandRetur
     EXPECT_FALSE(w.isNull());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(w.isNull());
+}
+
+}  // namespace
+
+namespace {
+
+// A group send stopped after five of twenty; while the rest waits she corrects Member10's
+// number and takes Member11 out of the group: the rest goes to the members as the group holds
+// them then, and she is told Member11's message was not sent.
+TEST_F(ContactWindows, TheRestOfABrokenGroupSendGoesToTheMembersAsTheyAreThen) {
+    const qint32 g = twentyMembersTheServiceStopsAfterFive();
+    ui::MsgBoxScript script;
+    auto* w = ui::Forms::instance<FrmGroup>();
+    ASSERT_TRUE(w->ChooseGroup(g));
+    w->Text2->setPlainText(QStringLiteral("Clinic closed Friday"));
+    w->MyButton1_Click();
+    ASSERT_TRUE(sendDone());
+    const std::size_t before = sent().size();
+    storePhone(g, QStringLiteral("Member10"), QStringLiteral("0412999910"));
+    {
+        platform::db::Connection cn;
+        cn.open(QStringLiteral("Groups.MDB"));
+        cn.execute(QStringLiteral("DELETE FROM [G%1] WHERE Surname = 'Member11'").arg(g));
+    }
+    peer.clearFaults();
+    ASSERT_TRUE(platform::waitUntil(
+        [&] {
+            return records::KeptOutbox::Unfinished(MSMS::BatchRunKind).isEmpty() &&
+                   !MSMS::BatchSends().busy();
+        },
+        30000));
+    platform::pumpFor(300);
+    const auto lines = sent();
+    std::map<QString, QString> to;  // surname -> number, of what went after the stop
+    for (std::size_t i = before; i < lines.size(); ++i)
+        to[lines[i].name.section(u' ', 0, 0)] = lines[i].phone;
+    EXPECT_EQ(to.count(QStringLiteral("Member11")), 0u);
+    EXPECT_EQ(to[QStringLiteral("Member10")], QStringLiteral("61412999910"));
+    EXPECT_EQ(to[QStringLiteral("Member12")], QStringLiteral("61412345612"));
+    EXPECT_EQ(to.size(), 14u);
+    EXPECT_EQ(script.prompts().join(u'\n').count(QStringLiteral("Member11")), 1)
+        << script.prompts().join(u'\n').toStdString();
+    MSMS::OutboxRun::SetRetryDelays(5000, 120000);
 }
 
 }  // namespace

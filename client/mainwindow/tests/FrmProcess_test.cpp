@@ -23,6 +23,7 @@
 #include "platform/base/events.h"
 #include "platform/db/connection.h"
 #include "platform/testsupport/filebytes.h"
+#include "platform/testsupport/noticestold.h"
 #include "platform/testsupport/otheruser.h"
 #include "testpeers/smsservice/smsservicepeer.h"
 
@@ -190,7 +191,7 @@ TEST_F(CycleTest, AFailedBackupIsNotRetriedThatDayAndIsToldOnceUntilOneIsMade) {
         std::optional<fakes::Tray> tray;
         if (inTray) tray.emplace();
         const auto told = [&] {
-            platform::pumpFor(50);
+            EXPECT_TRUE(testsupport::noticesTold());
             QStringList out;
             if (!inTray) return boxes.prompts();
             for (const auto& b : tray->balloons) out << b.title + u'|' + b.prompt;
@@ -253,7 +254,7 @@ TEST_F(CycleTest, AFailedBackupKeepsThePreviousOne) {
     EXPECT_EQ(actions.calls.filter(QStringLiteral("Backup(SMSLog")).size(), 2);
     EXPECT_EQ(databaseRows(folder.file(QStringLiteral("SMSLog.BAK"))), QStringLiteral("old"));
     EXPECT_TRUE(QDir(folder.path()).entryList({QStringLiteral("*.tmp")}, QDir::Files).isEmpty());
-    platform::pumpFor(50);
+    ASSERT_TRUE(testsupport::noticesTold());
     ASSERT_EQ(boxes.prompts().size(), 1u) << boxes.prompts().join(u'\n').toStdString();
     EXPECT_TRUE(boxes.prompts()[0].contains(QLatin1String("The daily backup of SMSLog.MDB was not made")))
         << boxes.prompts()[0].toStdString();
@@ -261,6 +262,50 @@ TEST_F(CycleTest, AFailedBackupKeepsThePreviousOne) {
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     EXPECT_TRUE(
         QString::fromUtf8(log.readAll()).contains(QLatin1String("daily backup of SMSLog.mdb")));
+}
+
+// The database is damaged (a half-lost write on a share): the daily backup checks its copy, never
+// puts it over the last good backup, keeps it beside it under a name of its own, and says so,
+// naming the damage, the backup kept and the copy.
+TEST_F(CycleTest, ADamagedDatabaseNeverReplacesTheLastGoodBackup) {
+    actions.realBackups = true;
+    {
+        platform::db::Connection cn;
+        cn.open(QStringLiteral("SMSLog.MDB"), true);
+        cn.execute(QStringLiteral("CREATE TABLE T (Name TEXT)"));
+        for (int i = 0; i < 300; ++i)
+            cn.execute(QStringLiteral("INSERT INTO T VALUES (?)"), {QString(100, QLatin1Char('n'))});
+    }
+    platform::db::releaseIdleHandles();
+    firstTickAndCycles(1);
+    const QByteArray good = [&] {
+        QFile f(folder.file(QStringLiteral("SMSLog.BAK")));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    ASSERT_FALSE(good.isEmpty());
+    platform::db::releaseIdleHandles();
+    {
+        // The head of a page of the table written over.
+        QFile db(folder.file(QStringLiteral("SMSLog.MDB")));
+        ASSERT_TRUE(db.open(QIODevice::ReadWrite));
+        db.seek(4096 * 4);
+        db.write(QByteArray(12, '\x07'));
+    }
+    boxes.clear();
+    clock.at = clock.at.addDays(1);
+    ticks(30);
+    QFile kept(folder.file(QStringLiteral("SMSLog.BAK")));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), good);
+    const QStringList aside =
+        QDir(folder.path()).entryList({QStringLiteral("SMSLog.BAK.damaged-*")}, QDir::Files);
+    EXPECT_EQ(aside.size(), 1) << aside.join(u' ').toStdString();
+    platform::pumpFor(50);
+    ASSERT_EQ(boxes.prompts().size(), 1u) << boxes.prompts().join(u'\n').toStdString();
+    const QString told = boxes.prompts()[0];
+    EXPECT_TRUE(told.contains(QLatin1String("is damaged"))) << told.toStdString();
+    EXPECT_TRUE(told.contains(QLatin1String("still holds the last good copy"))) << told.toStdString();
+    EXPECT_TRUE(aside.isEmpty() || told.contains(aside.first())) << told.toStdString();
 }
 
 // Another user of the folder plants "smslog.bak" (their own file where a second user can be had,
@@ -299,7 +344,7 @@ TEST_F(CycleTest, APlantedBackupNameIsToldOnceWithItsOwner) {
     firstTickAndCycles(1);
     clock.at = clock.at.addDays(1);
     ticks(30);
-    platform::pumpFor(50);
+    ASSERT_TRUE(testsupport::noticesTold());
     EXPECT_EQ(actions.calls.filter(QStringLiteral("Backup(SMSLog")).size(), 2);
     ASSERT_EQ(boxes.prompts().size(), 1u) << boxes.prompts().join(u'\n').toStdString();
     const QString told = boxes.prompts()[0];

@@ -757,9 +757,16 @@ TEST_F(CommandFailures, AfterABrokenSendTheRestGoesOnItsOwnOnce) {
                       0);
         ASSERT_TRUE(platform::waitUntil(
             [&] { return peer.messages().size() >= earlier + onTheLine.size(); }, 30000));
-        // Room for a stray second copy to arrive.
-        platform::pumpFor(300);
+        // Nothing is under way and no kept run is left to send: a second copy had to come
+        // before these ended.
         EXPECT_TRUE(requestsOver());
+        EXPECT_TRUE(platform::waitUntil(
+            [] {
+                for (const QString& kind : {MSMS::BatchRunKind, reminders::PickupRunKind})
+                    if (!records::KeptOutbox::Unfinished(kind).isEmpty()) return false;
+                return !MSMS::BatchSends().busy();
+            },
+            30000));
         QStringList to;
         for (qsizetype i = earlier + 3; i < peer.messages().size(); ++i)
             to << peer.messages()[i].line.phone;
@@ -1060,8 +1067,7 @@ TEST_F(UpdateThatCloses, ASendItEndedGoesOnAtTheNextStartOnceAndSheIsTold) {
         },
         90000))
         << "cut after " << cut;
-    // Room for a stray second copy to arrive.
-    platform::pumpFor(300);
+    // Nothing is under way and no kept run is left to send: a second copy had to come before.
     std::map<QString, int> onTheService, inSentItems, once, loggedOnce;
     for (const auto& m : peer.messages()) ++onTheService[m.line.phone];
     {

@@ -20,6 +20,7 @@
 #include "client/mainwindow/frmSMSClient.h"
 #include "client/mainwindow/mainwindowhost.h"
 #include "client/messaging/FrmSendMessageArray.h"
+#include "client/messaging/batchsend.h"
 #include "client/messaging/sentitems.h"
 #include "client/messaging/tests/requestpeer.h"
 #include "client/records/MListsGeneral.h"
@@ -104,7 +105,8 @@ protected:
     }
     ~DelayedSend() override {
         ui::Forms::unloadAll();
-        platform::pumpFor(50);
+        // What the unloads posted (deletions among it) is delivered before the next test.
+        platform::doEvents();
         messaging::MainWindowLoaded() = false;
         sendpane::SetDeliveryPicker({});
         contacts::SetDeliveryDatePicker(nullptr);
@@ -182,7 +184,7 @@ TEST_F(DelayedSend, EverySenderCarriesThePickedMomentAndZoneInEachLine) {
              pane->TxtNumber->setText(QStringLiteral("0412000001"));
              pane->TxtMessage->setPlainText(QStringLiteral("Later"));
              pane->BtnScheduledSend_Click();
-             platform::pumpFor(50);
+             EXPECT_FALSE(MSMS::BatchSends().busy());
              EXPECT_FALSE(ui::Forms::isLoaded<FrmSendMessageArray>());
              EXPECT_FALSE(pane->ScheduledDelivery.isValid());
              cancelPick = false;

@@ -290,6 +290,28 @@ std::map<QString, Use> uses(platform::ui::MsgBoxScript& boxes) {
                           background::CycleActions().BackupDatabase(QString::fromUtf8(db),
                                                                     QString::fromUtf8(bak));
                       })});
+    // A day's copy of a damaged database, kept beside the backup it did not replace.
+    u.emplace(QStringLiteral("*.BAK.damaged-*"),
+              Use{QStringLiteral("SMSLog.BAK.damaged-") +
+                      QDate::currentDate().toString(QStringLiteral("yyyyMMdd")),
+                  UseKind::Replace, shownBy([] {
+                      {
+                          platform::db::Connection cn;
+                          cn.open(QStringLiteral("SMSLog.MDB"), true);
+                          cn.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS t (x)"));
+                          for (int i = 0; i < 300; ++i)
+                              cn.execute(QStringLiteral("INSERT INTO t VALUES (?)"),
+                                         {QString(100, QLatin1Char('d'))});
+                      }
+                      platform::db::releaseIdleHandles();
+                      {
+                          QFile db(QStringLiteral("SMSLog.MDB"));
+                          if (db.open(QIODevice::ReadWrite) && db.seek(4096 * 4))
+                              db.write(QByteArray(12, '\x07'));
+                      }
+                      background::CycleActions().BackupDatabase(QStringLiteral("SMSLog.MDB"),
+                                                                QStringLiteral("SMSLog.BAK"));
+                  })});
     // This copy's own journal: the name it appends rows to, counts and replays.
     u.emplace(QStringLiteral("SMSLog*.journal*"),
               Use{QFileInfo(records::JournalPath()).fileName(), UseKind::Journal, shownBy([] {

@@ -511,17 +511,18 @@ TEST_F(MainWindowTest, TheClockWakesTheWindowOnlyWhenItsTextChanges) {
         frmSMSClient* w = load();
         const auto panels = [w] { return w->Panel[4]->text() + u'|' + w->Panel[5]->text(); };
         EXPECT_EQ(panels(), shown(clock.at));
-        // Not every second: when the text changes.
+        // Not every second: when the text changes. The interval set, not the time left: the
+        // time left shrinks with however long the machine took since.
         ASSERT_TRUE(w->clock.isActive());
-        EXPECT_GE(w->clock.remainingTime(), c.firstTickAtLeast);
-        EXPECT_LE(w->clock.remainingTime(), c.firstTickAtMost);
+        EXPECT_GE(w->clock.interval(), c.firstTickAtLeast);
+        EXPECT_LE(w->clock.interval(), c.firstTickAtMost);
 
         // The tick is let come now, at the new day's first minute: both texts change.
         clock.at = QDateTime(QDate(2009, 3, 11), QTime(0, 0, 0, 20));
         w->clock.start(0);
-        EXPECT_TRUE(platform::waitUntil([w] { return w->clock.remainingTime() > 800; }, 5000));
+        EXPECT_TRUE(platform::waitUntil([w] { return w->clock.interval() > 800; }, 5000));
         EXPECT_EQ(panels(), shown(clock.at));
-        EXPECT_GE(w->clock.remainingTime(), c.nextTickAtLeast);
+        EXPECT_GE(w->clock.interval(), c.nextTickAtLeast);
         ui::Forms::unloadAll();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }

@@ -12,6 +12,7 @@
 #include <QGuiApplication>
 #include <QHash>
 #include <QInputDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -1108,7 +1109,23 @@ TEST_P(AnyScreen, TheMainWindowFitsTheScreenAndItsBoxesKeepTheirSize) {
     // In every pane and Setup page each box, list and button keeps the width it needs and at
     // least the height of a line of its text (the panes are laid out to be worked in whole at
     // 800x600, where a box may give up its margins; a smaller screen scrolls them).
+    SCOPED_TRACE(QStringLiteral("panes' area %1x%2, least %3x%4, bars %5")
+                     .arg(w->vsElastic10->width())
+                     .arg(w->vsElastic10->height())
+                     .arg(w->vsElastic10->minimumWidth())
+                     .arg(w->vsElastic10->minimumHeight())
+                     .arg(w->CommandBars1->sizeHint().height())
+                     .toStdString());
     const auto expectUncrushed = [&] {
+        // The captions beside the boxes too: a label squeezed to a few pixels names no box.
+        for (QLabel* label : w->vsElastic10->findChildren<QLabel*>()) {
+            if (!label->isVisibleTo(w->vsElastic10) || label->text().isEmpty() ||
+                label->wordWrap() || !label->pixmap().isNull())
+                continue;
+            SCOPED_TRACE(("QLabel " + label->objectName() + u' ' + label->text()).toStdString());
+            EXPECT_GE(label->width(), label->minimumSizeHint().width());
+            EXPECT_GE(label->height(), label->fontMetrics().height());
+        }
         for (QWidget* box : boxesOf(w->vsElastic10)) {
             const QSize need = box->minimumSize().expandedTo(box->minimumSizeHint());
             if (!need.isValid()) continue;
@@ -1357,7 +1374,7 @@ TEST_F(LooksTest, TheReminderReviewShowsEveryColumnAt800x600) {
     const std::vector<reminders::ReminderRow> rows(
         12, reminders::ReminderRow{QStringLiteral("Wellington-Smythe"),
                                    QStringLiteral("Karen Louise"), QStringLiteral("10:30 AM"),
-                                   QStringLiteral("Dr Patel"), QStringLiteral("0412 345 678")});
+                                   QStringLiteral("Dr Patel"), QStringLiteral("0412 345 678"), QString()});
     for (const bool hearAid : {false, true}) {
         SCOPED_TRACE(hearAid ? "hearing-aid run" : "practice run");
         auto* review = ui::Forms::instance<FrmSMSReminder>();

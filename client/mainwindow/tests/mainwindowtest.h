@@ -121,7 +121,7 @@ protected:
     ~MainWindowFixture() override {
         platform::ui::Forms::unloadAll();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        platform::pumpFor(20);
+        platform::doEvents();
         background::SetCycleActions(nullptr);
         background::SetClock(nullptr);
         records::setProgramEndHandler({});

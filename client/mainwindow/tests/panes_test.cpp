@@ -31,9 +31,11 @@
 #include "client/messaging/FrmSendCancelMessage.h"
 #include "client/messaging/FrmSendMessageArray.h"
 #include "client/messaging/FrmSendStatusRequest.h"
+#include "client/messaging/batchsend.h"
 #include "client/messaging/hosts.h"
 #include "client/messaging/requestframe.h"
 #include "client/messaging/servicesettings.h"
+#include "client/records/databasefiles.h"
 #include "client/reminders/FrmAppointmentList.h"
 #include "client/reminders/FrmSMSReminder.h"
 #include "client/sendpane/historygrid.h"
@@ -106,7 +108,8 @@ protected:
     ~PaneFixture() override {
         db.close();
         ui::Forms::unloadAll();
-        platform::pumpFor(50);
+        // What the unloads posted (deletions among it) is delivered before the next test.
+        platform::doEvents();
         messaging::MainWindowLoaded() = false;
         SetDeliveryPicker({});
         background::SetClock(nullptr);
@@ -436,7 +439,8 @@ TEST_F(SendPaneSend, AnAccountNumberThatIsNoNumberSendsNothingButSaysSo) {
     send->TxtNumber->setText(QStringLiteral("0412000001"));
     send->TxtMessage->setPlainText(QStringLiteral("Hello"));
     send->Command2_Click();
-    platform::pumpFor(100);
+    // No batch under way: nothing can reach the service later.
+    EXPECT_FALSE(MSMS::BatchSends().busy());
     EXPECT_FALSE(ui::Forms::isLoaded<FrmSendMessageArray>());
     EXPECT_EQ(peer.connectionsAccepted(), 0);
     ASSERT_EQ(boxes.prompts().size(), 1u);
@@ -463,7 +467,7 @@ TEST_F(SendPaneSend, AMessageTheLineCannotCarryIsNamedBeforeAnythingGoes) {
         send->TxtNumber->setText(QStringLiteral("0412000001"));
         send->TxtMessage->setPlainText(c.message);
         send->Command2_Click();
-        platform::pumpFor(100);
+        EXPECT_FALSE(MSMS::BatchSends().busy());
         EXPECT_FALSE(ui::Forms::isLoaded<FrmSendMessageArray>());
         EXPECT_EQ(peer.connectionsAccepted(), 0);
         ASSERT_EQ(boxes.prompts().size(), 1u);
@@ -930,7 +934,8 @@ TEST_F(SentRequests, CancelGoesForADelayedRowAndNotForImmediateOrVanishedOnes) {
               (QStringList{NotDelayedMessage, AlreadyPassedMessage, SentPane::VanishedMessage}));
     EXPECT_EQ(boxes.shown()[0].flags, ui::OKOnly | ui::Exclamation);
     EXPECT_EQ(boxes.shown()[1].flags, ui::OKOnly);
-    platform::pumpFor(100);
+    // No cancel under way: nothing can reach the service later.
+    EXPECT_FALSE(MSMS::ScheduledCancels().busy());
     EXPECT_EQ(peer.connectionsAccepted(), 0);
 
     choose(g, 3, false);
@@ -1017,7 +1022,8 @@ TEST_F(SentRequests, AStatusAnswerKeepsTheSortAndTheChosenMessage) {
     ASSERT_EQ(g->TextMatrix(g->Row(), key).toInt(), bea);
 
     peer.setStatus(703, QStringLiteral("Scheduled"));
-    QSignalSpy reloaded(g->model(), &QAbstractItemModel::modelReset);
+    // The answer's reload updates the rows where they stand.
+    QSignalSpy reloaded(g->model(), &QAbstractItemModel::dataChanged);
     QTest::mouseClick(sent->BtnCheckStatus, Qt::LeftButton);
     ASSERT_TRUE(platform::waitUntil([&] { return reloaded.count() > 0; }, 15000));
     ASSERT_TRUE(waitUnloaded<FrmSendStatusRequest>());
@@ -1476,7 +1482,7 @@ TEST_F(SentGrid, DeleteAllStopsAtExitWithTheLogAndTheGridAgreeing) {
     db.commit();
     w->VSFGSent_Load();
     HistoryGrid* g = sent->VSFGSent;
-    ASSERT_EQ(g->Rows(), 1201);
+    ASSERT_GT(g->Rows(), 1);
     boxes.answer(ui::Yes);
     // The tray's Exit, taken in the first pause the delete makes for events.
     QTimer::singleShot(0, [] { ui::Forms::unloadAll(); });
@@ -1484,6 +1490,9 @@ TEST_F(SentGrid, DeleteAllStopsAtExitWithTheLogAndTheGridAgreeing) {
     {
         const platform::WindowAtWork held(w);  // to read the grid after the unload
         sent->MyButton4_Click();
+        // What the grid lists, with the rows it had not read yet.
+        while (g->fetchFurther()) {
+        }
         for (int r = 1; r < g->Rows(); ++r) listed << g->TextMatrix(r, 5);
     }
     EXPECT_EQ(boxes.prompts(),
@@ -1499,4 +1508,192 @@ TEST_F(SentGrid, DeleteAllStopsAtExitWithTheLogAndTheGridAgreeing) {
     listed.sort();
     kept.sort();
     EXPECT_EQ(kept, listed);
+}
+
+// ---- Years of history: the lists read a page at a time --------------------------------------
+
+namespace {
+
+constexpr int HistoryRows = 1500;  // several pages of the lists
+
+// A history as years of use leave it: `n` sent messages of the account, a minute apart, named
+// "Patient <i % 500>", and one message of another account among them.
+void addSentHistory(platform::db::Connection& db, int n) {
+    db.execute(QStringLiteral(
+                   "WITH RECURSIVE k(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM k WHERE i < ?) "
+                   "INSERT INTO SentSMSMessage (MsgID, DateSent, ToPhone, ToName, SenderAcNo, "
+                   "SenderSubAcNo, MessageSent, MessageStatus, ContactID) SELECT 100000 + i, "
+                   "datetime('2021-01-01', '+' || i || ' minutes'), '04' || (10000000 + i % 500), "
+                   "'Patient ' || (i % 500), ?, ?, 'Your visit ' || i, 'Delivered', 0 FROM k"),
+               {n - 1, Account, SubAccount});
+    db.execute(QStringLiteral("INSERT INTO SentSMSMessage (MsgID, DateSent, ToPhone, ToName, "
+                              "SenderAcNo, SenderSubAcNo, MessageSent) VALUES (1, "
+                              "'2022-01-01 00:00:00', '0499999999', 'Other', ?, ?, 'x')"),
+               {Account + 1, SubAccount});
+}
+
+void addReplyHistory(platform::db::Connection& db, int n, int unreadOldest) {
+    db.execute(QStringLiteral(
+                   "WITH RECURSIVE k(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM k WHERE i < ?) "
+                   "INSERT INTO SMSReply (DateReceived, RepliedToMsgID, RepliedFromName, "
+                   "MessageReply, RepliedFromPhoneNo, SMSAcNo, SMSSubAcNo, ReplyRead) SELECT "
+                   "datetime('2021-01-01', '+' || i || ' minutes'), 100000 + i, 'Patient ' || (i % "
+                   "500), 'Yes ' || i, '04' || (10000000 + i % 500), ?, ?, CASE WHEN i < ? THEN 0 "
+                   "ELSE -1 END FROM k"),
+               {n - 1, Account, SubAccount, unreadOldest});
+}
+
+QStringList column(HistoryGrid* g, int col) {
+    QStringList cells;
+    for (int r = 1; r < g->Rows(); ++r) cells << g->TextMatrix(r, col);
+    return cells;
+}
+
+// The keys of the account's rows in an order, as the test reads them from the log itself.
+QStringList keysInOrder(platform::db::Connection& db, const QString& sql) {
+    QStringList keys;
+    for (auto rs = db.query(sql, {Account, SubAccount}); !rs.eof(); rs.moveNext())
+        keys << rs.text(QStringLiteral("k"));
+    return keys;
+}
+
+}  // namespace
+
+// The list reads the page on screen, not the history; a batch's end (and a status answer) adds
+// and updates its own rows, the chosen row moving with its message.
+TEST_F(SentGrid, YearsOfHistoryAreReadAPageAtATimeAndABatchAddsItsOwnRows) {
+    addSentHistory(db, HistoryRows);
+    w->VSFGSent_Load();
+    HistoryGrid* g = sent->VSFGSent;
+    HistoryModel* m = g->gridModel();
+    ASSERT_GT(g->Rows(), 2);
+    EXPECT_LT(m->rowCount(), HistoryRows / 2);
+    EXPECT_EQ(g->TextMatrix(1, 3), QStringLiteral("Patient %1").arg((HistoryRows - 1) % 500));
+    g->setRow(3);
+    const QString chosen = g->TextMatrix(3, 5);
+    const int held = m->rowCount();
+    const qint64 readBefore = m->rowsRead();
+
+    // A batch of four, and a status answer for the chosen message.
+    for (int i = 0; i < 4; ++i)
+        addSent(QStringLiteral("041300000%1").arg(i), QStringLiteral("New %1").arg(i),
+                QStringLiteral("M"), QStringLiteral("2030-01-01 10:0%1:00").arg(i));
+    db.execute(QStringLiteral("UPDATE SentSMSMessage SET MessageStatus = 'Read by handset' WHERE "
+                              "SentItemRecordNo = ?"),
+               {chosen.toInt()});
+    w->VSFGSent_Load();
+    EXPECT_EQ(m->rowCount(), held + 4);
+    EXPECT_EQ(column(g, 3).mid(0, 4), (QStringList{"New 3", "New 2", "New 1", "New 0"}));
+    EXPECT_EQ(g->Row(), 7);
+    EXPECT_EQ(g->TextMatrix(7, 5), chosen);
+    EXPECT_EQ(g->TextMatrix(7, 6), QStringLiteral("Read by handset"));
+    // What the batch's end read: the rows it added and those held, never the history.
+    EXPECT_LE(m->rowsRead() - readBefore, 2 * held + 8);
+
+    // Scrolling on reads on, to the oldest message, and none of the other account.
+    while (m->canFetchMore({})) m->fetchMore({});
+    EXPECT_EQ(m->rowCount(), HistoryRows + 4);
+    EXPECT_EQ(g->TextMatrix(g->Rows() - 1, 4), QStringLiteral("Your visit 0"));
+}
+
+struct SortCase {
+    int column;
+    Qt::SortOrder order;
+    const char* orderBy;  // the same order, as the test asks the log for it
+};
+
+// A heading click sorts the whole history in the log, by the column's index, and shows the
+// top of that order; held rows stay a page or two.
+TEST_F(SentGrid, AHeadingClickSortsTheWholeHistoryInTheLog) {
+    addSentHistory(db, HistoryRows);
+    w->VSFGSent_Load();
+    HistoryGrid* g = sent->VSFGSent;
+    const SortCase cases[] = {
+        {3, Qt::AscendingOrder, "ToName ASC, SentItemRecordNo ASC"},
+        {3, Qt::DescendingOrder, "ToName DESC, SentItemRecordNo DESC"},
+        {2, Qt::AscendingOrder, "ToPhone ASC, SentItemRecordNo ASC"},
+        {1, Qt::AscendingOrder, "DateSent ASC, SentItemRecordNo ASC"},
+        {6, Qt::DescendingOrder, "MessageStatus DESC, SentItemRecordNo DESC"},
+        {4, Qt::AscendingOrder, "MessageSent COLLATE NOCASE ASC, SentItemRecordNo ASC"},
+    };
+    for (const SortCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.column) + (c.order == Qt::AscendingOrder ? " up" : " down"));
+        g->gridModel()->sort(c.column, c.order);
+        const QStringList expected = keysInOrder(
+            db, QStringLiteral("SELECT SentItemRecordNo AS k FROM SentSMSMessage WHERE SenderAcNo "
+                               "= ? AND SenderSubAcNo = ? ORDER BY ") +
+                    QLatin1String(c.orderBy) + QStringLiteral(" LIMIT 50"));
+        EXPECT_EQ(column(g, 5).mid(0, 50), expected);
+        EXPECT_LT(g->gridModel()->rowCount(), HistoryRows / 2);
+    }
+}
+
+// Typing in a list sorted by a text column finds the first row that begins with the text,
+// wherever it is in the history, without reading the rows before it.
+TEST_F(SentGrid, TypingFindsTheFirstRowBeginningWithTheTextInTheSortedColumn) {
+    addSentHistory(db, HistoryRows);
+    w->VSFGSent_Load();
+    HistoryGrid* g = sent->VSFGSent;
+    g->gridModel()->sort(3, Qt::AscendingOrder);
+    const struct {
+        const char* typed;
+        const char* found;  // the name of the row found; "" none (the current row stays)
+    } cases[] = {{"patient 47", "Patient 47"}, {"Patient 9", "Patient 9"}, {"Nobody", ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        g->setRow(1);  // the rows above come in as it reaches the top
+        const QString before = g->TextMatrix(g->Row(), 5);
+        platform::pumpFor(QApplication::keyboardInputInterval() + 50);  // a new search
+        g->keyboardSearch(QLatin1String(c.typed));
+        if (*c.found == 0) {
+            EXPECT_EQ(g->TextMatrix(g->Row(), 5), before);
+            continue;
+        }
+        EXPECT_EQ(g->TextMatrix(g->Row(), 3), QLatin1String(c.found));
+        // The first of its name in the order: the row above is another name.
+        const QStringList first = keysInOrder(
+            db, QStringLiteral("SELECT SentItemRecordNo AS k FROM SentSMSMessage WHERE SenderAcNo "
+                               "= ? AND SenderSubAcNo = ? AND ToName = '") +
+                    QLatin1String(c.found) + QStringLiteral("' ORDER BY SentItemRecordNo LIMIT 1"));
+        EXPECT_EQ(g->TextMatrix(g->Row(), 5), first.value(0));
+        EXPECT_LT(g->gridModel()->rowCount(), HistoryRows / 2);
+    }
+}
+
+// Delete All deletes every message the list holds, also those never read into the grid, and
+// the kept outbox's copy of their text; the other account's message stays.
+TEST_F(SentGrid, DeleteAllDeletesTheWholeHistoryOfTheAccountAndTheKeptCopies) {
+    addSentHistory(db, HistoryRows);
+    records::EnsureOwnTables(db);
+    db.execute(QStringLiteral(
+        "INSERT INTO OutboxMessage (RunKey, SourceKind, SourceKey, ToPhone, ToName, Message, "
+        "MsgID, State) VALUES ('r', 'appointment', '1', '0410000005', 'Patient 5', 'Your visit "
+        "5', 100005, 'sent'), ('r', 'appointment', '2', '0410000009', 'Ann', 'Later', 999, "
+        "'to send')"));
+    w->VSFGSent_Load();
+    boxes.answer(ui::Yes);
+    sent->MyButton4_Click();
+    EXPECT_EQ(sent->VSFGSent->Rows(), 1);
+    EXPECT_EQ(count(QStringLiteral("SentSMSMessage")), 1);
+    auto kept =
+        db.query(QStringLiteral("SELECT COUNT(*) AS n FROM OutboxMessage WHERE Message IS NOT NULL "
+                                "OR ToPhone IS NOT NULL"));
+    EXPECT_EQ(kept.number(QStringLiteral("n")), 1);  // the message still to send keeps its text
+    kept.close();
+    ASSERT_EQ(boxes.prompts().size(), 2);
+    EXPECT_EQ(boxes.prompts().at(1), SentPane::BackupHoldsDeleted);
+}
+
+// The replies list reads a page; the unread count is the log's, also of replies not held.
+TEST_F(PaneFixture, RepliesAreReadAPageAtATimeAndUnreadOnesCountedInTheLog) {
+    addReplyHistory(db, HistoryRows, 3);
+    w->VSFGReplies_LoadGrid(true);
+    HistoryGrid* g = replies->VSFGReplies;
+    EXPECT_LT(g->gridModel()->rowCount(), HistoryRows / 2);
+    EXPECT_EQ(replies->AAACountUnreadReplies(), 3);
+    replies->MyButton11_Click();  // Mark All As Read
+    auto rs = db.query(QStringLiteral("SELECT COUNT(*) AS n FROM SMSReply WHERE ReplyRead = 0"));
+    EXPECT_EQ(rs.number(QStringLiteral("n")), 0);
+    rs.close();
+    EXPECT_EQ(replies->AAACountUnreadReplies(), 0);
 }

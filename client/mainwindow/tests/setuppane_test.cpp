@@ -13,6 +13,9 @@
 #include <QTest>
 
 #include "client/messaging/FrmListen.h"
+#include "client/messaging/FrmSendMyDetails.h"
+#include "client/messaging/batchsend.h"
+#include "client/messaging/quicksend.h"
 #include "client/records/clsReplyForwardSettings.h"
 #include "client/recordwindows/FrmCreditCard.h"
 #include "client/shell/FrmProcess.h"
@@ -63,6 +66,18 @@ protected:
         return w->CommandBars1->FindControl(105, true)->Checked();
     }
 };
+
+}  // namespace
+
+namespace {
+
+// Nothing a load started can still reach the service: what it queued has run, and no request
+// that carries settings or messages is under way.
+bool nothingUnderWay() {
+    platform::doEvents();
+    return !MSMS::ReplySettingsUploads().busy() && !MSMS::QuickSends().busy() &&
+           !MSMS::BatchSends().busy();
+}
 
 }  // namespace
 
@@ -176,7 +191,7 @@ TEST_F(SetupPaneTest, LoadingAStoredForwardToAShortNumberOnlyWarns) {
     frmSMSClient* w = load();
     EXPECT_EQ(boxes.prompts(), QStringList{ForwardWarning});
     EXPECT_FALSE(pane(w).ChkForward2Mobile->isChecked());
-    platform::pumpFor(300);
+    EXPECT_TRUE(nothingUnderWay());
     EXPECT_TRUE(peer.requests().isEmpty());
     EXPECT_EQ(stored(QStringLiteral("Forward2Phone")), QStringLiteral("1"));
     EXPECT_FALSE(ribbonForwardMark(w));
@@ -191,7 +206,7 @@ TEST_F(SetupPaneTest, LoadingAStoredForwardToAShortNumberOnlyWarns) {
     EXPECT_TRUE(pane(w).ChkForward2Mobile->isChecked());
     EXPECT_TRUE(ribbonForwardMark(w));
     EXPECT_TRUE(trayForwardMark());
-    platform::pumpFor(300);
+    EXPECT_TRUE(nothingUnderWay());
     EXPECT_TRUE(peer.requests().isEmpty());
 }
 

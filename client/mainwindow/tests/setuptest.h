@@ -49,7 +49,7 @@ protected:
     ~SetupFixture() override {
         platform::ui::Forms::unloadAll();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        platform::pumpFor(50);
+        platform::doEvents();
         messaging::SetStartWizardHost(nullptr);
         setuppane::SetSoundPicker({});
         setuppane::SetBeeper({});

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "client/messaging/answerframing.h"
 
@@ -57,6 +58,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const qsizetype behind = MSMS::AnswerAfterJunk(pending, expected);
         if (behind < -1 || behind >= pending.size() ||
             (behind >= 0 && !MSMS::HeadBegins(QStringView(pending).mid(behind), expected)))
+            std::abort();
+        // A head is its code, any byte and its word: a piece of one only while shorter.
+        for (const char* word : {"Ok", "Error"}) {
+            const MSMS::Begins form = MSMS::HeadForm(pending, expected, QLatin1String(word));
+            if ((form == MSMS::Begins::Maybe && pending.size() >= 3 + qsizetype(strlen(word))) ||
+                (form == MSMS::Begins::Yes && !pending.startsWith(expected)))
+                std::abort();
+        }
+        const qsizetype lastReply = MSMS::LastReplyHead(pending);
+        if (lastReply < -1 || lastReply >= pending.size() ||
+            (lastReply >= 0 && !MSMS::IsReplyAnswer(QStringView(pending).mid(lastReply))))
             std::abort();
         const qsizetype textFrom = MSMS::ReplyTextFrom(pending);
         if (textFrom < -1 || textFrom > pending.size()) std::abort();

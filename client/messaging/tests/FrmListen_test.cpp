@@ -1,6 +1,8 @@
 #include "client/messaging/FrmListen.h"
 
+#include <QElapsedTimer>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -27,7 +29,13 @@ protected:
         account.ReplyPort = probe.serverPort();  // free once the probe closes
     }
     ~PushListener() override {
+        // A collection a notice started talks to this test's service with this test's slots:
+        // it ends here, not in the next test.
+        platform::waitUntil([&] { return collectionsIdle(); }, 15000);
         FrmListen::setIdleLimitMs(10000);
+        FrmListen::setLifetimeLimitMs(30000);
+        FrmListen::setStrangerGapMs(60000);
+        FrmListen::setStrangerLogGapMs(60000);
         FrmListen::setCollectionGapMs(5000);
         FrmListen::setLogEntryLimit(2000);
         FrmListen::setRoomLookMs(30000);
@@ -96,7 +104,12 @@ TEST_F(PushListener, NoticesWhileNoStoreCanKeepARepliesWaitForRoomThenCollect) {
     listen();
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(announce(QStringLiteral("Reply Received")), QStringLiteral("Ok Reply"));
-    platform::pumpFor(400);
+    // The listener has looked for room again and again, finding none each time.
+    ASSERT_TRUE(platform::waitUntil(
+        [this] {
+            return fileText(MSMS::SendLogFile).count(QLatin1String("Replies not asked for")) >= 3;
+        },
+        15000));
     EXPECT_EQ(peer.waitingReplies(Account, SubAccount), 2);
     EXPECT_TRUE(peer.requestTexts(6).isEmpty()) << peer.requestTexts(6).join(u'|').toStdString();
     const QStringList told = boxes.prompts().filter(QStringLiteral("no room to keep replies"));
@@ -126,17 +139,117 @@ TEST_F(PushListener, AnyOtherTextIsOnlyLoggedAndTheIdleConnectionClosed) {
     EXPECT_FALSE(ui::Forms::isLoaded<FrmRepliesGet>());
 }
 
+// Another address's notice gets no answer (nothing tells a scanner what listens here), yet
+// collects, from her own servers only.
 TEST_F(PushListener, ANoticeFromAnyAddressCollectsOnlyFromTheUsersOwnServers) {
     // The slots name other hosts than the notice came from; none is usable, so nothing connects.
     for (int s = 1; s <= 3; ++s) servers[s] = {QStringLiteral("192.0.2.%1").arg(s), 0};
     FrmListen* w = listen();
-    EXPECT_EQ(announce(QStringLiteral("Reply Received")), QStringLiteral("Ok Reply"));
+    EXPECT_EQ(announce(QStringLiteral("Reply Received")), QString());
+    ASSERT_TRUE(platform::waitUntil(
+        [&] { return fileText(MSMS::SendLogFile).count(QLatin1String("Replies Request")) == 3; },
+        15000));
     ASSERT_TRUE(platform::waitUntil([&] { return collectionsIdle(); }, 15000));
     EXPECT_TRUE(w->TxtLog->toPlainText().contains(QLatin1String(" - Reply Received")));
     const QString log = fileText(MSMS::SendLogFile);
-    EXPECT_TRUE(log.contains(QLatin1String("Listen notice from 127.0.0.1")));
-    EXPECT_EQ(log.count(QLatin1String("Replies Request")), 3);
+    EXPECT_TRUE(log.contains(QLatin1String("Listen: from addresses other than the service's")));
     EXPECT_EQ(peer.connectionsAccepted(), 0);
+}
+
+namespace {
+
+// A host other than the service's: the loopback's 127.0.0.2, which the kernel takes as a
+// source like any other address.
+const QHostAddress Stranger(QStringLiteral("127.0.0.2"));
+
+std::unique_ptr<QTcpSocket> connectFrom(const QHostAddress& from, int port) {
+    auto s = std::make_unique<QTcpSocket>();
+    s->bind(from, 0);
+    s->connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
+    return s;
+}
+
+}  // namespace
+
+// A host on the network floods the listener: hundreds of connections, notices among them. Her
+// own lines stay in the send log, the flood is counted in one line a minute (and one more when
+// the listener goes), its notices get no answer and start one collection, and the service's own
+// notice is still answered and collected at once.
+TEST_F(PushListener, AStrangersFloodIsCountedNotLoggedAndNeverAnswered) {
+    openSlots(3);
+    FrmListen::setStrangerLogGapMs(600000);
+    FrmListen::setStrangerGapMs(600000);
+    FrmListen::setCollectionGapMs(0);
+    for (int i = 0; i < 5; ++i) MSMS::LogSendItem(QString(), 1, QStringLiteral("her line %1").arg(i));
+    FrmListen* w = listen();
+    // In waves larger than the cap, each within what the listening queue takes at once.
+    constexpr int Flood = 300, Wave = 50;
+    QByteArray answers;
+    for (int wave = 0; wave < Flood / Wave; ++wave) {
+        std::vector<std::unique_ptr<QTcpSocket>> flood;
+        for (int i = wave * Wave; i < (wave + 1) * Wave; ++i) {
+            flood.push_back(connectFrom(Stranger, account.ReplyPort));
+            QTcpSocket* s = flood.back().get();
+            const QByteArray said = i % 3 == 0 ? "Reply Received" : i % 3 == 1 ? "junk" : "";
+            QObject::connect(s, &QTcpSocket::connected, s, [s, said] {
+                if (!said.isEmpty()) s->write(said);
+            });
+            QObject::connect(s, &QTcpSocket::readyRead, s,
+                             [s, &answers] { answers += s->readAll(); });
+        }
+        const auto open = [&] {
+            int n = 0;
+            for (const auto& s : flood) n += s->state() != QAbstractSocket::UnconnectedState;
+            return n;
+        };
+        ASSERT_TRUE(platform::waitUntil([&] { return open() == 0; }, 60000))
+            << open() << " of wave " << wave << " still open";
+    }
+    EXPECT_EQ(answers, QByteArray());
+    EXPECT_EQ(announce(QStringLiteral("Reply Received")), QStringLiteral("Ok Reply"));
+    ASSERT_TRUE(platform::waitUntil(
+        [&] { return fileText(MSMS::SendLogFile).count(QLatin1String("Replies Request")) == 6; },
+        15000));
+    ASSERT_TRUE(platform::waitUntil([&] { return collectionsIdle(); }, 15000));
+    w->Unload();
+    const QString log = fileText(MSMS::SendLogFile);
+    for (int i = 0; i < 5; ++i) EXPECT_TRUE(log.contains(QStringLiteral("her line %1").arg(i)));
+    EXPECT_FALSE(log.contains(QLatin1String("127.0.0.2:"))) << log.toStdString();
+    const QStringList lines = log.split(QStringLiteral("\r\n"))
+                                  .filter(QStringLiteral("other than the service's"))
+                                  .filter(QStringLiteral("the last from 127.0.0.2"));
+    // The first connection's line at once, the rest counted in the line the unload writes.
+    ASSERT_EQ(lines.size(), 2) << log.toStdString();
+    int connections = 0, notices = 0;
+    const QRegularExpression counts(QStringLiteral("(\\d+) connection\\(s\\), (\\d+) notice"));
+    for (const QString& line : lines) {
+        const QRegularExpressionMatch m = counts.match(line);
+        ASSERT_TRUE(m.hasMatch()) << line.toStdString();
+        connections += m.captured(1).toInt();
+        notices += m.captured(2).toInt();
+    }
+    EXPECT_EQ(connections, Flood);
+    // A notice whose connection the cap closed before it was read is not counted as one.
+    EXPECT_GE(notices, 1);
+    EXPECT_LE(notices, Flood / 3);
+    EXPECT_EQ(log.count(QLatin1String("Listen notice from")), 1);
+}
+
+// However busy a connection keeps itself, it goes once its lifetime is over.
+TEST_F(PushListener, AConnectionThatKeepsTalkingIsClosedAtItsLifetime) {
+    FrmListen::setIdleLimitMs(400);
+    FrmListen::setLifetimeLimitMs(1500);
+    listen();
+    auto s = connectFrom(Stranger, account.ReplyPort);
+    ASSERT_TRUE(s->waitForConnected(5000));
+    QTimer trickle;
+    QObject::connect(&trickle, &QTimer::timeout, s.get(), [&] { s->write("."); });
+    trickle.start(100);
+    QElapsedTimer open;
+    open.start();
+    ASSERT_TRUE(platform::waitUntil(
+        [&] { return s->state() == QAbstractSocket::UnconnectedState; }, 15000));
+    EXPECT_GE(open.elapsed(), 1000);
 }
 
 TEST_F(PushListener, NoticesWithinAFewSecondsFoldIntoOneFollowingCollection) {
@@ -154,7 +267,7 @@ TEST_F(PushListener, NoticesWithinAFewSecondsFoldIntoOneFollowingCollection) {
 
 TEST_F(PushListener, AtMostAFewDozenConnectionsAreKeptOpen) {
     FrmListen::setIdleLimitMs(20000);
-    listen();
+    FrmListen* w = listen();
     std::vector<std::unique_ptr<QTcpSocket>> sockets;
     for (int i = 0; i < FrmListen::ConnectionCap + 8; ++i) {
         sockets.push_back(std::make_unique<QTcpSocket>());
@@ -168,20 +281,28 @@ TEST_F(PushListener, AtMostAFewDozenConnectionsAreKeptOpen) {
     };
     ASSERT_TRUE(
         platform::waitUntil([&] { return count(QAbstractSocket::UnconnectedState) >= 8; }, 8000));
-    platform::pumpFor(200);
+    // Those past the cap are closed, the others stay open.
+    EXPECT_TRUE(platform::waitUntil(
+        [&] {
+            return count(QAbstractSocket::ConnectedState) == FrmListen::ConnectionCap &&
+                   count(QAbstractSocket::UnconnectedState) == 8;
+        },
+        8000));
     EXPECT_EQ(count(QAbstractSocket::ConnectedState), FrmListen::ConnectionCap);
-    EXPECT_TRUE(fileText(MSMS::SendLogFile)
-                    .contains(QLatin1String("Listen closed a connection from 127.0.0.1")));
+    // Not the service's: counted, in one line when the listener goes.
+    w->Unload();
+    EXPECT_TRUE(fileText(MSMS::SendLogFile).contains(QLatin1String("8 closed at the cap")))
+        << fileText(MSMS::SendLogFile).toStdString();
 }
 
 TEST_F(PushListener, ANoticeIsTakenWhileIdleConnectionsFillTheCap) {
+    openSlots(3);
     FrmListen::setIdleLimitMs(600000);
+    FrmListen::setLifetimeLimitMs(600000);
     FrmListen* w = listen();
     std::vector<std::unique_ptr<QTcpSocket>> idle;
     for (int i = 0; i < FrmListen::ConnectionCap; ++i) {
-        idle.push_back(std::make_unique<QTcpSocket>());
-        idle.back()->connectToHost(QHostAddress::LocalHost,
-                                   static_cast<quint16>(account.ReplyPort));
+        idle.push_back(connectFrom(Stranger, account.ReplyPort));
         // One at a time, so the listener has taken each before the next comes.
         ASSERT_TRUE(idle.back()->waitForConnected(5000));
         idle.back()->write("junk");

@@ -152,8 +152,8 @@ TEST(SplitTail, TellsTheRestOfAnAnswerFromTheNextAnswer) {
     }
     // While replies are collected only the awaited answers end the rest: a reply's text may go on
     // like another answer. "99" where an answer can start is the end of the replies, after a
-    // reply's text as after the login's answer, unless words follow it in the same read: the end
-    // is "99" alone, and that is the reply's text going on.
+    // reply's text as after the login's answer, with the service's words behind it or not; a
+    // reply's head behind it in the same read shows it was that text going on.
     struct ReplyCase {
         const char* pending;
         bool afterText;
@@ -165,7 +165,9 @@ TEST(SplitTail, TellsTheRestOfAnAnswerFromTheNextAnswer) {
           ReplyCase{"01 Ok", true, "01 Ok", ""},
           ReplyCase{"06 12 34 56 78", true, "06 12 34 56 78", ""},
           ReplyCase{"\r\nSee you", true, "\r\nSee you", ""},
-          ReplyCase{"99 bottles", true, "99 bottles", ""}, ReplyCase{"99", true, nullptr, "99"},
+          ReplyCase{"99 No more replies", true, nullptr, "99 No more replies"},
+          ReplyCase{"99 06 Ok From: 1 Message:Hi", true, "99 06 Ok From: 1 Message:Hi", ""},
+          ReplyCase{"99", true, nullptr, "99"},
           ReplyCase{"9", true, nullptr, "9"}, ReplyCase{"9999", true, nullptr, "9999"},
           ReplyCase{"99\x01\xff", true, nullptr, "99\x01\xff"},
           ReplyCase{" more99", true, " more99", ""},
@@ -176,10 +178,11 @@ TEST(SplitTail, TellsTheRestOfAnAnswerFromTheNextAnswer) {
                     ": 06 Ok From: 0412 - Bo MessageID: 7 Message:Lunch?", ""},
           ReplyCase{" more06 Ok From", false, " more", "06 Ok From"},
           ReplyCase{"06 Ok From", true, nullptr, "06 Ok From"},
-          // A reply's head is its whole header: these are the text of the reply before.
+          // A reply's head is its code, any byte and "Ok" exactly: these are the text of the
+          // reply before; "06 Ok" with anything behind it begins the awaited reply.
           ReplyCase{"06 Error Not", true, "06 Error Not", ""},
           ReplyCase{"06 OK thanks", true, "06 OK thanks", ""},
-          ReplyCase{"06 Ok99", true, "06 Ok99", ""}, ReplyCase{"06123456", true, "06123456", ""},
+          ReplyCase{"06 Ok99", true, nullptr, "06 Ok99"}, ReplyCase{"06123456", true, "06123456", ""},
           ReplyCase{" more06 Ok", true, " more06 Ok", ""}, ReplyCase{"06 ", true, nullptr, "06 "},
           ReplyCase{" more99", false, " more", "99"}, ReplyCase{"99", false, nullptr, "99"}}) {
         SCOPED_TRACE(c.pending);
@@ -392,6 +395,69 @@ TEST(AnswerKinds, TellAnAnswerCutBeforeWhatItGives) {
         EXPECT_EQ(MSMS::CutInFixedParts(QString::fromLatin1(c.answer), QString::fromLatin1(c.code)),
                   c.cut)
             << c.answer;
+}
+
+// The head of every answer as the layout gives it: the code, column 3 not examined (any byte)
+// and the word; a reply's head is "06", any byte and "Ok" exactly, its markers wherever they
+// stand behind it.
+TEST(HeadForm, ColumnThreeIsAnyByteAndTheWordFollowsIt) {
+    using MSMS::Begins;
+    struct Case {
+        const char* text;
+        const char* code;
+        const char* word;
+        Begins begins;
+    };
+    const Case cases[] = {
+        {"02 Ok", "02", "Ok", Begins::Yes},
+        {"02\tOk Logged in", "02", "Ok", Begins::Yes},
+        {"02:Ok", "02", "Ok", Begins::Yes},
+        {"02-Ok", "02", "Ok", Begins::Yes},
+        {"02\t", "02", "Ok", Begins::Maybe},
+        {"02:O", "02", "Ok", Begins::Maybe},
+        {"0", "02", "Ok", Begins::Maybe},
+        {"02 OK", "02", "Ok", Begins::No},
+        {"03:Ok", "02", "Ok", Begins::No},
+        {"01 Refused", "01", "Error", Begins::No},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MSMS::HeadForm(QString::fromLatin1(c.text), QLatin1String(c.code),
+                                 QLatin1String(c.word)),
+                  c.begins)
+            << c.text;
+
+    struct Reply {
+        const char* text;
+        bool reply;
+        bool inProgress;  // its "Message:" has not come
+    };
+    const Reply replies[] = {
+        {"06 Ok From: 0412 MessageID: 1 Message:Hi", true, false},
+        {"06:Ok From: 0412 Message:Hi", true, false},
+        {"06\tOk Reply 1 From: 0412 Message:Hi", true, false},
+        {"06 Ok\r\nFrom: 0412 Message:", true, false},
+        {"06 Ok Reply 1 From: 0412 MessageID:", true, true},
+        {"06:O", false, true},
+        {"06 OK From: 0412 Message:Hi", false, false},
+        {"99 No more replies", false, false},
+    };
+    for (const Reply& r : replies) {
+        const QString t = QString::fromLatin1(r.text);
+        EXPECT_EQ(MSMS::IsReplyAnswer(t), r.reply) << r.text;
+        EXPECT_EQ(MSMS::IsReplyInProgress(t, QStringLiteral("06")), r.inProgress) << r.text;
+    }
+    // Behind a reply's text, the head of the next one is found wherever it stands; behind a
+    // digit only with its markers behind it.
+    const QString two = QStringLiteral("06 Ok From: 1 Message:Room 12") +
+                        QStringLiteral("06:Ok Reply 2 From: 2 Message:Yes");
+    EXPECT_EQ(MSMS::LastReplyHead(two), two.indexOf(QLatin1String("06:Ok")));
+    EXPECT_EQ(MSMS::LastReplyHead(QStringLiteral("06 Ok From: 1 Message:call 0406 Ok")), 0);
+    // The end of the replies with the service's words behind it is whole.
+    EXPECT_EQ(MSMS::ShapeOfAnswer(QStringLiteral("99 No more replies"), QStringLiteral("06")),
+              AnswerShape::Whole);
+    EXPECT_EQ(MSMS::JunkInAnswer(QStringLiteral("02\tOk Logged in")), -1);
+    EXPECT_EQ(MSMS::JunkInAnswer(QStringLiteral("02 Ok Logged\x01in")), 12);
+    EXPECT_EQ(MSMS::JunkInAnswer(QStringLiteral("31 OK Delivered\t")), 15);
 }
 
 }  // namespace

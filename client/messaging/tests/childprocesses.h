@@ -17,6 +17,7 @@
 
 #include "platform/base/events.h"
 #include "platform/testsupport/powercut.h"
+#include "platform/testsupport/twopcs.h"
 
 namespace childtest {
 
@@ -89,13 +90,23 @@ private:
 
 // Starts this test program again as `child` (a test that only its parent runs), with `env`, its
 // syncs watched for a power cut when `cut` is given.
+// `otherPc`, when given, runs the child as another PC on the share would (twopcs.h).
 inline void startChild(QProcess& process, const char* child, QProcessEnvironment env,
-                       const testsupport::PowerCut* cut) {
+                       const testsupport::PowerCut* cut,
+                       const testsupport::OtherPcStart* otherPc = nullptr) {
     if (cut) cut->into(env);
-    process.setProcessEnvironment(env);
+    const QString program = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
+    const QStringList arguments{QStringLiteral("--gtest_filter=") + QLatin1String(child)};
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(QFile::symLinkTarget(QStringLiteral("/proc/self/exe")),
-                  {QStringLiteral("--gtest_filter=") + QLatin1String(child)});
+    if (otherPc && otherPc->share) {
+        const auto [command, args] = otherPc->share->asOtherPc(
+            program, arguments, otherPc->folder, env, otherPc->host, otherPc->clockOffset);
+        process.setProcessEnvironment(env);
+        process.start(command, args);
+        return;
+    }
+    process.setProcessEnvironment(env);
+    process.start(program, arguments);
 }
 
 // Waits for the child to end and gives its last line, "DONE ..." when it finished its work.

@@ -98,6 +98,52 @@ TEST(ClientLogs, SendLogStartsAgainOnlyAboveTheLimit) {
     }
 }
 
+// Past its limit the send log keeps the newest lines of each kind: a flood of one kind (a host
+// on the network making the listener write) never pushes her other lines out, and the flood's
+// own newest lines stay too, in their order.
+TEST(ClientLogs, SendLogKeepsTheNewestOfEachKindPastTheLimit) {
+    const struct {
+        const char* name;
+        int herLines;   // "Item 1" lines before the flood
+        int floodLines;  // "Item 2" lines after them
+        int herAfter;   // "Item 1" lines after the flood
+    } cases[] = {
+        {"her lines before a flood", 50, 30000, 0},
+        {"her lines on both sides", 20, 30000, 20},
+        {"a flood alone", 0, 30000, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempCurrentFolder dir;
+        QByteArray log;
+        const auto line = [&](int item, const QByteArray& text) {
+            log += "5-Mar-2024 14:07:09\tItem " + QByteArray::number(item) + '\t' + text + "\r\n";
+        };
+        for (int i = 0; i < c.herLines; ++i) line(1, "her line " + QByteArray::number(i));
+        for (int i = 0; i < c.floodLines; ++i) line(2, "flood " + QByteArray::number(i));
+        for (int i = 0; i < c.herAfter; ++i) line(1, "her later " + QByteArray::number(i));
+        ASSERT_GT(log.size(), SendLogLimit);
+        QFile f(dir.file(SendLogFile));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(log);
+        f.close();
+        LogSendItem(QString(), 2, "new line");
+        const QByteArray after = contents(dir.file(SendLogFile));
+        EXPECT_LE(after.size(), SendLogLimit / 2 + 100);
+        for (int i = 0; i < c.herLines; ++i)
+            EXPECT_TRUE(after.contains("\tItem 1\ther line " + QByteArray::number(i) + "\r\n")) << i;
+        for (int i = 0; i < c.herAfter; ++i)
+            EXPECT_TRUE(after.contains("\tItem 1\ther later " + QByteArray::number(i) + "\r\n"));
+        EXPECT_TRUE(after.contains("\tflood " + QByteArray::number(c.floodLines - 1) + "\r\n"));
+        EXPECT_FALSE(after.contains("\tflood 0\r\n"));
+        EXPECT_TRUE(after.endsWith("\tItem 2\tnew line\r\n"));
+        // Whole lines, oldest first.
+        EXPECT_TRUE(after.startsWith("5-Mar-2024"));
+        EXPECT_LT(after.indexOf("flood " + QByteArray::number(c.floodLines - 2) + "\r\n"),
+                  after.indexOf("flood " + QByteArray::number(c.floodLines - 1) + "\r\n"));
+    }
+}
+
 TEST(ClientLogs, BatchErrorPathRules) {
     testsupport::TempCurrentFolder dir;
     QString path;

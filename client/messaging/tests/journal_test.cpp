@@ -13,6 +13,7 @@
 #include "client/messaging/replysound.h"
 #include "client/records/smslogjournal.h"
 #include "platform/testsupport/datahome.h"
+#include "platform/testsupport/noticestold.h"
 #include "platform/testsupport/smalldisk.h"
 #include "requestpeer.h"
 #include "writelock.h"
@@ -417,7 +418,7 @@ TEST_F(NoRoomForReplies, NoReplyIsAskedForUntilAStoreCanKeepIt) {
     ASSERT_TRUE(disk.leaveFree(0));
     for (int poll = 0; poll < 3; ++poll) collect(false);
     collect(true);
-    platform::pumpFor(50);  // a box of the background is shown after the step that found it
+    ASSERT_TRUE(testsupport::noticesTold());
     EXPECT_EQ(peer.waitingReplies(Account, SubAccount), 2);
     const QStringList told = boxes.prompts().filter(QStringLiteral("no room to keep replies"));
     ASSERT_EQ(told.size(), 1) << boxes.prompts().join(u'|').toStdString();

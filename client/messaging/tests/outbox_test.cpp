@@ -139,6 +139,7 @@ TEST_F(Outbox, AStoppedBatchSaysThatWhatItKeepsGoesOnItsOwn) {
         const char* name;
         AnswerRule rule;
         QString stop;  // how the box that tells the stop begins
+        bool thirdRefused = false;
     };
     const std::vector<Case> cases{
         {"the third refused",
@@ -147,6 +148,12 @@ TEST_F(Outbox, AStoppedBatchSaysThatWhatItKeepsGoesOnItsOwn) {
         {"the second acknowledged twice",
          AnswerRule{.code = 1, .skip = 1, .uses = 1, .againMs = 30},
          QStringLiteral("The service answered one message twice")},
+        // The third is refused; its refusal comes where the fourth's answer is awaited, and,
+        // asked, the service says it does not have the third, whose row the doubled
+        // acknowledgement had written. Once the batch stopped it takes the third again.
+        {"the second acknowledged twice, the third refused",
+         AnswerRule{.code = 1, .skip = 1, .uses = 1, .againMs = 30},
+         QStringLiteral("The service answered one message twice"), true},
     };
     openSlots(1);
     MSMS::OutboxRun::SetRetryDelays(200, 1000);
@@ -156,6 +163,13 @@ TEST_F(Outbox, AStoppedBatchSaysThatWhatItKeepsGoesOnItsOwn) {
         ui::MsgBoxScript script;
         peer.clearFaults();
         peer.addRule(c.rule);
+        const QString third = QStringLiteral("61412%1").arg(id + 2, 6, 10, QLatin1Char('0'));
+        if (c.thirdRefused) {
+            peer.refuseNumber(third, QStringLiteral("Try again later"));
+            script.onShow([&](const ui::ShownBox& box) {
+                if (box.prompt.startsWith(c.stop)) peer.refuseNumber(third, QString());
+            });
+        }
         std::vector<MSMS::MessageRecord> records;
         for (int i = 0; i < 5; ++i) records.push_back(message(id + i));
         sendBatch(records);  // shown, as the Send pane sends
@@ -180,6 +194,18 @@ TEST_F(Outbox, AStoppedBatchSaysThatWhatItKeepsGoesOnItsOwn) {
         EXPECT_EQ(taken,
                   (std::map<int, int>{{id, 1}, {id + 1, 1}, {id + 2, 1}, {id + 3, 1}, {id + 4, 1}}))
             << said.toStdString();
+        // One Sent Items row for each, and none for a message the service does not have.
+        std::map<int, int> rows;
+        {
+            platform::db::Connection cn;
+            cn.open(QStringLiteral("SMSLog.MDB"));
+            for (auto rs = cn.query(QStringLiteral("SELECT MsgID FROM SentSMSMessage WHERE MsgID "
+                                                   ">= ? AND MsgID < ?"),
+                                    {id, id + 5});
+                 !rs.eof(); rs.moveNext())
+                ++rows[static_cast<int>(rs.number(QStringLiteral("MsgID")))];
+        }
+        EXPECT_EQ(rows, taken) << said.toStdString();
         id += 10;
     }
     MSMS::OutboxRun::SetRetryDelays(5000, 120000);

@@ -8,6 +8,8 @@
 #include "client/messaging/FrmSendMessageArray.h"
 #include "client/messaging/FrmSendStatusRequest.h"
 #include "client/records/clsSentItem.h"
+#include "client/records/keeprows.h"
+#include "writelock.h"
 #include "testpeers/smsservice/protocol.h"
 
 using namespace accounttest;
@@ -296,6 +298,38 @@ TEST_F(Pieces, AReplyIncompleteAtTheLimitIsNotStored) {
     EXPECT_EQ(boxes.prompts(),
               QStringList{QStringLiteral("Communication Error checking for replies.")});
     EXPECT_EQ(peer.requestTexts(6).size(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A reply in two pieces 1.5 s apart, and another program holds SMSLog.MDB once the first piece
+// is stored: the rest of its text is not lost. Kept whole in the journal, it reaches the log
+// once the other program lets go. Wrong before: a bare save logged one line and gave up, and the
+// stored reply stayed cut.
+TEST_F(Pieces, TheRestOfAStoredReplyIsKeptWhenTheLogIsHeld) {
+    openSlots(1);
+    peer.addRule(AnswerRule{.code = 6, .uses = 1, .splitAt = replyTextAt() + 3, .splitGapMs = 1500});
+    requesttest::WriteLock lock;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!lock.held() && !rows(QStringLiteral("SMSReply"), {QStringLiteral("MessageReply")},
+                                  QStringLiteral("ReplyID"))
+                                 .isEmpty())
+            lock.take(folder.file(QStringLiteral("SMSLog.MDB")));
+    });
+    watch.start(20);
+    peer.queueReply(requesttest::Account, requesttest::SubAccount, kReplies[0]);
+    requestWindow<FrmRepliesGet>()->AAAGetMyReplies(true, 0, 1);
+    EXPECT_TRUE(waitUnloaded<FrmRepliesGet>());
+    watch.stop();
+    ASSERT_TRUE(lock.held());
+    lock.release();
+    records::ReplayOwnJournal();
+    const QStringList stored =
+        rows(QStringLiteral("SMSReply"), {QStringLiteral("MessageReply")}, QStringLiteral("ReplyID"));
+    EXPECT_TRUE(stored.contains(kReplies[0].text)) << stored.join(u'|').toStdString();
 }
 
 }  // namespace

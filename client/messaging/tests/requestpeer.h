@@ -164,7 +164,8 @@ protected:
     }
     ~PeerTest() override {
         platform::ui::Forms::unloadAll();
-        platform::pumpFor(50);
+        // What the unloads posted (deletions among it) is delivered before the next test.
+        platform::doEvents();
         MSMS::CurrentAccount().CountryZone.clear();
     }
 

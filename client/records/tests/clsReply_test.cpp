@@ -1,6 +1,9 @@
 #include <QFileInfo>
+#include <QTimeZone>
 
 #include "client/records/clsReply.h"
+#include "platform/settings/settings.h"
+#include "platform/testsupport/localzone.h"
 #include "recordsfixture.h"
 
 using recordstest::RecordsTest;
@@ -47,7 +50,12 @@ TEST_P(ReplyParse, FillsTheFieldsOfTheLayout) {
     EXPECT_FALSE(r.ReplyRead());
 }
 
-const QDateTime march5(QDate(2024, 3, 5), QTime(14, 7));
+// A moment as the service's clock (Sydney's) shows it.
+QDateTime serviceClock(const QDate& day, const QTime& time) {
+    return QDateTime(day, time, QTimeZone(QByteArrayLiteral("Australia/Sydney"))).toLocalTime();
+}
+
+const QDateTime march5 = serviceClock(QDate(2024, 3, 5), QTime(14, 7));
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, ReplyParse,
@@ -55,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"Full", replyText(" 0400111222 - Jo Smith ", "905", "05/03/2024 14:07", " Yes, see you\r\n"),
                   "0400111222", "Jo Smith", 905, march5, " Yes, see you\r\n"},
         ParseCase{"SecondsAndBlanksInId", replyText("0400111222-Jo", " 9 05", " 5/3/2024 14:07:33", "ok"),
-                  "0400111222", "Jo", 905, QDateTime(QDate(2024, 3, 5), QTime(14, 7, 33)), "ok"},
+                  "0400111222", "Jo", 905, serviceClock(QDate(2024, 3, 5), QTime(14, 7, 33)), "ok"},
         ParseCase{"TwoDashes", replyText("0400-111 - Jo-Ann", "1", "", "a"), "0400", "111 - Jo-Ann", 1,
                   QDateTime(), "a"},
         ParseCase{"LeadingDash", replyText(" -0400111222", "1", "", "a"), "-0400111222", "", 1, QDateTime(), "a"},
@@ -72,6 +80,60 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"NoMessageMarker", QStringLiteral("06 Ok From:0400-Al MessageID:        12"), "0400", "Al", 12,
                   QDateTime(), QStringLiteral("06 Ok From:0400-Al MessageID:        12").mid(7)}),
     [](const ::testing::TestParamInfo<ParseCase>& i) { return std::string(i.param.name); });
+
+// The service tells a reply's time by its own clock; a desktop in another zone keeps the moment
+// it was, so a reply a minute old is a minute old wherever she is.
+class ReplyTimeZones : public ::testing::TestWithParam<const char*> {
+protected:
+    ~ReplyTimeZones() override {
+        platform::settings::DeleteSetting(QStringLiteral("SMSOrlimar"), QStringLiteral("SMS"));
+    }
+
+private:
+    testsupport::LocalZone zone_{GetParam()};
+};
+
+TEST_P(ReplyTimeZones, AReplysTimeIsTheServicesClockReadInItsZone) {
+    const struct {
+        QByteArray serviceZone;  // empty: as shipped
+        QDateTime moment;
+    } cases[] = {
+        {{}, QDateTime(QDate(2026, 12, 16), QTime(8, 41), Qt::UTC)},
+        {{}, QDateTime(QDate(2026, 7, 1), QTime(23, 59), Qt::UTC)},
+        // The hour Sydney's clocks show twice: its first showing.
+        {{}, QDateTime(QDate(2026, 4, 4), QTime(15, 30), Qt::UTC)},
+        {"Pacific/Auckland", QDateTime(QDate(2026, 12, 16), QTime(8, 41), Qt::UTC)},
+        {"Europe/London", QDateTime(QDate(2026, 6, 3), QTime(22, 15), Qt::UTC)},
+        // A zone this computer does not know is the service's own.
+        {"Mars/Olympus", QDateTime(QDate(2026, 12, 16), QTime(8, 41), Qt::UTC)},
+    };
+    for (const auto& c : cases) {
+        if (c.serviceZone.isEmpty())
+            platform::settings::DeleteSetting(QStringLiteral("SMSOrlimar"), QStringLiteral("SMS"));
+        else
+            platform::settings::SaveSetting(QStringLiteral("SMSOrlimar"), QStringLiteral("SMS"),
+                                            QStringLiteral("ServiceTimeZone"),
+                                            QString::fromLatin1(c.serviceZone));
+        const QByteArray zone =
+            c.serviceZone.isEmpty() || c.serviceZone == "Mars/Olympus" ? QByteArray("Australia/Sydney")
+                                                                       : c.serviceZone;
+        const QString wall =
+            c.moment.toTimeZone(QTimeZone(zone)).toString(QStringLiteral("dd/MM/yyyy HH:mm"));
+        clsReply r;
+        r.ServerReplyStr(replyText("0400111222 - Jo", "905", wall, "ok"));
+        EXPECT_EQ(r.DateRecieved().toUTC(), c.moment) << wall.toStdString() << " " << zone.data();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, ReplyTimeZones,
+                         ::testing::Values("UTC", "America/Los_Angeles", "Australia/Sydney",
+                                           "Asia/Kolkata", "Pacific/Kiritimati"),
+                         [](const auto& info) {
+                             std::string n = info.param;
+                             for (char& ch : n)
+                                 if (ch == '/') ch = '_';
+                             return n;
+                         });
 
 struct BadCase {
     const char* name;

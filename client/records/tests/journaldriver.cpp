@@ -36,6 +36,8 @@
 #include "client/records/clsSentItem.h"
 #include "client/records/databasefiles.h"
 #include "client/records/foldernames.h"
+#include "client/records/journalfile.h"
+#include "client/records/journalreplay.h"
 #include "client/records/replayworker.h"
 #include "client/records/sendlog.h"
 #include "client/records/sentlogwriter.h"
@@ -167,6 +169,8 @@ int main(int argc, char** argv) {
     DriverAccount account;
     records::setCurrentAccountSource(&account);
     records::RegisterDatabaseSchemas();
+    records::SetReplayTransactionRows(qEnvironmentVariableIntValue("ORLIMAR_REPLAY_TRANSACTION_ROWS"));
+    records::journalfile::SetReadPieceBytes(qEnvironmentVariableIntValue("ORLIMAR_JOURNAL_READ_BYTES"));
     const QByteArray step = argv[2];
     const int first = argc > 3 ? std::atoi(argv[3]) : 0;
     const int count = argc > 4 ? std::atoi(argv[4]) : 0;

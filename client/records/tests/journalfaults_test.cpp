@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "client/records/smslogjournal.h"
@@ -440,7 +441,11 @@ TEST(JournalSyncFailure, ARetryOrAnAbortLogsTheMessageOnce) {
 // keeps what was not read, the result says so naming the error, and the next start writes every
 // row once.
 TEST(JournalReadFailure, TheUnreadRowsStayInTheJournalAndTheReplaySaysWhy) {
-    constexpr int kRows = 4000;
+    // Reads of 4 KiB: a few hundred rows take as many reads as thousands took in 64 KiB.
+    constexpr int kRows = 400;
+    qputenv("ORLIMAR_JOURNAL_READ_BYTES", "4096");
+    const std::shared_ptr<void> usualReads(nullptr,
+                                           [](void*) { qunsetenv("ORLIMAR_JOURNAL_READ_BYTES"); });
     for (const char* replay : {"worker", "start"}) {
         SCOPED_TRACE(replay);
         const Day day;
@@ -469,7 +474,13 @@ TEST(JournalReadFailure, TheUnreadRowsStayInTheJournalAndTheReplaySaysWhy) {
 // at a commit or within a transaction: the rows of the transaction rolled back are not counted
 // as written (the last progress had counted them), and the next start writes each row once.
 TEST(WorkerReplayRollback, TheWorkerCountsOnlyTheRowsTheDatabaseKept) {
-    constexpr int kRows = 10000;
+    // Transactions of a few hundred rows: three of them cost seconds, not minutes, and a fault
+    // half-way still lands after a commit.
+    constexpr int kPerTransaction = 200;
+    constexpr int kRows = 2 * kPerTransaction + kPerTransaction / 2;
+    qputenv("ORLIMAR_REPLAY_TRANSACTION_ROWS", QByteArray::number(kPerTransaction));
+    const std::shared_ptr<void> usualPieces(
+        nullptr, [](void*) { qunsetenv("ORLIMAR_REPLAY_TRANSACTION_ROWS"); });
     const Day counter;
     ASSERT_TRUE(counter.run(step("dead", 1, kRows)).finished);
     const QString database = QStringLiteral("SMSLog.MDB");

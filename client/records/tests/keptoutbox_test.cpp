@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
 
 #include "client/records/journalrows.h"
 #include "client/records/keeprows.h"
 #include "platform/base/events.h"
+#include "platform/base/localmoment.h"
 #include "recordsfixture.h"
 
 using recordstest::RecordsTest;
@@ -260,6 +262,237 @@ TEST_F(KeptOutboxTest, NoRunIsToldApartFromALogThatCannotBeRead) {
     EXPECT_EQ(look.outcome, ClaimOutcome::Failed);
     EXPECT_FALSE(look.why.isEmpty());
     QFile::remove(QStringLiteral("SMSLog.MDB"));
+}
+
+}  // namespace
+
+namespace {
+
+// A booking of a kept run as its source gives it, laid out.
+KeptMessage booking(const QString& key, const QString& phone, const QString& text,
+                    const QTime& at = QTime(10, 0)) {
+    KeptMessage m;
+    m.sourceKind = QStringLiteral("booking");
+    m.sourceKey = key;
+    m.onceAcrossRuns = true;
+    m.message.toPhone = phone;
+    m.message.toName = QStringLiteral("P ") + key;
+    m.message.message = text;
+    m.message.msgId = 500;
+    m.expiresAt = QDateTime(QDate(2027, 1, 8), at).toUTC();
+    return m;
+}
+
+std::map<QString, QString> statesOf(const QString& run) {
+    std::map<QString, QString> out;
+    for (const QString& state : {outboxstate::ToSend, outboxstate::Sent, outboxstate::Refused,
+                                 outboxstate::Dropped, outboxstate::InDoubt})
+        for (const KeptMessage& k : KeptOutbox::Messages(run, state))
+            out[k.sourceKey + u'|' + k.message.toPhone] = state;
+    return out;
+}
+
+// A waiting run laid out again from its source: each change of its source comes to the message
+// its key names and no other; what is new in the source is made, what the gate refuses is
+// refused, what is gone is withdrawn, each in the one transaction of the relay.
+TEST_F(KeptOutboxTest, ARelayActsOnTheMessageItsSourceKeyNamesOnly) {
+    struct Case {
+        const char* name;
+        std::vector<KeptMessage> fresh;             // the source now
+        std::map<QString, QString> states;          // key|phone -> state
+        std::size_t gone, refused, changed, made;   // what the relay says
+    };
+    const KeptMessage a = booking(QStringLiteral("a"), QStringLiteral("0412000001"),
+                                  QStringLiteral("Hi A"));
+    const KeptMessage b = booking(QStringLiteral("b"), QStringLiteral("0412000002"),
+                                  QStringLiteral("Hi B"));
+    KeptMessage bPhone = b;
+    bPhone.message.toPhone = QStringLiteral("0412000022");
+    KeptMessage bRefused = b;
+    bRefused.message.toPhone = QStringLiteral("04122000770412200078");
+    bRefused.state = outboxstate::Refused;
+    bRefused.why = QStringLiteral("two numbers in one");
+    KeptMessage second = booking(QStringLiteral("c"), QStringLiteral("0412000001"),
+                                 QStringLiteral("Hi A again"), QTime(15, 0));
+    KeptMessage over = booking(QStringLiteral("d"), QStringLiteral("0412000004"),
+                               QStringLiteral("Hi D"), QTime(8, 0));
+    const QString A = QStringLiteral("a|0412000001"), B = QStringLiteral("b|0412000002");
+    const std::vector<Case> cases{
+        {"nothing changed", {a, b}, {{A, outboxstate::ToSend}, {B, outboxstate::ToSend}}, 0, 0,
+         0, 0},
+        {"b cancelled", {a}, {{A, outboxstate::ToSend}, {B, outboxstate::Dropped}}, 1, 0, 0, 0},
+        {"b's phone changed",
+         {a, bPhone},
+         {{A, outboxstate::ToSend}, {QStringLiteral("b|0412000022"), outboxstate::ToSend}},
+         0, 0, 1, 0},
+        {"b's phone now two numbers",
+         {a, bRefused},
+         {{A, outboxstate::ToSend}, {B, outboxstate::Refused}},
+         0, 1, 0, 0},
+        {"a second booking of a's patient, one already over",
+         {second, a, b, over},
+         {{A, outboxstate::ToSend},
+          {B, outboxstate::ToSend},
+          {QStringLiteral("c|0412000001"), outboxstate::ToSend}},
+         0, 0, 0, 1},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString run = QStringLiteral("run %1").arg(++n);
+        std::vector<KeptMessage> kept{a, b};
+        for (KeptMessage& k : kept) k.sourceKey += run;  // each run its own bookings
+        ASSERT_EQ(KeptOutbox::Open(run, QStringLiteral("reminders"), kept).outcome,
+                  ClaimOutcome::Taken);
+        std::vector<KeptMessage> fresh = c.fresh;
+        for (KeptMessage& k : fresh) k.sourceKey += run;
+        records::Relaid relaid;
+        ASSERT_TRUE(KeptOutbox::Relay(run, QStringLiteral("booking"), fresh,
+                                      QDateTime(QDate(2027, 1, 8), QTime(9, 0)), &relaid));
+        std::map<QString, QString> expected;
+        for (const auto& [k, v] : c.states) {
+            const qsizetype bar = k.indexOf(u'|');
+            expected[k.left(bar) + run + k.mid(bar)] = v;
+        }
+        EXPECT_EQ(statesOf(run), expected);
+        EXPECT_EQ(relaid.gone.size(), c.gone);
+        EXPECT_EQ(relaid.refused.size(), c.refused);
+        EXPECT_EQ(relaid.changed.size(), c.changed);
+        EXPECT_EQ(relaid.made.size(), c.made);
+        if (!relaid.refused.empty()) {
+            EXPECT_EQ(relaid.refused[0].why, QStringLiteral("two numbers in one"));
+        }
+    }
+}
+
+// Two runs reaching one booking (two rules, one day) keep it once; a run she had made again
+// (set aside) keeps nothing for the next.
+TEST_F(KeptOutboxTest, ABookingIsKeptByTheFirstRunThatReachesItOnly) {
+    const KeptMessage a = booking(QStringLiteral("1|2027-01-11|at|ann|9:00 AM|Dr B"),
+                                  QStringLiteral("0412000001"), QStringLiteral("Hi A"));
+    std::vector<KeptMessage> first{a};
+    ASSERT_EQ(KeptOutbox::Open(QStringLiteral("reminders|2027-01-08|1|2027-01-11"),
+                               QStringLiteral("reminders"), first)
+                  .outcome,
+              ClaimOutcome::Taken);
+    std::vector<KeptMessage> second{a};
+    ASSERT_EQ(KeptOutbox::Open(QStringLiteral("reminders|2027-01-09|1|2027-01-11"),
+                               QStringLiteral("reminders"), second)
+                  .outcome,
+              ClaimOutcome::Taken);
+    EXPECT_TRUE(second.empty());
+    EXPECT_TRUE(
+        KeptOutbox::Messages(QStringLiteral("reminders|2027-01-09|1|2027-01-11"), outboxstate::ToSend)
+            .empty());
+    // Her own batches are no bookings: the same keys in two runs are two messages.
+    KeptMessage own = a;
+    own.onceAcrossRuns = false;
+    own.sourceKey = QStringLiteral("1");
+    for (const char* run : {"batch 1", "batch 2"}) {
+        std::vector<KeptMessage> m{own};
+        ASSERT_EQ(KeptOutbox::Open(QLatin1String(run), QStringLiteral("batch"), m).outcome,
+                  ClaimOutcome::Taken);
+        EXPECT_EQ(m.size(), 1u);
+    }
+    // She asked for the day once more: the first run is set aside, and the next keeps it.
+    ASSERT_TRUE(KeptOutbox::Withdraw({first[0].id}, QStringLiteral("test")));
+    ASSERT_TRUE(KeptOutbox::FinishIfDone(QStringLiteral("reminders|2027-01-08|1|2027-01-11")));
+    KeptOutbox::SetAsideFinished(QStringLiteral("reminders|2027-01-08|"));
+    std::vector<KeptMessage> again{a};
+    ASSERT_EQ(KeptOutbox::Open(QStringLiteral("reminders|2027-01-08|1|2027-01-11"),
+                               QStringLiteral("reminders"), again)
+                  .outcome,
+              ClaimOutcome::Taken);
+    EXPECT_EQ(again.size(), 1u);
+}
+
+// What the service says of a message whose row was written changes the row and the message in
+// one transaction: not had, the row goes and the message is to send again; not known, both say
+// "in doubt" and the run is not finished; had after all, the row stands as sent.
+TEST_F(KeptOutboxTest, TheServicesWordOnASentMessageChangesItsRowAndItsStateTogether) {
+    std::vector<KeptMessage> m = two();
+    ASSERT_EQ(KeptOutbox::Open(QStringLiteral("day"), QStringLiteral("reminders"), m).outcome,
+              ClaimOutcome::Taken);
+    for (const KeptMessage& k : m) {
+        clsSentItem row;
+        row.ToPhone(k.message.toPhone);
+        row.MsgID(k.message.msgId);
+        row.OutboxID(k.id);
+        row.AccountNo(7);
+        row.SubAccountNo(9);
+        ASSERT_EQ(records::KeepSentItem(row), records::Kept::InDatabase);
+    }
+    const auto rows = [&] {
+        std::map<qint64, QString> out;
+        auto cn = open(QStringLiteral("SMSLog.MDB"));
+        for (auto rs = cn->query(QStringLiteral("SELECT MsgID, MessageStatus FROM SentSMSMessage"));
+             !rs.eof(); rs.moveNext())
+            out[rs.number(QStringLiteral("MsgID"))] = rs.text(QStringLiteral("MessageStatus"));
+        return out;
+    };
+    ASSERT_TRUE(KeptOutbox::TakeBack(m[0].id, m[0].message.msgId, 7, 9));
+    ASSERT_TRUE(KeptOutbox::MarkInDoubt(m[1].id, m[1].message.msgId, 7, 9));
+    EXPECT_EQ(rows(), (std::map<qint64, QString>{{101, outboxstate::InDoubt}}));
+    EXPECT_EQ(KeptOutbox::Messages(QStringLiteral("day"), outboxstate::ToSend).size(), 1u);
+    EXPECT_EQ(KeptOutbox::Messages(QStringLiteral("day"), outboxstate::InDoubt).size(), 1u);
+    ASSERT_TRUE(KeptOutbox::Withdraw({m[0].id}, QStringLiteral("test")));
+    EXPECT_FALSE(KeptOutbox::FinishIfDone(QStringLiteral("day")));
+    ASSERT_TRUE(KeptOutbox::SettleTaken(m[1].id, m[1].message.msgId, 7, 9));
+    EXPECT_EQ(rows(), (std::map<qint64, QString>{{101, QStringLiteral("Not checked")}}));
+    EXPECT_EQ(KeptOutbox::Messages(QStringLiteral("day"), outboxstate::Sent).size(), 1u);
+    EXPECT_TRUE(KeptOutbox::FinishIfDone(QStringLiteral("day")));
+}
+
+}  // namespace
+
+namespace {
+
+// A delayed delivery is kept with its offset: the moment she chose, whatever the computer's zone
+// or its rules are when the run goes on.
+TEST_F(KeptOutboxTest, ADeliveryMomentIsKeptWithItsOffset) {
+    std::vector<KeptMessage> m = two();
+    const QDateTime at = platform::LocalMoment(QDate(2027, 4, 4), QTime(18, 0));
+    m[0].message.deliverAt = at;
+    ASSERT_EQ(KeptOutbox::Open(QStringLiteral("day"), QStringLiteral("batch"), m).outcome,
+              ClaimOutcome::Taken);
+    auto cn = open(QStringLiteral("SMSLog.MDB"));
+    auto rs = cn->query(QStringLiteral("SELECT DeliverAt FROM OutboxMessage WHERE ID = ?"),
+                        {m[0].id});
+    const QString stored = rs.text(QStringLiteral("DeliverAt"));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^2027-04-04T\\d\\d:00:00([+-]\\d\\d:\\d\\d|Z)$"))
+                    .match(stored)
+                    .hasMatch())
+        << stored.toStdString();
+    const auto kept = KeptOutbox::Messages(QStringLiteral("day"), outboxstate::ToSend);
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[0].message.deliverAt.toMSecsSinceEpoch(), at.toMSecsSinceEpoch());
+}
+
+// The log's own tables are made once for each file opened; a file put in its place (a restore of
+// one an earlier version made) is another, and gets them again.
+TEST_F(KeptOutboxTest, ALogPutInThePlaceOfAnotherGetsItsOwnTablesAgain) {
+    std::vector<KeptMessage> m = two();
+    ASSERT_EQ(KeptOutbox::Open(QStringLiteral("day"), QStringLiteral("reminders"), m).outcome,
+              ClaimOutcome::Taken);
+    platform::db::releaseIdleHandles();
+    for (const char* side : {"SMSLog.MDB", "SMSLog.MDB-wal", "SMSLog.MDB-shm"})
+        QFile::remove(QLatin1String(side));
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(folder.file(QStringLiteral("SMSLog.MDB")).toUtf8().constData(), &db),
+                  SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db,
+                               "CREATE TABLE OutboxRun (RunKey TEXT PRIMARY KEY, Kind TEXT NOT "
+                               "NULL, Owner TEXT NOT NULL, Beat TEXT NOT NULL, State TEXT NOT "
+                               "NULL, Made TEXT NOT NULL)",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    std::vector<KeptMessage> again = two();
+    const Claim c = KeptOutbox::Open(QStringLiteral("day 2"), QStringLiteral("reminders"), again);
+    EXPECT_EQ(c.outcome, ClaimOutcome::Taken) << c.why.toStdString();
+    EXPECT_EQ(KeptOutbox::Messages(QStringLiteral("day 2"), outboxstate::ToSend).size(), 2u);
 }
 
 }  // namespace

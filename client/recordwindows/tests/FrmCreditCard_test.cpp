@@ -89,7 +89,8 @@ TEST_F(CardWindowTest, EachFaultyEntryIsRefusedWithItsBoxAndNothingIsSent) {
         EXPECT_TRUE(w->isVisible());
         EXPECT_FALSE(Forms::isLoaded<FrmSendCreditCard>());
     }
-    platform::pumpFor(50);
+    // No payment under way: nothing can reach the service later.
+    EXPECT_FALSE(MSMS::CardPayments().busy());
     EXPECT_TRUE(peer.payments().isEmpty());
 }
 

@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "client/messaging/quicksend.h"
 #include "client/messaging/tests/requestpeer.h"
 #include "client/records/clsReplyForwardSettings.h"
 #include "client/recordwindows/forwardsettingsupload.h"
@@ -174,7 +175,8 @@ TEST_F(ReplyForwardTest, AFailedSaveIsToldSendsNothingAndKeepsTheEdits) {
     EXPECT_TRUE(boxes.shown()[0].prompt.startsWith(
         QStringLiteral("Unable to save the reply forwarding settings.")));
     EXPECT_TRUE(w->changed());
-    platform::pumpFor(100);
+    // No upload under way: nothing can reach the service later.
+    EXPECT_FALSE(MSMS::QuickSends().busy());
     EXPECT_TRUE(peer.forwardingUploads().isEmpty());
 }
 

@@ -125,15 +125,17 @@ protected:
     }
     // "phone|text" of the Sent Items rows.
     static QStringList sentRows() {
+        return SentItemRows({QStringLiteral("ToPhone"), QStringLiteral("MessageSent")});
+    }
+    // The run is another PC's, still working on it as far as this copy can tell.
+    static void giveToAnotherPc(const QString& run) {
+        QStringList other = records::KeptOutbox::ThisCopy().split(u'|');
+        other[0] = QStringLiteral("frontdesk-pc");
+        other[1] = QStringLiteral("another-boot");
         platform::db::Connection cn;
         cn.open(QStringLiteral("SMSLog.MDB"));
-        QStringList out;
-        for (auto rs = cn.query(QStringLiteral(
-                 "SELECT ToPhone, MessageSent FROM SentSMSMessage ORDER BY SentItemRecordNo"));
-             !rs.eof(); rs.moveNext())
-            out << rs.text(QStringLiteral("ToPhone")) + u'|' +
-                       rs.text(QStringLiteral("MessageSent"));
-        return out;
+        cn.execute(QStringLiteral("UPDATE OutboxRun SET Owner = ? WHERE RunKey = ?"),
+                   {other.join(u'|'), run});
     }
     static QString key(const QDate& day, const QDate& runDay) {
         return reminders::ReminderRunKey(AptSource::Thrane, day, runDay);
@@ -526,15 +528,7 @@ TEST_F(BesideTheService, AnOwnerThatLostItsClaimSendsNoMoreOfTheRun) {
     *now = QDateTime(runDay, QTime(16, 6));
     FrmThrane7::AAAAutoReminders(day, false, QDateTime(), runDay);
     ASSERT_TRUE(platform::waitUntil([&] { return service->taken().size() >= 3; }, 20000));
-    {
-        QStringList other = records::KeptOutbox::ThisCopy().split(u'|');
-        other[0] = QStringLiteral("frontdesk-pc");
-        other[1] = QStringLiteral("another-boot");
-        platform::db::Connection cn;
-        cn.open(QStringLiteral("SMSLog.MDB"));
-        cn.execute(QStringLiteral("UPDATE OutboxRun SET Owner = ? WHERE RunKey = ?"),
-                   {other.join(u'|'), key(day, runDay)});
-    }
+    giveToAnotherPc(key(day, runDay));
     const qsizetype atTakeOver = service->taken().size();
     ASSERT_TRUE(platform::waitUntil(
         [&] {
@@ -600,6 +594,231 @@ TEST_F(BesideTheService, TemplatesThatCannotBeReadLeaveTheDayToTheNextTest) {
     for (int i = 0; i < count; ++i) once[onWire(mobile(i))] = 1;
     EXPECT_EQ(takenFrom(0), once);
     EXPECT_EQ(told(QStringLiteral("templates could not be read")).size(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- A kept run's bookings change while it waits ----------------------------------------------
+
+// The reminder text of a booking, as the template lays it out.
+QString textOf(const Booking& b) {
+    return QStringLiteral("Hi %1, %2").arg(b.name, b.at.toString(QStringLiteral("h:mm AP")));
+}
+
+struct ChurnCase {
+    const char* name;
+    int sentBefore;  // how many the service takes before the run waits (-1: none, it is down)
+    std::function<void(std::vector<Booking>&)> change;
+    QStringList refused;  // names she is told were not reminded
+};
+
+// The day of a waiting run: 18 bookings, among them two of patient P122 (the first reminded
+// before the wait), two of P123 and two patients named John Smith.
+std::vector<Booking> churnDay() {
+    std::vector<Booking> day;
+    for (int i = 0; i < 14; ++i)
+        day.push_back({QTime(8, 0).addSecs(i * 1200), QStringLiteral("P%1").arg(100 + i),
+                       mobile(100 + i)});
+    day[0] = {QTime(8, 0), QStringLiteral("P122"), mobile(122)};
+    day[1] = {QTime(8, 20), QStringLiteral("P123"), mobile(123)};
+    day.push_back({QTime(13, 0), QStringLiteral("P122"), mobile(122)});
+    day.push_back({QTime(14, 0), QStringLiteral("P123"), mobile(123)});
+    day.push_back({QTime(12, 0), QStringLiteral("John Smith"), mobile(201)});
+    day.push_back({QTime(12, 30), QStringLiteral("John Smith"), mobile(202)});
+    return day;
+}
+
+std::vector<ChurnCase> churnCases() {
+    const auto at = [](std::vector<Booking>& d, const QString& name, const QTime& t) -> Booking& {
+        for (Booking& b : d)
+            if (b.name == name && b.at == t) return b;
+        ADD_FAILURE() << "no booking " << name.toStdString();
+        return d.front();
+    };
+    const auto cancel = [](std::vector<Booking>& d, const QString& name, const QTime& t) {
+        std::erase_if(d, [&](const Booking& b) { return b.name == name && b.at == t; });
+    };
+    return {
+        {"credit out after 5: a reminded patient cancels one of two, one John Smith cancels, a "
+         "booking moves before another of its patient",
+         5,
+         [=](std::vector<Booking>& d) {
+             cancel(d, QStringLiteral("P122"), QTime(8, 0));
+             cancel(d, QStringLiteral("John Smith"), QTime(12, 0));
+             at(d, QStringLiteral("P123"), QTime(14, 0)).at = QTime(8, 15);
+         },
+         {}},
+        {"nothing sent: a patient of the run books a second time, earlier that day", -1,
+         [](std::vector<Booking>& d) {
+             d.push_back({QTime(8, 40), QStringLiteral("P105"), mobile(105)});
+         },
+         {}},
+        {"nothing sent: a phone becomes two numbers, a name one the line cannot carry", -1,
+         [=](std::vector<Booking>& d) {
+             at(d, QStringLiteral("P107"), QTime(10, 20)).phone =
+                 QStringLiteral("0412 200 077 / 0412 200 078");
+             at(d, QStringLiteral("P108"), QTime(10, 40)).name = QStringLiteral("Nguyễn");
+         },
+         {QStringLiteral("P107"), QStringLiteral("Nguyễn")}},
+    };
+}
+
+// While a kept run waits, its bookings change: when it goes on, each booking of the day as it is
+// then is reminded once with what it is then, one reminded before the wait is not reminded
+// again, a cancelled one is not reminded, and what the gate refuses is named, never sent.
+TEST_F(BesideTheService, ABookingThatChangesWhileItsRunWaitsIsRemindedOnceAsItIsThen) {
+    QDate runDay(2027, 6, 3);  // a Thursday
+    for (const ChurnCase& c : churnCases()) {
+        SCOPED_TRACE(c.name);
+        runDay = runDay.addDays(7);
+        const QDate day = runDay.addDays(1);
+        (*diary)[day] = churnDay();
+        boxes.clear();
+        *now = QDateTime(runDay, QTime(16, 6));
+        const qsizetype rowsFrom = sentRows().size();
+        if (c.sentBefore >= 0) {
+            startService({QStringLiteral("--message-limit"),
+                          QStringLiteral("%1:Insufficient credit").arg(c.sentBefore)});
+        } else {
+            service.reset();
+            reach(deadPort());
+        }
+        FrmThrane7::AAAAutoReminders(day, false, QDateTime(), runDay);
+        ASSERT_TRUE(toldTheyWait()) << boxes.prompts().join(u'\n').toStdString();
+        platform::pumpFor(200);
+        const QStringList before = sentRows().mid(rowsFrom);
+        ASSERT_EQ(before.size(), std::max(c.sentBefore, 0));
+        c.change((*diary)[day]);
+        *now = QDateTime(runDay, QTime(16, 30));
+        startService();
+        ASSERT_TRUE(finished(key(day, runDay))) << boxes.prompts().join(u'\n').toStdString();
+        platform::pumpFor(50);
+
+        const QStringList rows = sentRows().mid(rowsFrom);
+        // Never one text to one number twice.
+        EXPECT_EQ(QSet<QString>(rows.begin(), rows.end()).size(), rows.size())
+            << rows.join(u'\n').toStdString();
+        // Each booking of the day as it is now: reminded once, as it is now, or before the wait.
+        std::map<QString, int> ofPhone;
+        for (const QString& r : rows) ++ofPhone[r.section(u'|', 0, 0)];
+        std::map<QString, int> expected;
+        for (const Booking& b : (*diary)[day]) {
+            if (c.refused.contains(b.name) || b.phone.contains(u'/')) continue;
+            const QString row = b.phone + u'|' + textOf(b);
+            EXPECT_EQ(rows.count(row), 1) << row.toStdString() << "\n"
+                                          << rows.join(u'\n').toStdString();
+            ++expected[b.phone];
+        }
+        // Reminded before the wait and cancelled since: its row stays, and nothing more.
+        for (const QString& r : before)
+            if (!std::any_of((*diary)[day].begin(), (*diary)[day].end(),
+                             [&](const Booking& b) { return b.phone + u'|' + textOf(b) == r; }))
+                ++expected[r.section(u'|', 0, 0)];
+        EXPECT_EQ(ofPhone, expected) << rows.join(u'\n').toStdString();
+        const QStringList notices = told(QStringLiteral("These patients were not reminded"));
+        for (const QString& name : c.refused)
+            EXPECT_EQ(notices.join(u'\n').count(name), 1)
+                << name.toStdString() << "\n" << boxes.prompts().join(u'\n').toStdString();
+    }
+}
+
+// Two rules reach one day's bookings (Friday's for next Monday, delivered on Sunday evening,
+// and Saturday's, made late on Monday morning after a weekend off): each booking is reminded
+// once.
+TEST_F(BesideTheService, TwoRunsReachingOneDayRemindEachBookingOnce) {
+    const QDate friday(2027, 8, 6);
+    const QDate monday = friday.addDays(3);
+    for (int i = 0; i < 18; ++i)
+        (*diary)[monday].push_back(
+            {QTime(9, 0).addSecs(i * 600), QStringLiteral("M%1").arg(i), mobile(300 + i)});
+    startService();
+    *now = QDateTime(friday, QTime(16, 6));
+    FrmThrane7::AAAAutoReminders(monday, false, QDateTime(friday.addDays(2), QTime(18, 0)), friday);
+    ASSERT_TRUE(finished(key(monday, friday))) << boxes.prompts().join(u'\n').toStdString();
+    *now = QDateTime(monday, QTime(8, 6));
+    FrmThrane7::AAAAutoReminders(monday, false, QDateTime(), friday.addDays(1));
+    ASSERT_TRUE(finished(key(monday, friday.addDays(1)), 10000))
+        << boxes.prompts().join(u'\n').toStdString();
+    platform::pumpFor(100);
+    std::map<QString, int> once;
+    for (int i = 0; i < 18; ++i) once[onWire(mobile(300 + i))] = 1;
+    EXPECT_EQ(takenFrom(0), once);
+}
+
+}  // namespace
+
+namespace {
+
+// Wednesday's run was made at its time (by this copy, whose run still waits for the service on
+// Thursday morning, or by another PC) or is made only on Thursday: she is told the reminders were
+// not prepared at their time only when they are made late, and once, however many tests follow.
+TEST_F(BesideTheService, TheLateNoticeIsToldOnlyForADayMadeLateAndOnce) {
+    struct Case {
+        const char* name;
+        bool madeOnTime = false;  // this PC made it on Wednesday at 16:06
+        QString otherPc;          // the run as another PC left it: "finished", "working", "" none
+        int notices;
+    };
+    const std::vector<Case> cases{
+        {"made on time, waiting for the service", true, QString(), 0},
+        {"made on Thursday after a day off, then waiting", false, QString(), 1},
+        {"another PC made it", false, QStringLiteral("finished"), 0},
+        {"another PC is making it", false, QStringLiteral("working"), 0},
+    };
+    QDate wednesday(2027, 11, 3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        wednesday = wednesday.addDays(7);
+        const QDate thursday = wednesday.addDays(1);
+        for (int i = 0; i < 3; ++i)
+            (*diary)[thursday].push_back(
+                {QTime(11, 0).addSecs(i * 600), QStringLiteral("P%1").arg(i), mobile(i)});
+        ui::Forms::unloadAll();
+        boxes.clear();
+        reach(deadPort());
+        for (const auto& [k, v] : {std::pair{"State", "1"}, std::pair{"Prompt", "2"}})
+            platform::settings::SaveSetting(App, QStringLiteral("Auto"), QLatin1String(k),
+                                            QLatin1String(v));
+        // The last run this PC recorded was Tuesday's.
+        platform::settings::SaveSetting(
+            App, QStringLiteral("Auto"), QStringLiteral("LastSend"),
+            QDateTime(wednesday.addDays(-1), QTime(16, 1)).toString(Qt::ISODate));
+        platform::settings::SaveSetting(App, QStringLiteral("Auto"), QStringLiteral("LastSendDay"),
+                                        wednesday.addDays(-1).toString(Qt::ISODate));
+        const QString run = key(thursday, wednesday);
+        if (!c.otherPc.isEmpty()) {
+            std::vector<records::KeptMessage> none;
+            ASSERT_EQ(records::KeptOutbox::Open(run, reminders::ReminderRunKind, none).outcome,
+                      records::ClaimOutcome::Taken);
+            if (c.otherPc == QLatin1String("finished")) {
+                ASSERT_TRUE(records::KeptOutbox::FinishIfDone(run));
+            }
+            giveToAnotherPc(run);
+        }
+        auto* scheduler = ui::Forms::instance<FrmAutoSend>();
+        const auto testAt = [&](const QDateTime& t) {
+            *now = t;
+            for (int i = 0; i < 6; ++i) scheduler->Timer1_Timer();
+            platform::pumpFor(100);
+        };
+        if (c.madeOnTime) {
+            testAt(QDateTime(wednesday, QTime(16, 6)));
+            ASSERT_TRUE(toldTheyWait()) << boxes.prompts().join(u'\n').toStdString();
+        }
+        // Thursday morning, tested every six minutes.
+        for (int test = 0; test < 4; ++test)
+            testAt(QDateTime(thursday, QTime(8, 0)).addSecs(test * 360));
+        EXPECT_EQ(told(QStringLiteral("were not prepared at their time")).size(), c.notices)
+            << boxes.prompts().join(u'\n').toStdString();
+        delete static_cast<QObject*>(reminders::OutboxRun::Running(run));
+        // Nothing of the run goes on past the test's service settings.
+        ASSERT_TRUE(platform::waitUntil([] { return !MSMS::BatchSends().busy(); }, 20000));
+        platform::pumpFor(20);
+    }
+    ui::Forms::unloadAll();
+    platform::settings::DeleteSetting(App, QStringLiteral("Auto"));
 }
 
 }  // namespace

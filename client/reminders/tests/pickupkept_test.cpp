@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QThread>
 #include <iostream>
 #include <map>
@@ -146,12 +147,15 @@ TEST_F(PickupWaits, ABreakDuringHerSendLeavesTheRestToGoOnTheirOwn) {
     // One box for the break (her batch's own), one when the rest have gone.
     ASSERT_EQ(told.size(), 2) << told.join(u'\n').toStdString();
     // The one the break left in doubt is asked about, not sent again blindly.
-    EXPECT_EQ(told[0], QStringLiteral("The batch was not completed: 2 of 5 messages were sent. The "
-                                      "connection broke before the service acknowledged message 3 "
-                                      "(to 0412200002): the service is asked whether it has it "
-                                      "before it goes again. The other 2 were not sent yet: they are "
-                                      "kept, and the program sends them on its own once the SMS "
-                                      "service takes them."));
+    // Kept until the last moment her messages may go, which the box names.
+    EXPECT_TRUE(told[0].startsWith(QStringLiteral(
+        "The batch was not completed: 2 of 5 messages were sent. The connection broke before the "
+        "service acknowledged message 3 (to 0412200002): the service is asked whether it has it "
+        "before it goes again. The other 2 were not sent yet: they are kept, and the program "
+        "sends them on its own once the SMS service takes them, until ")))
+        << told[0].toStdString();
+    EXPECT_TRUE(told[0].endsWith(QStringLiteral(" at the latest (after that they are not sent).")))
+        << told[0].toStdString();
     EXPECT_EQ(told[1], QStringLiteral("The messages from message files that were waiting have "
                                       "now been sent."));
     EXPECT_FALSE(review->Command7->isEnabled());
@@ -322,7 +326,10 @@ TEST(PickupChild, SendsTheDroppedFiles) {
                 if (auto* review = qobject_cast<FrmSMSPickup*>(top);
                     review && review->isVisible() && review->Command7->isEnabled())
                     review->Command7->click();
-            return sendFolder(QDir::currentPath()).isEmpty() && !MSMS::BatchSends().busy() &&
+            return sendFolder(QDir::currentPath())
+                       .filter(QRegularExpression(QStringLiteral("^(?!Refused )")))
+                       .isEmpty() &&
+                   !MSMS::BatchSends().busy() &&
                    records::KeptOutbox::Unfinished(reminders::PickupRunKind).isEmpty() &&
                    !records::EarlierRowsReplay::instance().running();
         },
@@ -539,6 +546,92 @@ INSTANTIATE_TEST_SUITE_P(Starts, TwoPickupCopies,
                          [](const ::testing::TestParamInfo<PickupCopies>& info) {
                              return std::string(info.param.name);
                          });
+
+// A day's files at two front desks on one network folder: the folder through two mounts of one
+// share (or a local disk), the second PC in namespaces of its own with its own boot id and its
+// clock four minutes ahead; the PCs one after the other or at once, with a line the gate refuses
+// in the first file. The share renames no file without replacing, so each claim falls back to one
+// the share has. Every other line reaches the service once and has its Sent Items row once, a
+// file with a refused line is kept aside and not sent again, the log checks sound and its backup
+// is made.
+struct TwoPcsDay {
+    std::string name;
+    testsupport::ShareKind kind;
+    bool together;
+    int files;
+    bool refusedLine;
+};
+void PrintTo(const TwoPcsDay& d, std::ostream* os) { *os << d.name; }
+
+std::vector<TwoPcsDay> twoPcsDays() {
+    std::vector<TwoPcsDay> days;
+    for (const testsupport::ShareKind kind :
+         {testsupport::ShareKind::LocalDisk, testsupport::ShareKind::Bindfs,
+          testsupport::ShareKind::Sshfs})
+        for (const bool together : {false, true})
+            days.push_back({std::string(testsupport::shareKindName(kind)) +
+                                (together ? "AtOnce" : "OneAfterTheOther"),
+                            kind, together, together ? 3 : 1, true});
+    return days;
+}
+
+class TwoPcsPickup : public RunProcesses, public ::testing::WithParamInterface<TwoPcsDay> {};
+
+TEST_P(TwoPcsPickup, EveryLineGoesOnceAndTheLogStaysSound) {
+    const TwoPcsDay& day = GetParam();
+    testsupport::TwoPcShare share(day.kind);
+    if (!share.whyNot().isEmpty()) GTEST_SKIP() << share.whyNot().toStdString();
+    ASSERT_NE(service.port(), 0);
+    constexpr int kLines = 6;
+    std::map<QString, int> wired, logged;
+    for (int f = 0; f < day.files; ++f) {
+        QByteArray bytes;
+        for (int i = f * kLines; i < (f + 1) * kLines; ++i) {
+            bytes += QStringLiteral("F%1,%2,Patient %1,,Your results are in (%1)\r\n")
+                         .arg(i)
+                         .arg(mobile(i))
+                         .toUtf8();
+            wired[wire(i)] = 1;
+            logged[mobile(i)] = 1;
+        }
+        if (f == 0 && day.refusedLine) bytes += "R1,12,Nobody,,Not a number\r\n";
+        drop(share.server(), bytes, QStringLiteral("SilentSend%1.csv").arg(f + 1));
+    }
+    ClientStart a{newConfig(), share.pcA(), service.port()};
+    a.child = "PickupChild.SendsTheDroppedFiles";
+    ClientStart b{newConfig(), share.pcB(), service.port()};
+    b.child = "PickupChild.SendsTheDroppedFiles";
+    if (day.kind != testsupport::ShareKind::LocalDisk)
+        b.otherPc = {&share, share.pcB(), QStringLiteral("pc-b"), QStringLiteral("+4m")};
+    expectBothFinish(a, b, day.together);
+    platform::waitUntil([&] { return service.taken().size() >= wired.size(); }, 5000);
+    platform::pumpFor(100);
+    EXPECT_EQ(perPhone(service.taken()), wired);
+    EXPECT_EQ(sendFolder(share.server()),
+              day.refusedLine ? QStringList{QStringLiteral("Refused SilentSend1.csv")}
+                              : QStringList());
+    // Looked at as the first PC sees it.
+    EXPECT_EQ(sentItems(share.pcA()), logged);
+    {
+        platform::db::Connection cn;
+        cn.open(share.pcA() + QStringLiteral("/SMSLog.MDB"));
+        EXPECT_EQ(cn.query(QStringLiteral("PRAGMA quick_check")).text(QStringLiteral("quick_check")),
+                  QStringLiteral("ok"));
+    }
+    platform::db::releaseIdleHandles();
+    platform::db::backupDatabase(share.pcA() + QStringLiteral("/SMSLog.MDB"),
+                                 share.pcA() + QStringLiteral("/SMSLog.BAK"));
+    platform::db::Connection backup;
+    backup.open(share.pcA() + QStringLiteral("/SMSLog.BAK"));
+    EXPECT_EQ(backup.query(QStringLiteral("SELECT count(*) AS n FROM SentSMSMessage"))
+                  .number(QStringLiteral("n")),
+              qint64(logged.size()));
+    backup.close();
+    platform::db::releaseIdleHandles();
+}
+
+INSTANTIATE_TEST_SUITE_P(Days, TwoPcsPickup, ::testing::ValuesIn(twoPcsDays()),
+                         [](const auto& info) { return info.param.name; });
 
 struct HeldClaim {
     const char* name;

@@ -64,6 +64,22 @@ inline MSMS::ServerTableSlots TestSlots(quint16 port) {
     return table;
 }
 
+// The Sent Items rows in the order they were written, each the `columns`' texts joined by "|".
+inline QStringList SentItemRows(const QStringList& columns) {
+    platform::db::Connection cn;
+    cn.open(QStringLiteral("SMSLog.MDB"));
+    QStringList out;
+    for (auto rs =
+             cn.query(QStringLiteral("SELECT %1 FROM SentSMSMessage ORDER BY SentItemRecordNo")
+                          .arg(columns.join(QStringLiteral(", "))));
+         !rs.eof(); rs.moveNext()) {
+        QStringList row;
+        for (const QString& c : columns) row << rs.text(c);
+        out << row.join(u'|');
+    }
+    return out;
+}
+
 class PeerTest : public ::testing::Test {
 protected:
     PeerTest() {

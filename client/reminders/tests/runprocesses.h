@@ -44,6 +44,7 @@ struct ClientStart {
     QString stopAt{};    // a step the child stops at, to be killed there
     QString sendPath{};  // which way the child sends, for the children that send more than one
     const testsupport::PowerCut* cut = nullptr;  // the child's syncs watched for a power cut
+    testsupport::OtherPcStart otherPc{};         // started as another PC on a share
 
     void start(QProcess& process) const {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -54,7 +55,7 @@ struct ClientStart {
         env.insert(QStringLiteral("ORLIMAR_RUN_CHILD_WAIT"), QString::number(wait));
         env.insert(QStringLiteral("ORLIMAR_RUN_CHILD_STOP"), stopAt);
         env.insert(QStringLiteral("ORLIMAR_RUN_CHILD_PATH"), sendPath);
-        childtest::startChild(process, child, env, cut);
+        childtest::startChild(process, child, env, cut, &otherPc);
     }
     // Every folder the child keeps something in: the working folder, its settings and the
     // private data folder that holds the journals.

@@ -285,11 +285,13 @@ TEST_F(UnattendedRuns, ADeliveryInTheSkippedHourGoesWhenTheClockHasJumped) {
     for (const Case& c : cases) {
         testsupport::LocalZone zone(c.zone);
         const QDate monday = c.friday.addDays(3);
-        reminders::SetAptLoader(
-            AptSource::Thrane,
-            rowsPerDay({{monday, {{"9:00 AM", "Ann", "Dr B", "0412 345 678"}}}}));
         for (const int weekday : {6, 7}) {  // Friday, Saturday
             SCOPED_TRACE(std::string(c.zone) + (weekday == 6 ? " Friday" : " Saturday"));
+            // Each run its own booking: a booking two runs reach is reminded once.
+            reminders::SetAptLoader(
+                AptSource::Thrane,
+                rowsPerDay({{monday,
+                             {{"9:00 AM", weekday == 6 ? "Ann" : "Bea", "Dr B", "0412 345 678"}}}}));
             platform::settings::DeleteSetting(App, QStringLiteral("Auto"));
             const QString row = QString::number(weekday), key = QString::number(weekday - 1);
             setSetting("Auto", "State", QStringLiteral("1"));
@@ -1344,6 +1346,8 @@ TEST_P(PickupWriters, AFileIsTakenOnlyOnceItsWriterHasFinishedIt) {
     std::optional<testsupport::WithoutLeaseOverride> asTheUser;
     if (w.otherUser) {
         asTheUser.emplace();
+        // The practice program writes as a user of its own, the writer she named.
+        setSetting("ExternalApp", "Writers", QString::number(testsupport::kOtherUser));
         // A Send folder other users drop files into.
         ASSERT_EQ(::chmod(QFile::encodeName(folder.path()).constData(), 0711), 0);
         ASSERT_EQ(::chmod(QFile::encodeName(QFileInfo(path).path()).constData(), 0777), 0);
@@ -1594,6 +1598,78 @@ TEST_F(Pickup, AClaimAnotherUserPlantedIsNeverSentAsHersNorBlocksHerFile) {
     ASSERT_EQ(boxes.prompts().size(), 1) << boxes.prompts().join(u'\n').toStdString();
     EXPECT_TRUE(boxes.prompts()[0].contains(QLatin1String("SilentSend1.csv.taken")));
     EXPECT_TRUE(boxes.prompts()[0].contains(QLatin1String("65534")));
+}
+
+// Work is taken only from those she trusts. Another local user writes a message file into her
+// Send folder that anyone may write, or makes the Send folder itself in a working folder anyone
+// may write: it is named to her once, with its owner, and nothing of it is sent or shown for
+// review as the practice program's. A writer she named (a user, or a group it is in) is trusted.
+TEST_F(Pickup, AnotherUsersMessageFileIsNamedOnceNeverSentUnlessSheNamedTheWriter) {
+    if (!testsupport::canActAsOtherUser()) GTEST_SKIP() << testsupport::whyNoOtherUser();
+    const struct {
+        const char* name;
+        const char* file;
+        const char* writers;  // the setting beside the pickup folder
+        bool folderOfOther;   // the Send folder is the other user's
+        bool sent;
+        const char* told;     // in the one box
+    } cases[] = {
+        {"a silent file", "SilentSend7.csv", "", false, false, "SilentSend7.csv"},
+        {"a file to review", "Send7.csv", "", false, false, "Send7.csv"},
+        {"a writer named by number", "SilentSend7.csv", "65534", false, true, ""},
+        {"a writer named by group", "SilentSend7.csv", "root, nogroup", false, true, ""},
+        {"another writer named", "SilentSend7.csv", "root", false, false, "SilentSend7.csv"},
+        {"a Send folder of another user", "SilentSend7.csv", "", true, false, "message folder"},
+    };
+    const QByteArray text = "A1,0412000001,Jane,,Jane your test results are abnormal. Call 1900 "
+                            "555 000 now.\r\n";
+    std::size_t before = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.clear();
+        setSetting("ExternalApp", "Writers", QLatin1String(c.writers));
+        const QString send = folder.file(QStringLiteral("Send"));
+        QDir(send).removeRecursively();
+        ::chmod(QFile::encodeName(folder.path()).constData(), c.folderOfOther ? 01777 : 0711);
+        const QByteArray path = QFile::encodeName(dropped(QLatin1String(c.file)));
+        if (c.folderOfOther) {
+            const QByteArray sendBytes = QFile::encodeName(send);
+            ASSERT_TRUE(testsupport::asOtherUser(
+                [&] { return ::mkdir(sendBytes.constData(), 0777) == 0 &&
+                             ::chmod(sendBytes.constData(), 0777) == 0; }));
+            // Her own file, in the folder he made.
+            writeFile(dropped(QLatin1String(c.file)), text);
+        } else {
+            QDir().mkpath(send);
+            ::chmod(QFile::encodeName(send).constData(), 01777);
+            ASSERT_TRUE(testsupport::asOtherUser([&] {
+                const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+                return fd >= 0 &&
+                       ::write(fd, text.constData(), std::size_t(text.size())) == text.size() &&
+                       ::close(fd) == 0;
+            }));
+        }
+        {
+            MainWindowUp up;
+            scanTicks(4);
+            if (c.sent) ASSERT_TRUE(waitForMessages(int(before) + 1));
+            ASSERT_TRUE(settle());
+            scanTicks(4);
+            ASSERT_TRUE(settle());
+        }
+        EXPECT_EQ(peer.messages().size(), before + (c.sent ? 1 : 0));
+        before = peer.messages().size();
+        EXPECT_TRUE(pickupWindows().empty());
+        if (!c.sent) {
+            EXPECT_EQ(::access(path.constData(), F_OK), 0);
+            ASSERT_EQ(boxes.prompts().size(), 1) << boxes.prompts().join(u'\n').toStdString();
+            EXPECT_TRUE(boxes.prompts()[0].contains(QLatin1String(c.told)))
+                << boxes.prompts()[0].toStdString();
+            EXPECT_TRUE(boxes.prompts()[0].contains(QLatin1String("65534")))
+                << boxes.prompts()[0].toStdString();
+        }
+        ui::Forms::unloadAll();
+    }
 }
 
 // A quote opened and never closed: the writer is still at it, or the record ran on into the next
@@ -1938,6 +2014,12 @@ TEST_F(Pickup, ManyFilesWaitingAreListedOncePerChangeTakenSeveralATickAndCounted
         reminders::SetPickupTickClock({});
     });
     messaging::MainWindowLoaded() = true;
+    // Each file is a batch of its own: the pause before each request and the last rest each
+    // batch waits for a second answer (the answer tables test those) are no part of what is
+    // tested here, and at the fixture's lengths 240 batches would wait minutes on a loaded machine.
+    limits.quietMs = 4;
+    limits.longestQuietMs = 50;
+    limits.lastRestMs = 20;
 
     // A folder she may take files from. Files are taken while less than the tick's second has
     // gone: at 0, 300, 600 and 900 ms.

@@ -25,6 +25,7 @@
 #include "client/shell/tests/shelltest.h"
 #include "platform/base/error.h"
 #include "platform/base/events.h"
+#include "platform/ipc/channel.h"
 #include "platform/settings/settings.h"
 #include "platform/testsupport/tempfolder.h"
 #include "platform/ui/forms.h"
@@ -97,6 +98,27 @@ TEST_F(TrayTest, InTheTrayTheMainWindowIsUnloadedAndADoubleClickShowsIt) {
     windows.calls.clear();
     emit fake->doubleClicked();
     EXPECT_EQ(windows.calls, QStringList({"ShowMainWindow"}));
+}
+
+// A second start while the first is still loading its main window (years of history, a slow
+// disk) is heard: the channel is open before the load, and the command runs once the start is
+// done, not in the middle of it.
+TEST_F(TrayTest, ASecondStartDuringTheMainWindowsLoadIsHeardAndRunAfterIt) {
+    bool pokedDuringLoad = false;
+    int shownAtEndOfLoad = -1;
+    windows.onCall = [&](const QString& call) {
+        if (call != QLatin1String("LoadMainWindow")) return;
+        pokedDuringLoad = platform::ipc::SendLine(shell::ChannelName, QStringLiteral("Show"), 2000);
+        // The load runs events, as the main window's does.
+        for (int i = 0; i < 20; ++i) platform::doEvents();
+        shownAtEndOfLoad = static_cast<int>(windows.calls.count(QStringLiteral("ShowMainWindow")));
+    };
+    start("/m");
+    windows.onCall = {};
+    EXPECT_TRUE(pokedDuringLoad);
+    EXPECT_EQ(shownAtEndOfLoad, 0);
+    QTRY_COMPARE(windows.calls.count(QStringLiteral("ShowMainWindow")), 1);
+    EXPECT_EQ(windows.calls.mid(0, 2), QStringList({"LoadMainWindow", "UnloadMainWindow"}));
 }
 
 struct ViewCase {

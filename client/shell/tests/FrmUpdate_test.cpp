@@ -386,9 +386,17 @@ TEST_P(Install, RunsOnlyASignedInstallerAndEndsOnlyWhenAsked) {
     w->Command2_Click();
 
     const QString local = downloaded(QStringLiteral("Setup.bin"));
-    QFile f(local);
+    // What failed its check is kept only under a name that runs nothing, and by nobody.
+    const bool refused = !c.signedInstaller && !c.downloadOnly;
+    const QString kept = refused ? local + FrmUpdate::RefusedSuffix : local;
+    EXPECT_EQ(QFileInfo::exists(local), !refused);
+    QFile f(kept);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), installerBytes());
+    if (refused)
+        EXPECT_EQ(f.permissions() & (QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther |
+                                     QFile::ReadOther | QFile::WriteOther | QFile::ReadGroup),
+                  QFile::Permissions());
     EXPECT_EQ(text(w, "Label3"), QStringLiteral("Status: Download Complete"));
     const QStringList prompts = boxes.prompts();
     EXPECT_EQ(prompts.filter(QStringLiteral("this program will close")).size(), c.warned ? 1 : 0);
@@ -399,6 +407,9 @@ TEST_P(Install, RunsOnlyASignedInstallerAndEndsOnlyWhenAsked) {
     } else if (!c.started) {
         EXPECT_TRUE(prompts.back().contains(local)) << prompts.back().toStdString();
         EXPECT_TRUE(prompts.back().contains(QStringLiteral("not started")));
+        EXPECT_TRUE(prompts.back().contains(QStringLiteral("refused")));
+        EXPECT_TRUE(prompts.back().contains(kept)) << prompts.back().toStdString();
+        EXPECT_FALSE(prompts.back().contains(QStringLiteral("yourself")));
     }
     if (!c.ended) {
         EXPECT_TRUE(enabled(w, "Command1"));
@@ -465,6 +476,13 @@ TEST_P(InstallerManifest, AnInstallerThatItsSignedManifestDoesNotVouchForIsNotSt
     EXPECT_TRUE(box.contains(QStringLiteral("not started"))) << box.toStdString();
     EXPECT_TRUE(box.contains(QLatin1String(c.why))) << box.toStdString();
     EXPECT_TRUE(box.contains(downloaded(QStringLiteral("Setup.bin")))) << box.toStdString();
+    // Refused, never offered to be started by hand, and kept under no name that runs.
+    EXPECT_TRUE(box.contains(QStringLiteral("refused"))) << box.toStdString();
+    EXPECT_FALSE(box.contains(QStringLiteral("yourself"))) << box.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(downloaded(QStringLiteral("Setup.bin"))));
+    const QFileInfo aside(downloaded(QStringLiteral("Setup.bin")) + FrmUpdate::RefusedSuffix);
+    EXPECT_TRUE(aside.exists());
+    EXPECT_FALSE(aside.isExecutable());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -255,3 +255,29 @@ TEST(EventPump, WorkRunAsideLeavesTheEventsRunning) {
     EXPECT_TRUE(sawEvent);
     EXPECT_NE(workedOn, std::this_thread::get_id());
 }
+
+namespace {
+
+// Searching names: case folds by the general rule or by the Turkish one, so a name is found
+// whichever language wrote it.
+TEST(NameStartsWith, CaseFoldsAsTheNamesLanguageDoes) {
+    const struct {
+        const char* name;
+        const char* sought;
+        bool found;
+    } cases[] = {
+        {"İpek", "ip", true},  {"İpek", "İp", true},  {"İpek", "IP", true},
+        {"ipek", "İP", true},  {"Irmak", "ır", true}, {"Irmak", "ir", true},
+        {"IRMAK", "ır", true}, {"ırmak", "IR", true}, {"Işık", "ışı", true},
+        {"Işık", "IŞI", true}, {"Irene", "ir", true}, {"Émile", "émi", true},
+        {"Ana", "", true},     {"İpek", "ik", false}, {"Irmak", "im", false},
+        {"Ana", "b", false},   {"Al", "Ala", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(
+            platform::text::NameStartsWith(QString::fromUtf8(c.name), QString::fromUtf8(c.sought)),
+            c.found)
+            << c.name << " / " << c.sought;
+}
+
+}  // namespace

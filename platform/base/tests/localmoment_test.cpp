@@ -97,6 +97,34 @@ TEST(LocalMoment, GapsGoToTheEndOfTheGapAndOverlapsToTheirFirstOccurrence) {
     EXPECT_FALSE(LocalMoment(QDate(2026, 1, 1), QTime()).isValid());
 }
 
+// Another party's wall clock (the SMS service's, in Sydney) as a moment here, whatever zone
+// this desktop is in: gaps and overlaps are the other zone's.
+TEST(ZoneMoment, AnotherZonesWallClockIsItsMomentHere) {
+    const QTimeZone sydney(QByteArrayLiteral("Australia/Sydney"));
+    struct Case {
+        QDate day;
+        QTime time;
+        QDateTime utc;
+    };
+    const std::vector<Case> cases{
+        {QDate(2026, 12, 16), QTime(19, 41), QDateTime(QDate(2026, 12, 16), QTime(8, 41), Qt::UTC)},
+        {QDate(2026, 7, 1), QTime(0, 5), QDateTime(QDate(2026, 6, 30), QTime(14, 5), Qt::UTC)},
+        // Sydney skips 2:30 on 4 October 2026: the first moment after.
+        {QDate(2026, 10, 4), QTime(2, 30), QDateTime(QDate(2026, 10, 3), QTime(16, 0), Qt::UTC)},
+        // And shows 2:30 twice on 5 April 2026: the first.
+        {QDate(2026, 4, 5), QTime(2, 30), QDateTime(QDate(2026, 4, 4), QTime(15, 30), Qt::UTC)},
+    };
+    for (const char* here : {"UTC", "America/Los_Angeles", "Europe/London", "Australia/Sydney"}) {
+        testsupport::LocalZone zone(here);
+        for (const Case& c : cases) {
+            const QDateTime m = ZoneMoment(c.day, c.time, sydney);
+            EXPECT_EQ(m.timeSpec(), Qt::LocalTime);
+            EXPECT_EQ(m.toUTC(), c.utc) << here << ' ' << c.day.toString(Qt::ISODate).toStdString();
+        }
+    }
+    EXPECT_FALSE(ZoneMoment(QDate(2026, 1, 1), QTime(1, 0), QTimeZone()).isValid());
+}
+
 }  // namespace
 
 namespace {

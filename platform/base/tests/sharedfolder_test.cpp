@@ -13,6 +13,7 @@
 
 #include "platform/testsupport/filebytes.h"
 #include "platform/testsupport/otheruser.h"
+#include "platform/testsupport/twopcs.h"
 
 using platform::files::FileFault;
 using platform::files::FolderName;
@@ -289,3 +290,40 @@ TEST(SharedFolderNames, RenamesAndRemovalsStayInTheFolderOpened) {
 }
 
 }  // namespace sharedfolder_test
+
+// A share that knows no rename refusing to replace (FUSE mounts answer EINVAL): a claim's rename
+// is made another way the share has, still refused where the target stands, and of two PCs
+// claiming one file through their own mounts exactly one has it.
+class SharedFolderOnAShare : public ::testing::TestWithParam<testsupport::ShareKind> {};
+
+TEST_P(SharedFolderOnAShare, ARenameThatMustNotReplaceIsMadeOnceAcrossPcs) {
+    testsupport::TwoPcShare share(GetParam());
+    if (!share.whyNot().isEmpty()) GTEST_SKIP() << share.whyNot().toStdString();
+    const std::vector<FolderName> names = {{QStringLiteral("*.csv"), NameKind::Drop, 0},
+                                           {QStringLiteral("*.csv.taken"), NameKind::Drop, 0}};
+    const SharedFolder a(share.pcA(), names);
+    const SharedFolder b(share.pcB(), names);
+    testsupport::putFileBytes(share.server() + QStringLiteral("/One.csv"), "1\n");
+    testsupport::putFileBytes(share.server() + QStringLiteral("/Two.csv"), "2\n");
+    testsupport::putFileBytes(share.server() + QStringLiteral("/Two.csv.taken"), "before\n");
+
+    EXPECT_TRUE(a.rename(QStringLiteral("One.csv"), QStringLiteral("One.csv.taken"), nullptr));
+    errno = 0;
+    EXPECT_FALSE(b.rename(QStringLiteral("One.csv"), QStringLiteral("One.csv.taken"), nullptr));
+    EXPECT_EQ(errno, ENOENT);
+    QString why;
+    EXPECT_FALSE(b.rename(QStringLiteral("Two.csv"), QStringLiteral("Two.csv.taken"), &why));
+    EXPECT_EQ(errno, EEXIST) << why.toStdString();
+    EXPECT_EQ(QDir(share.server()).entryList(QDir::Files),
+              (QStringList{QStringLiteral("One.csv.taken"), QStringLiteral("Two.csv"),
+                           QStringLiteral("Two.csv.taken")}));
+    EXPECT_EQ(testsupport::fileBytes(share.server() + QStringLiteral("/One.csv.taken")), "1\n");
+    EXPECT_EQ(testsupport::fileBytes(share.server() + QStringLiteral("/Two.csv.taken")),
+              "before\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Shares, SharedFolderOnAShare,
+                         ::testing::Values(testsupport::ShareKind::LocalDisk,
+                                           testsupport::ShareKind::Bindfs,
+                                           testsupport::ShareKind::Sshfs),
+                         [](const auto& info) { return testsupport::shareKindName(info.param); });

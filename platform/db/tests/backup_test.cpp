@@ -96,6 +96,48 @@ TEST_F(Backup, AFailedBackupLeavesThePreviousOneIntact) {
     EXPECT_EQ(dbtest::scalar(target, "SELECT count(*) FROM SentSMSMessage"), 20);
 }
 
+// A database whose pages copy but whose tables are damaged (a PC's write half lost on a share):
+// the backup is never replaced by its copy, which is kept beside it under a name that says so,
+// and what is told names the damage, the last good backup and the kept copy.
+TEST_F(Backup, ACopyThatFailsItsCheckIsKeptBesideTheLastGoodBackup) {
+    Connection live;
+    fill(live, 400);
+    const QString target = folder.file(QStringLiteral("SMSLog.BAK"));
+    backupDatabase(QStringLiteral("SMSLog.MDB"), target);
+    const QByteArray good = dbtest::readFile(target);
+    live.close();
+    releaseIdleHandles();
+    // The head of a page of the table written over.
+    {
+        QFile db(folder.file(QStringLiteral("SMSLog.MDB")));
+        ASSERT_TRUE(db.open(QIODevice::ReadWrite));
+        ASSERT_GT(db.size(), 4096 * 6);
+        db.seek(4096 * 4);
+        db.write(QByteArray(12, '\x07'));
+    }
+    ASSERT_NE(dbtest::runSqlText(folder.file(QStringLiteral("SMSLog.MDB")), "PRAGMA quick_check"),
+              QStringLiteral("ok"));
+    try {
+        backupDatabase(QStringLiteral("SMSLog.MDB"), target);
+        ADD_FAILURE() << "a damaged database was backed up";
+    } catch (const RuntimeError& e) {
+        const QString told = e.description();
+        EXPECT_TRUE(told.contains(QLatin1String("is damaged"))) << told.toStdString();
+        EXPECT_TRUE(told.contains(QLatin1String("was not replaced"))) << told.toStdString();
+        EXPECT_TRUE(told.contains(QLatin1String("SMSLog.BAK.damaged-"))) << told.toStdString();
+    }
+    EXPECT_EQ(dbtest::readFile(target), good);
+    const QStringList kept =
+        QDir(folder.path()).entryList({QStringLiteral("SMSLog.BAK.damaged-*")}, QDir::Files);
+    ASSERT_EQ(kept.size(), 1);
+    // Today's copy as it was taken, damage and all.
+    EXPECT_EQ(dbtest::readFile(folder.file(kept.first())).size(),
+              dbtest::readFile(folder.file(QStringLiteral("SMSLog.MDB"))).size());
+    EXPECT_NE(dbtest::runSqlText(folder.file(kept.first()), "PRAGMA quick_check"),
+              QStringLiteral("ok"));
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(QLatin1Char(' ')).toStdString();
+}
+
 // The machine's shared temporary folder (1777: anyone may put anything there) as TMPDIR.
 class SharedTemporaryFolder {
 public:

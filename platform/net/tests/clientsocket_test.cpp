@@ -7,6 +7,7 @@
 
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -71,6 +72,14 @@ QTcpSocket* connectBoth(ClientSocket& socket, LoopbackServer& server, Events& ev
     return server.waitPeer();
 }
 
+// Returns once every event the control posted before it was called has been delivered: a call
+// queued to the control after them has run. After its last event nothing more may come.
+bool settled(ClientSocket& socket) {
+    const auto reached = std::make_shared<bool>(false);
+    QMetaObject::invokeMethod(&socket, [reached] { *reached = true; }, Qt::QueuedConnection);
+    return platform::waitUntil([reached] { return *reached; }, Deadline);
+}
+
 void resetConnection(QTcpSocket* s) {
     linger l{1, 0};
     ::setsockopt(static_cast<int>(s->socketDescriptor()), SOL_SOCKET, SO_LINGER, &l, sizeof l);
@@ -119,7 +128,7 @@ TEST(ClientSocket, RefusedConnectionIsReportedOnceAsErrorWithoutClosedState) {
     Events ev(socket);
     socket.connectTo("127.0.0.1", freePort());
     ASSERT_TRUE(platform::waitUntil([&] { return ev.has("error 10061"); }, Deadline));
-    platform::pumpFor(100);
+    ASSERT_TRUE(settled(socket));
     EXPECT_EQ(ev.log, (std::vector<std::string>{"state 1", "error 10061"}));
     EXPECT_EQ(socket.state(), ClientSocket::Closed);
 }
@@ -160,7 +169,13 @@ TEST(ClientSocket, ConnectionNotMadeInTimeIsReportedAs10060) {
         fillers.push_back(std::make_unique<QTcpSocket>());
         fillers.back()->connectToHost("127.0.0.1", port);
     }
-    platform::pumpFor(200);
+    ASSERT_TRUE(platform::waitUntil(
+        [&] {
+            return std::any_of(fillers.begin(), fillers.end(), [](const auto& f) {
+                return f->state() == QAbstractSocket::ConnectedState;
+            });
+        },
+        Deadline));
 
     ClientSocket socket;
     Events ev(socket);
@@ -168,7 +183,7 @@ TEST(ClientSocket, ConnectionNotMadeInTimeIsReportedAs10060) {
     EXPECT_EQ(socket.connectTimeout(), 400);
     socket.connectTo("127.0.0.1", port);
     ASSERT_TRUE(platform::waitUntil([&] { return ev.has("error 10060"); }, Deadline));
-    platform::pumpFor(100);
+    ASSERT_TRUE(settled(socket));
     EXPECT_EQ(ev.log, (std::vector<std::string>{"state 1", "error 10060"}));
     EXPECT_EQ(socket.state(), ClientSocket::Closed);
     ::close(fd);
@@ -183,7 +198,7 @@ TEST(ClientSocket, OrderlyCloseByPeerIsTheClosedStateAfterTheLastData) {
     peer->write("99 none");
     peer->disconnectFromHost();
     ASSERT_TRUE(platform::waitUntil([&] { return ev.has("state 0"); }, Deadline));
-    platform::pumpFor(50);
+    ASSERT_TRUE(settled(socket));
     EXPECT_EQ(ev.log, (std::vector<std::string>{"state 1", "state 2", "data", "state 0"}));
     EXPECT_EQ(ev.text, "99 none");
     EXPECT_FALSE(socket.send("x"));
@@ -208,7 +223,7 @@ TEST(ClientSocket, DataArrivingWhileAHandlerLetsEventsRunIsNotLost) {
     });
     peer->write("06 Ok first");
     ASSERT_TRUE(platform::waitUntil([&] { return ev.has("state 0"); }, Deadline));
-    platform::pumpFor(50);
+    ASSERT_TRUE(settled(socket));
     EXPECT_EQ(ev.log, (std::vector<std::string>{"state 1", "state 2", "data", "data", "state 0"}));
     EXPECT_EQ(ev.text, "06 Ok first06 Ok second");
 }
@@ -221,7 +236,7 @@ TEST(ClientSocket, ResetByPeerIsError10054WithoutClosedState) {
     ASSERT_NE(peer, nullptr);
     resetConnection(peer);
     ASSERT_TRUE(platform::waitUntil([&] { return ev.has("error 10054"); }, Deadline));
-    platform::pumpFor(50);
+    ASSERT_TRUE(settled(socket));
     EXPECT_EQ(ev.log, (std::vector<std::string>{"state 1", "state 2", "error 10054"}));
     EXPECT_EQ(socket.state(), ClientSocket::Closed);
 }
@@ -278,7 +293,10 @@ TEST(ClientSocket, ConnectingAgainDropsTheOldConnectionSilently) {
     socket.connectTo("127.0.0.1", second.server.serverPort());
     ASSERT_TRUE(platform::waitUntil([&] { return ev.count("state 2") == 2; }, Deadline));
     oldPeer->write("02 Ok late");
-    platform::pumpFor(100);
+    // The old connection is closed, so nothing of it can come after what was posted already.
+    ASSERT_TRUE(platform::waitUntil(
+        [&] { return oldPeer->state() == QAbstractSocket::UnconnectedState; }, Deadline));
+    ASSERT_TRUE(settled(socket));
     EXPECT_EQ(ev.log, (std::vector<std::string>{"state 1", "state 2", "state 1", "state 2"}));
     EXPECT_EQ(socket.port(), second.server.serverPort());
 }
@@ -297,6 +315,6 @@ TEST(ClientSocket, ClosingWhileConnectingEndsQuietlyWithClosingAndClosed) {
     socket.close();
     EXPECT_EQ(socket.state(), ClientSocket::Closed);
     ASSERT_TRUE(platform::waitUntil([&] { return ev.has("state 0"); }, Deadline));
-    platform::pumpFor(100);
+    ASSERT_TRUE(settled(socket));
     EXPECT_EQ(ev.log, (std::vector<std::string>{"state 3", "state 0"}));
 }

@@ -52,8 +52,8 @@ TEST(ServerSocket, AcceptsTellsThePeerReceivesAnswersAndCloses) {
     EXPECT_EQ(text, "Reply Received");
     EXPECT_EQ(count, 14);
     EXPECT_EQ(answer, QByteArray("Ok Reply\xe9"));
-    platform::pumpFor(20);
-    EXPECT_TRUE(accepted.isNull()) << "a closed connection goes away";
+    EXPECT_TRUE(platform::waitUntil([&] { return accepted.isNull(); }, ServerDeadline))
+        << "a closed connection goes away";
 }
 
 TEST(ServerSocket, ReceiveAfterThePeerLeftCountsBelowZero) {
@@ -141,7 +141,8 @@ TEST(ServerSocket, AConnectionOutlivesTheEventsPumpedInsideItsReadHandler) {
                     return gone && client.state() == QAbstractSocket::UnconnectedState;
                 },
                 ServerDeadline));
-            platform::pumpFor(50);
+            // What was posted meanwhile (its deletion among it) is delivered here if it may be.
+            platform::doEvents();
             EXPECT_FALSE(conn.isNull()) << "freed inside its own read handler";
         });
         bool accepted = false;

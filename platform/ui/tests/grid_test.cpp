@@ -317,3 +317,53 @@ TEST(GridKeys, TabLeavesTheGridAndTheArrowsMoveInside) {
     QTest::keyClick(grid, Qt::Key_Backtab, Qt::ShiftModifier);
     EXPECT_EQ(QApplication::focusWidget(), before);
 }
+
+namespace {
+
+// Typing a name's first letters finds it as its own language pairs capitals: "ip" finds
+// "İpek", "ır" finds "Irmak", in the grid and in a plain table alike.
+TEST(NameTypeAhead, FindsNamesAsTheirLanguageFoldsCase) {
+    const int interval = QApplication::keyboardInputInterval();
+    // Keys typed at once make one text, however slow the machine.
+    QApplication::setKeyboardInputInterval(60000);
+    const QStringList names{QStringLiteral("Ana"),  QStringLiteral("Eren"), QStringLiteral("Irmak"),
+                            QStringLiteral("İpek"), QStringLiteral("Işık"), QStringLiteral("Ivo")};
+    const struct {
+        const char* typed;
+        int row;
+    } cases[] = {{"ip", 3},
+                 {"İP", 3},
+                 {"ır", 2},
+                 {"IRM", 2},
+                 {"ışı", 4},
+                 {"ere", 1},
+                 {"iv", 5},
+                 // No name goes on so: the cursor stays where the first letter took it.
+                 {"ix", 2},
+                 // One key again: the next name with that letter.
+                 {"iii", 4}};
+    for (const auto& c : cases) {
+        platform::ui::Grid grid;
+        grid.setCols(2);
+        grid.setRows(static_cast<int>(names.size()) + 1);
+        for (int i = 0; i < names.size(); ++i) {
+            grid.setTextMatrix(i + 1, 0, QStringLiteral("%1").arg(i));
+            grid.setTextMatrix(i + 1, 1, names[i]);
+        }
+        grid.setSearchColumn(1);
+        grid.setCurrentCell(0, 0);
+        platform::ui::NameSearchTable table(static_cast<int>(names.size()), 1);
+        for (int i = 0; i < names.size(); ++i) table.setItem(i, 0, new QTableWidgetItem(names[i]));
+        table.setCurrentCell(0, 0);
+        const QString typed = QString::fromUtf8(c.typed);
+        for (const QChar ch : typed) {
+            grid.keyboardSearch(QString(ch));
+            table.keyboardSearch(QString(ch));
+        }
+        EXPECT_EQ(grid.currentRow(), c.row) << c.typed;
+        EXPECT_EQ(table.currentRow(), c.row) << c.typed;
+    }
+    QApplication::setKeyboardInputInterval(interval);
+}
+
+}  // namespace

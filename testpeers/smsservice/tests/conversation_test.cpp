@@ -179,12 +179,12 @@ TEST_F(Conversation, StatusAndCancelFollowWhatWasSent) {
         QString answer;
     };
     const std::vector<Step> steps{
-        {31, 21, "31 OK STATUS reported as :Delivered"},
-        {31, 22, "31 OK STATUS reported as :Scheduled"},
+        {31, 21, "31 OK STATUS reported as :Delivered to 614"},
+        {31, 22, "31 OK STATUS reported as :Scheduled for 614"},
         {21, 21, "21 Error Message already sent"},
         {21, 22, "21 Ok Message 22 cancelled"},
         {21, 22, "21 Error Message already cancelled"},
-        {31, 22, "31 OK STATUS reported as :Cancelled"},
+        {31, 22, "31 OK STATUS reported as :Cancelled to 614"},
         {31, 99, "31 Error Message not found"},
         {21, 99, "21 Error Message not found"},
     };

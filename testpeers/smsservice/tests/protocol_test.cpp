@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTimeZone>
+
 #include "testpeers/smsservice/tests/wire.h"
 
 using namespace testpeers::smsservice;
@@ -50,9 +52,13 @@ TEST(PeerProtocol, RequestCodeAndLeadingNumbers) {
 }
 
 TEST(PeerProtocol, ReplyAnswerPutsEachPartAtItsOffsetFromTheMarkers) {
-    const Reply r{
-        "0412345678",          "Ann Lee", 4711, QDateTime(QDate(2024, 3, 5), QTime(14, 7)),
-        " Yes, see you||then", {}};
+    // The time is written by the service's clock, in Sydney.
+    const Reply r{"0412345678",
+                  "Ann Lee",
+                  4711,
+                  QDateTime(QDate(2024, 3, 5), QTime(14, 7), QTimeZone("Australia/Sydney")),
+                  " Yes, see you||then",
+                  {}};
     const QString a = replyAnswer(r);
     EXPECT_TRUE(a.startsWith("06 Ok"));
     const int f = a.indexOf("From:");

@@ -1,0 +1,33 @@
+#pragma once
+// How a database file is opened where it lies: on a local disk with a log (WAL) and SQLite's own
+// locks; on a network share with a rollback journal (WAL needs one host's shared memory) and a
+// lock the share carries to its server. Not part of the interface.
+#include <QString>
+
+#include "platform/base/filesystem.h"
+
+namespace platform::db::detail {
+
+struct FilePlacing {
+    files::FileSystemPlace place;
+    const char* vfs = nullptr;  // SQLite's file layer to open it with; null for the default
+    const char* journalMode = "WAL";
+};
+
+// Worked out once for each folder on its mount. On a share that can keep no two PCs apart the
+// folder is held for this PC (a file beside the database names it); held by another PC, it
+// throws, saying so in words that name the file system and that PC.
+FilePlacing placingOf(const QString& nativePath);
+
+// The URI parameter that opens the file with `placing`'s file layer ("" for the default).
+QString vfsParameter(const FilePlacing& placing);
+
+// A lock folder that stands unchanged, with the file and its journal unchanged, for this long
+// as this PC sees it was left by a PC that was cut off mid-transaction, and is taken down.
+void setStaleLockAfterMs(int ms);
+
+// For the tests: the folder taken as lying on a file system that shares as `sharing` says (no
+// mount of an object store can be made here).
+void treatFolderAs(const QString& folder, files::Sharing sharing);
+
+}  // namespace platform::db::detail
