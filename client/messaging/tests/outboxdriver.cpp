@@ -41,6 +41,7 @@ int sendPaneLocked(int first, int count) {
     MSMS::CurrentAccountValues signedIn;
     signedIn.AcNoText = QString::number(Account);
     signedIn.Password = QStringLiteral("pw");
+    signedIn.CountryZone = MSMS::CurrentAccount().CountryZone;
     MSMS::ServerTableSlots servers;
     servers[1] = {QStringLiteral("127.0.0.1"), peer.port(1)};
     for (int s = 2; s <= 3; ++s) servers[s] = {QStringLiteral("0.0.0.0"), 0};
