@@ -78,8 +78,22 @@ std::optional<PhoneNumber> readWhole(const QString& text, const std::string& reg
     const QString digits = asciiDigits(text);
     if (digits.startsWith(QLatin1String("00")))
         return validIn(u'+' + digits.mid(2), std::string("ZZ"));
-    if (!digits.startsWith(u'0')) return validIn(u'+' + digits, std::string("ZZ"));
-    return std::nullopt;
+    if (digits.startsWith(u'0')) return std::nullopt;
+    std::optional<PhoneNumber> abroad = validIn(u'+' + digits, std::string("ZZ"));
+    // Without a "+", leading digits are another country's code only where the text cannot be
+    // a phone or mobile number of the site's own country: one of that length which the library
+    // does not know (a new area code) read as another country's would reach a stranger.
+    if (abroad && region != "ZZ" &&
+        abroad->country_code() != library().GetCountryCodeForRegion(region)) {
+        PhoneNumber national;
+        if (library().Parse(digits.toStdString(), region, &national) ==
+                PhoneNumberUtil::NO_PARSING_ERROR &&
+            national.country_code() == library().GetCountryCodeForRegion(region) &&
+            (library().IsPossibleNumberForType(national, PhoneNumberUtil::MOBILE) ||
+             library().IsPossibleNumberForType(national, PhoneNumberUtil::FIXED_LINE)))
+            return std::nullopt;
+    }
+    return abroad;
 }
 
 QString countryName(int callingCode) {

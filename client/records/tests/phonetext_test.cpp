@@ -141,7 +141,13 @@ INSTANTIATE_TEST_SUITE_P(
                       PhoneCase{"1", "011 61 412 345 626", "61412345626", "+61412345626", ""},
                       PhoneCase{"1", "650-253-0000 / 01", "", "", TwoEndings},
                       PhoneCase{"1", "650 253 0000 x12", "", "", Extension},
-                      PhoneCase{"1", "1-800-FLOWERS", "", "", "holds \"F\""}),
+                      PhoneCase{"1", "1-800-FLOWERS", "", "", "holds \"F\""},
+                      // An area code newer than the library's tables: its digits would read as
+                      // Hungary's +36 355 51234. A number of the site's own length is named,
+                      // never sent abroad; a longer one starts with its country code.
+                      PhoneCase{"1", "(363) 555-1234", "", "",
+                                "not a valid phone number in United States"},
+                      PhoneCase{"1", "447911123456", "447911123456", "+447911123456", ""}),
     [](const auto& info) { return "Row" + std::to_string(info.index); });
 
 // Singapore's exit codes are 000-019: a "00" a writer from most of the world typed may be one.
@@ -157,7 +163,9 @@ INSTANTIATE_TEST_SUITE_P(
                       PhoneCase{"65", "0063 905 123 4567", "", "", "an exit code of Singapore"},
                       PhoneCase{"65", "0049 1512 3456789", "", "", "an exit code of Singapore"},
                       PhoneCase{"65", "0091 812345", "", "", "nor after 00"},
-                      PhoneCase{"65", "8123 456", "", "", "not a valid phone number in Singapore"}),
+                      PhoneCase{"65", "8123 456", "", "", "not a valid phone number in Singapore"},
+                      PhoneCase{"65", "3635 5512", "", "", "not a valid phone number in Singapore"},
+                      PhoneCase{"65", "447911123456", "447911123456", "+447911123456", ""}),
     [](const auto& info) { return "Row" + std::to_string(info.index); });
 
 // Australia's exit codes 0011 and 0019 begin like "00" then a country code.
