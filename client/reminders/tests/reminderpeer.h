@@ -98,7 +98,7 @@ protected:
     }
     ~PeerTest() override {
         platform::ui::Forms::unloadAll();
-        platform::pumpFor(50);
+        platform::doEvents();
         reminders::SetSendContext(nullptr);
         reminders::SetClock({});
         reminders::SetDayPrompt({});
