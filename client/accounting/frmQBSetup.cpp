@@ -15,13 +15,13 @@
 #include <QVBoxLayout>
 #include <optional>
 
-#include "platform/secrets/secretmask.h"
 #include "client/accounting/accountinglinks.h"
 #include "client/accounting/contactsearch.h"
 #include "client/accounting/hostedsearch.h"
 #include "client/accounting/searchids.h"
 #include "client/accounting/searchpipe.h"
 #include "client/records/basGeneral.h"
+#include "platform/secrets/secretmask.h"
 #include "platform/ui/accessnames.h"
 #include "platform/ui/enterkey.h"
 #include "platform/ui/forms.h"

@@ -25,6 +25,7 @@
 #include "client/contacts/messagingadapter.h"
 #include "client/contacts/seams.h"
 #include "client/contacts/sendlists.h"
+#include "client/messaging/sentrows.h"
 #include "client/contacts/windowbits.h"
 #include "client/messaging/clientlogs.h"
 #include "client/messaging/outbox.h"
@@ -204,11 +205,8 @@ FrmGroup::FrmGroup(QWidget* parent) : QWidget(parent, Qt::Window) {
     connect(Combo1, &QComboBox::activated, this, [this] { Combo1_Click(); });
     connect(BtnStartGroup, &QPushButton::clicked, this, [this] { BtnStartGroup_Click(); });
     connect(MyButton1, &QPushButton::clicked, this, [this] { MyButton1_Click(); });
-    contacts::sending::OnBatchEnded(
-        this, [this](const QList<qint32>& taken, const QList<qint32>& notTaken,
-                     const QList<qint32>& goOnTheirOwn) {
-            BatchEnded(taken, notTaken, goOnTheirOwn);
-        });
+    sentMembers_ = new messaging::BatchFollower(
+        [this](const QList<QVariant>& reached, bool) { BatchBrokeOff(reached); }, this);
     connect(MyButton2, &QPushButton::clicked, this, [this] { MyButton2_Click(); });
     connect(MyButton3, &QPushButton::clicked, this, [this] { MyButton3_Click(); });
     connect(MyButton4, &QPushButton::clicked, this, [this] { MyButton4_Click(); });
@@ -537,7 +535,7 @@ void FrmGroup::SendGroupMessages() {
         rec.ToName = cell(ColSurname) + u' ' + cell(ColFirstName);
         if (delayed) MSMS::SetDelivery(rec, PendingDelivery);
         rec.TimeZone = zone;
-        sentMembers_.insert(rec.MsgID, cell(ColClientID));
+        sentMembers_->follow(rec.MsgID, cell(ColClientID));
         records.push_back(rec);
         members.push_back(MSMS::MemberKey(GroupNumber(), cell(ColClientID).toInt()));
         // Without its summary the log has nothing to hang recipients on; the warning was shown.
@@ -555,24 +553,12 @@ void FrmGroup::SendGroupMessages() {
     MsgBox(contacts::GroupSendLeftOutBox(leftOut), ui::OKOnly | ui::Exclamation);
 }
 
-void FrmGroup::BatchEnded(const QList<qint32>& taken, const QList<qint32>& notTaken,
-                          const QList<qint32>& goOnTheirOwn) {
-    QSet<QString> reached;
-    bool brokeOff = false;
-    const auto drop = [&](qint32 id) {
-        const auto it = sentMembers_.constFind(id);
-        if (it == sentMembers_.cend()) return false;
-        reached.insert(it.value());
-        sentMembers_.erase(it);
-        return true;
-    };
-    for (qint32 id : taken) drop(id);
-    for (qint32 id : goOnTheirOwn) brokeOff |= drop(id);
-    for (qint32 id : notTaken) brokeOff |= sentMembers_.remove(id) > 0;
-    // A whole send leaves the ticks as they were, for the next message to the same members.
-    if (!brokeOff || reached.isEmpty()) return;
+void FrmGroup::BatchBrokeOff(const QList<QVariant>& reached) {
+    QSet<QString> members;
+    for (const QVariant& v : reached) members.insert(v.toString());
+    if (members.isEmpty()) return;
     for (int r = 1; r < VSFlexGrid1->Rows(); ++r)
-        if (reached.contains(VSFlexGrid1->TextMatrix(r, ColClientID))) setInclude(r, false);
+        if (members.contains(VSFlexGrid1->TextMatrix(r, ColClientID))) setInclude(r, false);
 }
 
 void FrmGroup::MyButton7_Click() {

@@ -18,6 +18,10 @@ class QPushButton;
 class QTabWidget;
 class QTableWidgetItem;
 
+namespace messaging {
+class BatchFollower;
+}
+
 namespace platform::ui {
 class Grid;
 }
@@ -118,12 +122,11 @@ private:
     void VSFlexGrid1_AfterEdit(QTableWidgetItem* item);
     void setCell(int row, int col, const QString& text);
     void SendGroupMessages();
-    // A batch ended: members the service took in a send that broke part-way are unticked, so
-    // Send again goes only to those it did not reach; so are those the batch's kept run sends
-    // on its own.
-    void BatchEnded(const QList<qint32>& taken, const QList<qint32>& notTaken,
-                    const QList<qint32>& goOnTheirOwn);
-    QHash<qint32, QString> sentMembers_;  // message id -> member's client id, of sends under way
+    // A send broke part-way: the members (client ids) the service took are unticked, so Send
+    // again goes only to those it did not reach; so are those the batch's kept run sends on
+    // its own.
+    void BatchBrokeOff(const QList<QVariant>& reached);
+    messaging::BatchFollower* sentMembers_ = nullptr;  // each message's member, of sends under way
     int editing_ = 0;  // grid changes made by the window itself, not edits of the user
     int editedRow_ = -1;
     qint32 loadedGroup_ = 0;  // the group the grid shows

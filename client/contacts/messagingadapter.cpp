@@ -110,13 +110,6 @@ bool SendRecords(std::vector<Record> records, const std::vector<QString>& member
     return false;
 }
 
-void OnBatchEnded(
-    QObject* context,
-    std::function<void(const QList<qint32>&, const QList<qint32>&, const QList<qint32>&)> ended) {
-    QObject::connect(&messaging::Notices(), &messaging::WindowNotices::batchEnded, context,
-                     std::move(ended));
-}
-
 QString Setting(const QString& section, const QString& key) {
     return MSMS::GetAppSetting(section, key);
 }

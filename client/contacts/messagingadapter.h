@@ -51,14 +51,6 @@ bool SendRecords(std::vector<Record> records, const std::vector<QString>& member
 // The box of a batch of which nothing went because the service cannot take some of its
 // messages: the one recipient and why, or every one of them ("name (phone): why") in a list.
 QString RefusedMessagesBox(const std::vector<MSMS::LineRefusal>& refused);
-// Calls `ended` each time a batch ends, for as long as `context` lives, with the message ids the
-// service took, those it did not that are the window's to send again, and those it did not that
-// the batch's kept run sends on its own.
-void OnBatchEnded(QObject* context,
-                  std::function<void(const QList<qint32>& taken, const QList<qint32>& notTaken,
-                                     const QList<qint32>& goOnTheirOwn)>
-                      ended);
-
 // A value of the program's settings, "" when missing; and storing one.
 QString Setting(const QString& section, const QString& key);
 void SaveSetting(const QString& section, const QString& key, const QString& value);

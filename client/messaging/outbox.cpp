@@ -17,24 +17,48 @@
 
 namespace MSMS {
 
-LaidOut LayOutMessages(std::vector<MessageRecord> records) {
-    LaidOut out;
-    out.records.reserve(records.size());
+namespace {
+
+// The account a window's record was made under.
+AccountSettings accountIn(const MessageRecord& r) {
+    AccountSettings account;
+    account.AcNo = r.AcNo;
+    account.Password = r.Password;
+    account.SubAcNo = r.SubAcNo;
+    account.SubAcPassword = r.SubAcPassword;
+    return account;
+}
+
+// Each record laid out under the account it was made under: those the gate lets through, in
+// order, and the refused ones.
+void layOutRecords(const std::vector<MessageRecord>& records, std::vector<LaidMessage>& laid,
+                   std::vector<LineRefusal>& refused) {
+    laid.reserve(records.size());
     for (std::size_t i = 0; i < records.size(); ++i) {
-        MessageRecord& r = records[i];
-        QString why = GateRefusal(r.ToPhone, r.Message);
-        if (!why.isEmpty() || !BuildRequestRecord(1, r, r.RequestLine, &why)) {
-            out.refused.push_back({static_cast<int>(i), r.ToPhone, why, r.ToName});
+        const MessageRecord& r = records[i];
+        LaidMessage m = LayOut(RunMessage{{}, {}, OutgoingOf(r), {}}, accountIn(r));
+        if (m.kept.state == records::outboxstate::Refused) {
+            refused.push_back({static_cast<int>(i), r.ToPhone, m.kept.why, r.ToName});
             continue;
         }
-        out.records.push_back(std::move(r));
+        m.record.OutboxID = r.OutboxID;
+        laid.push_back(std::move(m));
     }
+}
+
+}  // namespace
+
+LaidOut LayOutMessages(std::vector<MessageRecord> records) {
+    std::vector<LaidMessage> laid;
+    LaidOut out;
+    layOutRecords(records, laid, out.refused);
+    out.records.reserve(laid.size());
+    for (LaidMessage& m : laid) out.records.push_back(std::move(m.record));
     return out;
 }
 
 QString RefusedRecipient(const LineRefusal& refusal) {
-    const QString name = refusal.toName.trimmed();
-    return name.isEmpty() ? refusal.toPhone : QStringLiteral("%1 (%2)").arg(name, refusal.toPhone);
+    return RecipientText(refusal.toName, refusal.toPhone);
 }
 
 int KeptSendHours() {
@@ -131,42 +155,34 @@ std::vector<LineRefusal> keepAndSend(std::vector<MessageRecord> records,
     RunStart& start = started ? *started : ignored;
     start = RunStart::Failed;
     registerMemberRelay();
-    const std::size_t handed = records.size();
-    LaidOut laid = LayOutMessages(std::move(records));
-    if (!laid.refused.empty() && onRefused == OnRefusedLine::SendNothing) return laid.refused;
-    if (laid.records.empty()) return laid.refused;
-    // The keys of the records the gate let through, in their order.
-    std::vector<QString> keys;
-    if (memberKeys.size() == handed) {
-        std::size_t refused = 0;
-        for (std::size_t i = 0; i < handed; ++i) {
-            if (refused < laid.refused.size() &&
-                laid.refused[refused].index == static_cast<int>(i)) {
-                ++refused;
-                continue;
-            }
-            keys.push_back(memberKeys[i]);
-        }
-    }
-    std::vector<RunMessage> messages;
-    messages.reserve(laid.records.size());
-    int n = 0;
+    std::vector<LaidMessage> laid;
+    std::vector<LineRefusal> refused;
+    layOutRecords(records, laid, refused);
+    if (!refused.empty() && onRefused == OnRefusedLine::SendNothing) return refused;
+    if (laid.empty()) return refused;
     // Her own messages too are worthless after a while ("your appointment is tomorrow" kept over
     // a week-end): the last moment they may go, from the settings.
     const QDateTime now = QDateTime::currentDateTime();
-    for (const MessageRecord& r : laid.records) {
-        records::OutgoingMessage m = OutgoingOf(r);
-        const QDateTime last =
-            KeptSendLastMoment(m.deliverAt.isValid() && m.deliverAt > now ? m.deliverAt : now);
-        const std::size_t i = static_cast<std::size_t>(n++);
-        if (i < keys.size() && !keys[i].isEmpty())
-            messages.push_back({MemberSource, keys[i], m, last});
-        else
-            messages.push_back({QStringLiteral("message"), QString::number(n), m, last});
+    std::size_t next = 0, n = 0;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (next < refused.size() && refused[next].index == static_cast<int>(i)) {
+            ++next;
+            continue;
+        }
+        records::KeptMessage& k = laid[n++].kept;
+        const QDateTime& at = k.message.deliverAt;
+        k.expiresAt = KeptSendLastMoment(at.isValid() && at > now ? at : now);
+        if (memberKeys.size() == records.size() && !memberKeys[i].isEmpty()) {
+            k.sourceKind = MemberSource;
+            k.sourceKey = memberKeys[i];
+        } else {
+            k.sourceKind = QStringLiteral("message");
+            k.sourceKey = QString::number(n);
+        }
     }
     start = OutboxRun::Start(runKey.isEmpty() ? OutboxRun::NewKey(BatchRunKind) : runKey,
-                             BatchRunKind, messages, context, options);
-    return laid.refused;
+                             BatchRunKind, std::move(laid), context, options);
+    return refused;
 }
 
 }  // namespace

@@ -115,26 +115,19 @@ MessageRecord recordOf(const KeptMessage& k, const AccountSettings& account) {
     return r;
 }
 
-// A message as it is kept: a message id given, its line laid out under `account` and through
-// the gate, what stops it kept as refused with its reason.
-KeptMessage keptOf(const RunMessage& m, const AccountSettings& account) {
-    KeptMessage k;
-    k.sourceKind = m.sourceKind;
-    k.sourceKey = m.sourceKey;
-    k.message = m.message;
-    k.message.toPhone = k.message.toPhone.trimmed();
-    k.message.toName = k.message.toName.trimmed();
-    k.expiresAt = m.expiresAt;
-    k.onceAcrossRuns = m.onceAcrossRuns;
-    MessageRecord r = RecordOf(k.message, account);
-    k.message.msgId = r.MsgID;
-    QString why = GateRefusal(r.ToPhone, r.Message);
-    if (why.isEmpty()) BuildRequestRecord(1, r, r.RequestLine, &why);
-    if (!why.isEmpty()) {
-        k.state = records::outboxstate::Refused;
-        k.why = why;
-    }
-    return k;
+// Builds the request line of `r`; false, with `why`, when it cannot be laid out.
+bool layLine(MessageRecord& r, QString& why) {
+    return BuildRequestRecord(1, r, r.RequestLine, &why);
+}
+
+// Whether the laid-out record `laid` carries what `r` goes with: then its line is `r`'s.
+bool sameLine(const MessageRecord& laid, const MessageRecord& r) {
+    return !laid.RequestLine.isEmpty() && laid.AcNo == r.AcNo && laid.SubAcNo == r.SubAcNo &&
+           laid.Password == r.Password && laid.SubAcPassword == r.SubAcPassword &&
+           laid.MsgID == r.MsgID && laid.ProgramCode == r.ProgramCode &&
+           laid.ToPhone == r.ToPhone && laid.ToName == r.ToName && laid.Message == r.Message &&
+           laid.CallBack == r.CallBack && DeliveryOf(laid) == DeliveryOf(r) &&
+           laid.TimeZone == r.TimeZone;
 }
 
 // The last moment every one of `waiting` may go, where they share one; invalid else.
@@ -147,11 +140,7 @@ QDateTime lastMomentOf(const std::vector<KeptMessage>& waiting) {
     return last;
 }
 
-QString nameOf(const KeptMessage& k) {
-    const QString name = k.message.toName.trimmed();
-    return name.isEmpty() ? k.message.toPhone
-                          : QStringLiteral("%1 (%2)").arg(name, k.message.toPhone);
-}
+QString nameOf(const KeptMessage& k) { return RecipientText(k.message.toName, k.message.toPhone); }
 
 // A reason as it goes inside a sentence of ours: without its own full stop.
 QString clause(QString why) {
@@ -195,6 +184,47 @@ MessageRecord RecordOf(const records::OutgoingMessage& m, const AccountSettings&
     r.CallBack = m.callBack;
     r.ContactID = m.contactId;
     return r;
+}
+
+namespace {
+// The message as it is kept, before its layout gives it an id and judges it.
+KeptMessage keptForm(const RunMessage& m) {
+    KeptMessage k;
+    k.sourceKind = m.sourceKind;
+    k.sourceKey = m.sourceKey;
+    k.message = m.message;
+    k.message.toPhone = k.message.toPhone.trimmed();
+    k.message.toName = k.message.toName.trimmed();
+    k.expiresAt = m.expiresAt;
+    k.onceAcrossRuns = m.onceAcrossRuns;
+    return k;
+}
+}  // namespace
+
+LaidMessage LaidOutAs(const RunMessage& m, MessageRecord laidOut) {
+    LaidMessage laid{keptForm(m), std::move(laidOut)};
+    laid.kept.message.msgId = laid.record.MsgID;
+    return laid;
+}
+
+LaidMessage LayOut(const RunMessage& m, const AccountSettings& account) {
+    LaidMessage laid{keptForm(m), {}};
+    KeptMessage& k = laid.kept;
+    laid.record = recordOf(k, account);
+    k.message.msgId = laid.record.MsgID;
+    QString why = GateRefusal(laid.record.ToPhone, laid.record.Message);
+    if (why.isEmpty()) layLine(laid.record, why);
+    if (!why.isEmpty()) {
+        k.state = records::outboxstate::Refused;
+        k.why = why;
+    }
+    return laid;
+}
+
+QString RecipientText(const QString& name, const QString& phone) {
+    const QString n = name.trimmed();
+    const QString p = phone.trimmed();
+    return n.isEmpty() ? p : QStringLiteral("%1 (%2)").arg(n, p);
 }
 
 records::OutgoingMessage OutgoingOf(const MessageRecord& r) {
@@ -273,42 +303,59 @@ OutboxRun::~OutboxRun() {
     if (it != running().end() && (!it->second || it->second == this)) running().erase(it);
 }
 
+namespace {
+
+// What she sent herself is hers to send again, and each press is answered; an unattended run is
+// made again by its maker, and told once while the same cause stands, however often its maker
+// tries.
+void tellStartFailed(const QString& key, const RunWords& words, const BatchOptions& first,
+                     const QString& cause, const QString& hersAgain) {
+    QString text = cause;
+    if (const QString again = first.show ? hersAgain : words.madeAgain; !again.isEmpty())
+        text += u' ' + again;
+    QString& told = failedStarts()[key];
+    if (!first.show && told == text) {
+        LogNote(words.title + QStringLiteral(": ") + text);
+        return;
+    }
+    told = text;
+    records::Tell(words.title, text);
+}
+
+}  // namespace
+
 RunStart OutboxRun::Start(const QString& key, const QString& kind,
                           const std::vector<RunMessage>& messages,
+                          const ConversationContext& context, const BatchOptions& first) {
+    if (Running(key)) return RunStart::Sending;
+    std::vector<LaidMessage> laid;
+    laid.reserve(messages.size());
+    try {
+        const AccountSettings account = accountOf(context);
+        for (const RunMessage& m : messages) laid.push_back(LayOut(m, account));
+    } catch (const platform::RuntimeError& e) {
+        const RunWords& words = wordsOf(kind);
+        failedStarts().try_emplace(key);
+        tellStartFailed(key, words, first,
+                        QStringLiteral("%1 %2 were not sent: the account settings could not be "
+                                       "read (%3).")
+                            .arg(messages.size())
+                            .arg(words.messages, clause(e.description())),
+                        QString());
+        return RunStart::Failed;
+    }
+    return Start(key, kind, std::move(laid), context, first);
+}
+
+RunStart OutboxRun::Start(const QString& key, const QString& kind, std::vector<LaidMessage> laid,
                           const ConversationContext& context, const BatchOptions& first) {
     const RunWords& words = wordsOf(kind);
     if (Running(key)) return RunStart::Sending;
     failedStarts().try_emplace(key);  // until its messages are kept
-    // What she sent herself is hers to send again, and each press is answered; an unattended
-    // run is made again by its maker, and told once while the same cause stands, however often
-    // its maker tries.
-    const auto tellFailed = [&](const QString& cause, const QString& hersAgain) {
-        QString text = cause;
-        if (const QString again = first.show ? hersAgain : words.madeAgain; !again.isEmpty())
-            text += u' ' + again;
-        QString& told = failedStarts()[key];
-        if (!first.show && told == text) {
-            LogNote(words.title + QStringLiteral(": ") + text);
-            return;
-        }
-        told = text;
-        records::Tell(words.title, text);
-    };
-    AccountSettings account;
-    try {
-        account = accountOf(context);
-    } catch (const platform::RuntimeError& e) {
-        tellFailed(QStringLiteral("%1 %2 were not sent: the account settings could not be read "
-                                  "(%3).")
-                       .arg(messages.size())
-                       .arg(words.messages, clause(e.description())),
-                   QString());
-        return RunStart::Failed;
-    }
     std::vector<KeptMessage> kept;
-    kept.reserve(messages.size());
-    // What the gate stops is kept as refused, with its reason, and named to the user.
-    for (const RunMessage& m : messages) kept.push_back(keptOf(m, account));
+    kept.reserve(laid.size());
+    // What the gate stopped is kept as refused, with its reason, and named to the user.
+    for (const LaidMessage& m : laid) kept.push_back(m.kept);
     const records::Claim claim = KeptOutbox::Open(key, kind, kept);
     if (claim.outcome != records::ClaimOutcome::Failed) failedStarts().erase(key);
     BatchOptions options = first;
@@ -324,6 +371,9 @@ RunStart OutboxRun::Start(const QString& key, const QString& kind,
                                                refused.join(QStringLiteral("\r\n")));
             auto* run = new OutboxRun(key, kind, context, false, options);
             run->freshlyKept_ = true;
+            for (LaidMessage& m : laid)
+                if (m.kept.state == records::outboxstate::ToSend)
+                    run->laidOut_.emplace(m.record.MsgID, std::move(m.record));
             run->attempt();
             return RunStart::Sending;
         }
@@ -341,12 +391,13 @@ RunStart OutboxRun::Start(const QString& key, const QString& kind,
             break;
     }
     // Nothing goes that is not kept first.
-    tellFailed(QStringLiteral("%1 %2 were not sent: they could not be kept in the Sent Items "
-                              "database (%3).")
-                   .arg(messages.size())
-                   .arg(words.messages, clause(claim.why)),
-               QStringLiteral("Nothing was sent; send them again once the database can be "
-                              "written."));
+    tellStartFailed(key, words, first,
+                    QStringLiteral("%1 %2 were not sent: they could not be kept in the Sent "
+                                   "Items database (%3).")
+                        .arg(laid.size())
+                        .arg(words.messages, clause(claim.why)),
+                    QStringLiteral("Nothing was sent; send them again once the database can be "
+                                   "written."));
     return RunStart::Failed;
 }
 
@@ -496,7 +547,7 @@ bool OutboxRun::relay() {
     std::vector<KeptMessage> fresh;
     try {
         const AccountSettings account = accountOf(context_);
-        for (const RunMessage& m : fromSource) fresh.push_back(keptOf(m, account));
+        for (const RunMessage& m : fromSource) fresh.push_back(LayOut(m, account).kept);
     } catch (const platform::RuntimeError& e) {
         waitAndRetry(e.description(), -1);
         return false;
@@ -622,10 +673,19 @@ void OutboxRun::send(const std::vector<KeptMessage>& waiting) {
     auto records = std::make_unique<std::vector<MessageRecord>>();
     try {
         const AccountSettings account = accountOf(context_);
+        // The first batch goes with the lines laid out as its messages were kept; a later one
+        // (or one whose delivery moment went by meanwhile) gets its lines built again.
+        std::map<qint32, MessageRecord> laidOut = std::exchange(laidOut_, {});
         for (const KeptMessage& k : waiting) {
-            MessageRecord r = recordOf(k, account);
             QString why;
-            if (!BuildRequestRecord(1, r, r.RequestLine, &why)) {
+            MessageRecord r = recordOf(k, account);
+            const auto laid = laidOut.find(k.message.msgId);
+            if (laid != laidOut.end() && sameLine(laid->second, r)) {
+                r.RequestLine = std::move(laid->second.RequestLine);
+                records->push_back(std::move(r));
+                continue;
+            }
+            if (!layLine(r, why)) {
                 KeptOutbox::MarkRefused(k.id, why);
                 records::Tell(
                     wordsOf(kind_).title,
@@ -678,11 +738,8 @@ void OutboxRun::send(const std::vector<KeptMessage>& waiting) {
                 [self, b = &batch](int index, const QString& why) {
                     const MessageRecord& r = b->SendQueue()[static_cast<std::size_t>(index)];
                     KeptOutbox::MarkRefused(r.OutboxID, why);
-                    const QString name = r.ToName.trimmed();
-                    self->refusedNames_ << QStringLiteral("%1: %2").arg(
-                        name.isEmpty() ? r.ToPhone.trimmed()
-                                       : QStringLiteral("%1 (%2)").arg(name, r.ToPhone.trimmed()),
-                        why);
+                    self->refusedNames_
+                        << QStringLiteral("%1: %2").arg(RecipientText(r.ToName, r.ToPhone), why);
                 });
         connect(&batch, &Conversation::finished, self,
                 [self, sender = QPointer<BatchSend>(&batch)](Outcome outcome) {

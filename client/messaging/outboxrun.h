@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -71,6 +72,20 @@ MessageRecord RecordOf(const records::OutgoingMessage& m, const AccountSettings&
 // The message a record carries, without its account.
 records::OutgoingMessage OutgoingOf(const MessageRecord& r);
 
+// A message laid out: as it is kept (`kept`: its phone and name trimmed, its id given; refused,
+// with the reason, when the gate or its request line stops it) and the record it goes as, its
+// request line built under the account. The one place a message meets the gate: what is kept
+// as laid out is sent as laid out, and only its line is built again for a later batch.
+struct LaidMessage {
+    records::KeptMessage kept;
+    MessageRecord record;
+};
+LaidMessage LayOut(const RunMessage& m, const AccountSettings& account);
+// A message whose record was laid out already (LayOut, LayOutMessages), as it is kept.
+LaidMessage LaidOutAs(const RunMessage& m, MessageRecord laidOut);
+// Who a message is for as a person reads it: "name (phone)", or the phone alone.
+QString RecipientText(const QString& name, const QString& phone);
+
 class OutboxRun : public QObject {
     Q_OBJECT
 public:
@@ -92,6 +107,11 @@ public:
     static RunStart Start(const QString& key, const QString& kind,
                           const std::vector<RunMessage>& messages,
                           const ConversationContext& context, const BatchOptions& first = {});
+    // The same for messages laid out already (LayOut, under the account of `context`): kept as
+    // they are, and her first batch goes with their records as laid out.
+    static RunStart Start(const QString& key, const QString& kind,
+                          std::vector<LaidMessage> laid, const ConversationContext& context,
+                          const BatchOptions& first = {});
     // A key no run had before, for a batch that is its own run.
     static QString NewKey(const QString& kind);
     // Goes on with every unfinished run of `kind` that is this copy's or whose owner stopped;
@@ -174,6 +194,8 @@ private:
     // The messages were laid out by this object's maker just now: the first attempt sends
     // them as they are; every later one reads their source again.
     bool freshlyKept_ = false;
+    // Their records as laid out, by message id, for that first batch.
+    std::map<qint32, MessageRecord> laidOut_;
     QStringList refusedNames_;  // refused by the service in the last batch, named at its end
     int retryMs_ = 0;
     QStringList batchBoxes_;  // what the last batch would have shown

@@ -3,8 +3,8 @@
 #include <sys/stat.h>
 
 #include <QFile>
-#include <QRegularExpression>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <mutex>
 #include <utility>
@@ -29,66 +29,90 @@ namespace {
 
 namespace {
 
-// One of the program's own tables: the statement that makes it, and each column's name and
-// definition, so a table an earlier version made gets the columns added since.
-struct OwnTable {
-    QString statement;
-    QString name;
-    std::vector<std::pair<QString, QString>> columns;
+// The program's own tables: the statements that make them (and their indexes), and each
+// table's columns with their definitions, so a table an earlier version made gets the columns
+// added since.
+struct OwnTables {
+    QStringList statements;
+    std::vector<std::pair<QString, std::vector<std::pair<QString, QString>>>> columns;
 };
 
-std::vector<OwnTable> ownTables() {
-    static const QRegularExpression head(
-        QStringLiteral(R"(^CREATE\s+TABLE\s+IF\s+NOT\s+EXISTS\s+(\w+)\s*\()"),
-        QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression constraint(
-        QStringLiteral(R"(^(PRIMARY\s+KEY|UNIQUE|CHECK|FOREIGN|CONSTRAINT)\b)"),
-        QRegularExpression::CaseInsensitiveOption);
-    // The schema's statements after the heading of the program's own tables.
-    const QString schema = QString::fromUtf8(detail::kLogSchema);
-    const qsizetype own = schema.indexOf(QStringLiteral("-- The program's own tables."));
-    std::vector<OwnTable> out;
-    for (const QString& s : schema.mid(own).split(u';')) {
+// The statements of a piece of the schema, each without its comment lines.
+QStringList statementsOf(const QString& sql) {
+    QStringList out;
+    for (const QString& s : sql.split(u';')) {
         QStringList code;
         for (const QString& line : s.split(u'\n'))
             if (!line.trimmed().startsWith(QStringLiteral("--"))) code << line;
-        OwnTable t;
-        t.statement = code.join(u'\n').trimmed();
-        if (t.statement.isEmpty()) continue;
-        const QRegularExpressionMatch m = head.match(t.statement);
-        if (m.hasMatch()) {
-            t.name = m.captured(1);
-            // One column to a line, as the schema file writes them.
-            for (const QString& line : code) {
-                QString c = line.trimmed();
-                if (c.endsWith(u',')) c.chop(1);
-                if (c.isEmpty() || head.match(c).hasMatch() || c.startsWith(u')') ||
-                    constraint.match(c).hasMatch() ||
-                    c.contains(QStringLiteral("PRIMARY KEY"), Qt::CaseInsensitive))
-                    continue;
-                t.columns.emplace_back(c.section(u' ', 0, 0), c);
-            }
-        }
-        out.push_back(std::move(t));
+        if (const QString statement = code.join(u'\n').trimmed(); !statement.isEmpty())
+            out << statement;
     }
     return out;
+}
+
+QStringList tablesOf(platform::db::Connection& cn) {
+    QStringList tables;
+    for (platform::db::RowSet rs = cn.query(
+             QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT "
+                            "LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY rowid"));
+         !rs.eof(); rs.moveNext())
+        tables << rs.text(QStringLiteral("name"));
+    return tables;
+}
+
+// The statements after the schema's heading of the program's own tables; their columns are
+// learnt from SQLite itself: the whole schema is made once in a database of its own, and the
+// tables the own statements made there are read as any file's are.
+OwnTables ownTables() {
+    const QString schema = QString::fromUtf8(detail::kLogSchema);
+    const qsizetype own = schema.indexOf(QStringLiteral("-- The program's own tables."));
+    OwnTables t;
+    t.statements = statementsOf(schema.mid(own));
+    QTemporaryDir dir;
+    platform::db::Connection scratch;
+    scratch.open(dir.filePath(QStringLiteral("own.sqlite")), true);
+    for (const QString& statement : statementsOf(schema.left(own))) scratch.execute(statement);
+    const QStringList before = tablesOf(scratch);
+    for (const QString& statement : std::as_const(t.statements)) scratch.execute(statement);
+    for (const QString& table : tablesOf(scratch)) {
+        if (before.contains(table)) continue;
+        std::vector<std::pair<QString, QString>> columns;
+        for (platform::db::RowSet rs = scratch.query(
+                 QStringLiteral("SELECT name, type, \"notnull\", dflt_value, pk FROM "
+                                "pragma_table_info(?)"),
+                 {table});
+             !rs.eof(); rs.moveNext()) {
+            if (rs.number(QStringLiteral("pk")) != 0) continue;  // a key is never added later
+            const QString name = rs.text(QStringLiteral("name"));
+            QString definition = name;
+            if (const QString type = rs.text(QStringLiteral("type")); !type.isEmpty())
+                definition += u' ' + type;
+            if (rs.number(QStringLiteral("notnull")) != 0)
+                definition += QStringLiteral(" NOT NULL");
+            if (!rs.isNull(QStringLiteral("dflt_value")))
+                definition += QStringLiteral(" DEFAULT ") + rs.text(QStringLiteral("dflt_value"));
+            columns.emplace_back(name, definition);
+        }
+        t.columns.emplace_back(table, std::move(columns));
+    }
+    scratch.close();
+    return t;
 }
 
 }  // namespace
 
 void EnsureOwnTables(platform::db::Connection& cn) {
-    static const std::vector<OwnTable> tables = ownTables();
-    for (const OwnTable& t : tables) {
-        cn.execute(t.statement);
-        if (t.columns.empty()) continue;
+    static const OwnTables own = ownTables();
+    for (const QString& statement : own.statements) cn.execute(statement);
+    for (const auto& [table, columns] : own.columns) {
         QStringList present;
         for (platform::db::RowSet rs =
-                 cn.query(QStringLiteral("SELECT name FROM pragma_table_info(?)"), {t.name});
+                 cn.query(QStringLiteral("SELECT name FROM pragma_table_info(?)"), {table});
              !rs.eof(); rs.moveNext())
             present << rs.text(QStringLiteral("name")).toCaseFolded();
-        for (const auto& [column, definition] : t.columns)
+        for (const auto& [column, definition] : columns)
             if (!present.contains(column.toCaseFolded()))
-                cn.execute(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2").arg(t.name, definition));
+                cn.execute(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2").arg(table, definition));
     }
 }
 

@@ -190,6 +190,98 @@ std::vector<PickupMessage> layOut(const std::vector<PickupRecord>& read, const Q
     return out;
 }
 
+// The records of `file` left out (refused by its reader, or `stopped` by the gate), named, and
+// what became of the others; "" when none was.
+QString leftOutText(const PickupFile& file, const QStringList& stopped, bool review) {
+    if (file.refused.isEmpty() && stopped.isEmpty()) return QString();
+    const QString others = review ? QStringLiteral("listed for sending") : QStringLiteral("sent");
+    if (stopped.isEmpty())
+        return QStringLiteral("%1: %2 left out and the other messages are %3.")
+            .arg(file.refused,
+                 file.refusedCount == 1 ? QStringLiteral("that message is")
+                                        : QStringLiteral("those messages are"),
+                 others);
+    QStringList why = stopped;
+    if (!file.refused.isEmpty()) why.prepend(file.refused + u'.');
+    const std::size_t left = file.refusedCount + std::size_t(stopped.size());
+    return QStringLiteral("%1\r\n%2 left out and the other messages are %3.")
+        .arg(why.join(QStringLiteral("\r\n")),
+             left == 1 ? QStringLiteral("That message is") : QStringLiteral("Those messages are"),
+             others);
+}
+
+// Lets the file go once its messages are kept (or shown): removed when all of it went, else
+// kept under a name the scan passes over so that the others are not sent again. What the user
+// is told of it.
+std::function<QString()> settleOf(const platform::files::SharedFolder& folder, const QString& name,
+                                  const QString& shown, const std::shared_ptr<int>& read,
+                                  const struct stat& before,
+                                  const std::optional<UntakenRead>& rememberOnceKept,
+                                  bool nameUnfinished, const QString& leftOut,
+                                  const QStringList& stopped) {
+    return [&folder, name, shown, read, before, rememberOnceKept, nameUnfinished, leftOut,
+            stopped]() -> QString {
+        if (rememberOnceKept) rememberUntakenRead(*rememberOnceKept, folder);
+        QString told;
+        if (nameUnfinished) {
+            // Every other record was dealt with before, and the file stays as its writer left it.
+            told = QStringLiteral(
+                       "%1\r\nNothing from that line on has been sent; should its writer "
+                       "finish that message, it is sent then.")
+                       .arg(stopped.join(QStringLiteral("\r\n")));
+            records::AppendSendLog(QString(), 0, told);
+            return told;
+        }
+        // A file written to after it was read holds more than went: it is kept, never removed.
+        if (struct stat now {}; ::fstat(*read, &now) == 0 && changedSince(now, before)) {
+            told = QStringLiteral(
+                       "%1 was written to after it was taken: the messages read from it are "
+                       "%2, what was written after them is not, and the file is kept as %3.")
+                       .arg(QFileInfo(shown).fileName(),
+                            leftOut.isEmpty() ? QStringLiteral("sent")
+                                              : QStringLiteral("dealt with as said"),
+                            QDir::toNativeSeparators(keep(folder, name, shown)));
+            records::AppendSendLog(QString(), 0, told);
+            return leftOut.isEmpty() ? told : leftOut + QStringLiteral("\r\n") + told;
+        }
+        if (leftOut.isEmpty()) {
+            folder.remove(name, nullptr, *read);
+            return told;
+        }
+        told = leftOut + QStringLiteral(" The file is kept as %1.")
+                             .arg(QDir::toNativeSeparators(keep(folder, name, shown)));
+        records::AppendSendLog(QString(), 0, told);
+        return told;
+    };
+}
+
+// Notes what of an untaken file goes, before a message of it goes (`rememberOnceKept` gets
+// what is remembered once they are kept). True when nothing was added since it was read but
+// filler, rows sent before or a record not yet finished.
+bool noteUntakenRead(UntakenPlan& untaken, const PickupFile& file, const QStringList& stopped,
+                     const std::vector<PickupMessage>& messages,
+                     std::optional<UntakenRead>* rememberOnceKept,
+                     const platform::files::SharedFolder& folder, const QString& shown) {
+    // Remembered before a message goes, so that nothing is sent twice, whatever happens;
+    // only what goes counts, so lines refused, in this file or in others, push nothing out.
+    UntakenRead& now = untaken.now;
+    for (const PickupMessage& m : messages) now.records << recordDigest(m.read);
+    now.lastLine = std::max(file.lastLine, untaken.sentThrough);
+    now.unfinished = file.unfinishedLine;
+    // A file that gave nothing to send or name (empty, or filler alone) needs no entry: it
+    // is read again at the next start, and again gives nothing. One with messages is
+    // remembered once they are kept: a stop before that reads it again, and finds them
+    // kept under the same key.
+    if (!messages.empty())
+        *rememberOnceKept = now;
+    else if (untaken.known || !stopped.isEmpty() || !file.refused.isEmpty() ||
+             file.unfinishedLine > 0)
+        rememberUntakenRead(now, folder);
+    // Its writer may be at it yet: a later scan tells whether it was left so.
+    if (file.unfinishedLine > 0) LookAgainAtPickupFile(shown);
+    return untaken.known && messages.empty() && file.refused.isEmpty() && stopped.isEmpty();
+}
+
 Loaded load(const platform::files::SharedFolder& folder, const QString& name, const QString& shown,
             bool review, bool untakenFile) {
     Loaded result;
@@ -272,89 +364,15 @@ Loaded load(const platform::files::SharedFolder& folder, const QString& name, co
     result.messages = layOut(file.records, shownName, reading.namedThrough, stopped);
     result.whole = file.refused.isEmpty() && stopped.isEmpty() && !nameUnfinished;
     std::optional<UntakenRead> rememberOnceKept;
-    if (untaken) {
-        // Remembered before a message goes, so that nothing is sent twice, whatever happens;
-        // only what goes counts, so lines refused, in this file or in others, push nothing out.
-        UntakenRead& now = untaken->now;
-        for (const PickupMessage& m : result.messages) now.records << recordDigest(m.read);
-        now.lastLine = std::max(file.lastLine, untaken->sentThrough);
-        now.unfinished = file.unfinishedLine;
-        // A file that gave nothing to send or name (empty, or filler alone) needs no entry: it
-        // is read again at the next start, and again gives nothing. One with messages is
-        // remembered once they are kept: a stop before that reads it again, and finds them
-        // kept under the same key.
-        if (!result.messages.empty())
-            rememberOnceKept = now;
-        else if (untaken->known || !stopped.isEmpty() || !file.refused.isEmpty() ||
-                 file.unfinishedLine > 0)
-            rememberUntakenRead(now, folder);
-        // Its writer may be at it yet: a later scan tells whether it was left so.
-        if (file.unfinishedLine > 0) LookAgainAtPickupFile(shown);
-        if (untaken->known && result.messages.empty() && file.refused.isEmpty() &&
-            stopped.isEmpty()) {
-            // Nothing was added since it was read but filler, rows sent before or a record
-            // not yet finished.
-            result.alreadySent = true;
-            return result;
-        }
+    if (untaken && noteUntakenRead(*untaken, file, stopped, result.messages, &rememberOnceKept,
+                                   folder, shown)) {
+        result.alreadySent = true;
+        return result;
     }
     // What was left out, named.
-    if (!nameUnfinished && (!file.refused.isEmpty() || !stopped.isEmpty())) {
-        const QString others =
-            review ? QStringLiteral("listed for sending") : QStringLiteral("sent");
-        if (stopped.isEmpty()) {
-            result.leftOut = QStringLiteral("%1: %2 left out and the other messages are %3.")
-                                 .arg(file.refused,
-                                      file.refusedCount == 1 ? QStringLiteral("that message is")
-                                                             : QStringLiteral("those messages are"),
-                                      others);
-        } else {
-            QStringList why = stopped;
-            if (!file.refused.isEmpty()) why.prepend(file.refused + u'.');
-            const std::size_t left = file.refusedCount + std::size_t(stopped.size());
-            result.leftOut = QStringLiteral("%1\r\n%2 left out and the other messages are %3.")
-                                 .arg(why.join(QStringLiteral("\r\n")),
-                                      left == 1 ? QStringLiteral("That message is")
-                                                : QStringLiteral("Those messages are"),
-                                      others);
-        }
-    }
-    // Once the messages are kept (or shown), the file is let go: removed when all of it went,
-    // else kept under a name the scan passes over so that the others are not sent again.
-    result.settle = [&folder, name, shown, read, before, rememberOnceKept, nameUnfinished,
-                     leftOut = result.leftOut, stopped]() -> QString {
-        if (rememberOnceKept) rememberUntakenRead(*rememberOnceKept, folder);
-        QString told;
-        if (nameUnfinished) {
-            // Every other record was dealt with before, and the file stays as its writer left it.
-            told = QStringLiteral(
-                       "%1\r\nNothing from that line on has been sent; should its writer "
-                       "finish that message, it is sent then.")
-                       .arg(stopped.join(QStringLiteral("\r\n")));
-            records::AppendSendLog(QString(), 0, told);
-            return told;
-        }
-        // A file written to after it was read holds more than went: it is kept, never removed.
-        if (struct stat now {}; ::fstat(*read, &now) == 0 && changedSince(now, before)) {
-            told = QStringLiteral(
-                       "%1 was written to after it was taken: the messages read from it are "
-                       "%2, what was written after them is not, and the file is kept as %3.")
-                       .arg(QFileInfo(shown).fileName(),
-                            leftOut.isEmpty() ? QStringLiteral("sent")
-                                              : QStringLiteral("dealt with as said"),
-                            QDir::toNativeSeparators(keep(folder, name, shown)));
-            records::AppendSendLog(QString(), 0, told);
-            return leftOut.isEmpty() ? told : leftOut + QStringLiteral("\r\n") + told;
-        }
-        if (leftOut.isEmpty()) {
-            folder.remove(name, nullptr, *read);
-            return told;
-        }
-        told = leftOut + QStringLiteral(" The file is kept as %1.")
-                             .arg(QDir::toNativeSeparators(keep(folder, name, shown)));
-        records::AppendSendLog(QString(), 0, told);
-        return told;
-    };
+    if (!nameUnfinished) result.leftOut = leftOutText(file, stopped, review);
+    result.settle = settleOf(folder, name, shown, read, before, rememberOnceKept, nameUnfinished,
+                             result.leftOut, stopped);
     return result;
 }
 
@@ -437,38 +455,245 @@ RunMessage runMessageOf(const PickupRecord& r, const OutgoingMessage& goes) {
     return k;
 }
 
+// The name a dropped file is claimed under. One another user planted in a sticky folder is no
+// claim of ours: the claim goes under a free name beside it.
+QString claimName(const platform::files::SharedFolder& folder, const QFileInfo& info) {
+    QString claimed = info.fileName() + ClaimedSuffix;
+    for (int n = 2; n < 10; ++n) {
+        struct stat st {};
+        if (::lstat(platform::files::bytesOfName(info.dir().filePath(claimed)).constData(),
+                    &st) != 0 ||
+            mayBeOurClaim(folder, st))
+            break;
+        claimed = QStringLiteral("%1 (%2).%3%4")
+                      .arg(info.completeBaseName())
+                      .arg(n)
+                      .arg(info.suffix(), ClaimedSuffix);
+    }
+    return claimed;
+}
+
+// The disk failed the claim's rename (`refused`, an errno): told once for the file and fault.
+void tellClaimFault(const QString& path, int refused) {
+    if (run().claimFaultsTold.insert(fileIdentity(path) + u'|' + QString::number(refused)).second)
+        tellWaiting(QStringLiteral("The message file %1 could not be taken for sending: %2. "
+                                   "Nothing of it was sent; it is tried again at the next "
+                                   "scan, every few seconds.")
+                        .arg(platform::files::shownName(QDir::toNativeSeparators(path)),
+                             QString::fromLocal8Bit(::strerror(refused))));
+}
+
+// Why the files of `folder` are left there once sent: its rights, or a share that renames no
+// file (`refused`, the rename's errno).
+QString folderKeepsFilesText(const QString& folder, int refused) {
+    const bool rights = refused == EACCES || refused == EPERM || refused == EROFS;
+    const platform::files::FileSystemPlace place = platform::files::fileSystemOf(folder);
+    return rights || !place.isShare()
+               ? QStringLiteral("The folder %1 does not let you take the message files "
+                                "other programs leave there. Each file is sent once "
+                                "and left there; to have them removed once sent, ask "
+                                "the folder's owner to let you rename files in it.")
+                     .arg(QDir::toNativeSeparators(folder))
+               : QStringLiteral("The folder %1 is on %2, which cannot rename a file "
+                                "for this program (%3). Each message file is sent once "
+                                "and left there.")
+                     .arg(QDir::toNativeSeparators(folder),
+                          platform::files::describeFileSystem(place),
+                          QString::fromLocal8Bit(::strerror(refused)));
+}
+
 }  // namespace
 
 RunStart HandToSender(const QString& key, const std::vector<PickupMessage>& messages) {
     registerPickupRuns();
-    std::vector<RunMessage> kept;
+    std::vector<MSMS::LaidMessage> kept;
     kept.reserve(messages.size());
     for (const PickupMessage& m : messages) {
-        const PickupRecord& r = m.read;
-        kept.push_back(runMessageOf(r, outgoingOf(r)));
+        OutgoingMessage goes = outgoingOf(m.read);
+        goes.msgId = m.message.MsgID;
+        kept.push_back(MSMS::LaidOutAs(runMessageOf(m.read, goes), m.message));
     }
-    return OutboxRun::Start(key, PickupRunKind, kept, SendContext());
+    return OutboxRun::Start(key, PickupRunKind, std::move(kept), SendContext());
 }
 
 RunStart SendReviewed(const QString& key, const std::vector<PickupMessage>& messages,
                       const QDateTime& sendAt, int timeZone) {
     registerPickupRuns();
-    std::vector<RunMessage> kept;
+    std::vector<MSMS::LaidMessage> kept;
     kept.reserve(messages.size());
     for (const PickupMessage& m : messages) {
         OutgoingMessage goes = MSMS::OutgoingOf(m.message);
         goes.deliverAt =
             sendAt.isValid() ? sendAt : WhenToSendMoment(m.read.whenToSend).value_or(QDateTime());
         goes.timeZone = sendAt.isValid() ? timeZone : 0;
-        kept.push_back(runMessageOf(m.read, goes));
+        kept.push_back(MSMS::LaidOutAs(runMessageOf(m.read, goes), m.message));
     }
     // A file shown without a run of its own is sent as a run of its own all the same.
     const RunStart started =
         OutboxRun::Start(key.isEmpty() ? OutboxRun::NewKey(PickupRunKind) : key, PickupRunKind,
-                         kept, SendContext(), MSMS::BatchOptions{3, true, true, true});
+                         std::move(kept), SendContext(), MSMS::BatchOptions{3, true, true, true});
     if (started != RunStart::Failed) step("kept");
     return started;
 }
+
+namespace {
+
+// What a claimed file came to: its messages read, the claim it is read under ("" when it could
+// not be claimed and is sent from where it lies), and why its folder keeps its files.
+struct TakenFile {
+    Loaded loaded;
+    QString claim;
+    QString folderKeepsFiles;
+};
+
+// Claims the file `name` of `folder` under `claimed` (a claim left by a stopped copy is read as
+// it is) and reads it; nothing when there is nothing to send from it now.
+std::optional<TakenFile> claimAndLoad(const PickedFile& picked,
+                                      platform::files::SharedFolder& folder, const QFileInfo& info,
+                                      const QString& claimed, const QString& claimPath) {
+    const QString name = info.fileName();
+    TakenFile taken;
+    int refused = 0;  // why the claim's rename failed
+    const auto claimIt = [&] {
+        errno = 0;
+        if (folder.rename(name, claimed, nullptr)) return true;
+        refused = errno;
+        return false;
+    };
+    if (isClaim(name)) {
+        // Left by a copy that stopped before it let the file go: whatever of it was kept
+        // is found under the same key.
+        const QString dropped = name.left(name.size() - ClaimedSuffix.size());
+        taken.claim = claimPath;
+        taken.loaded = load(folder, name, info.dir().filePath(dropped), picked.review, false);
+    } else if (claimIt()) {
+        // The claim takes the file the scan found finished, or none: another file put under
+        // the name since (a writer saving anew) is given its name back and waited for.
+        struct stat st {};
+        const QByteArray claimedPath = platform::files::bytesOfName(info.dir().filePath(claimed));
+        if (picked.size >= 0 &&
+            (::lstat(claimedPath.constData(), &st) != 0 || st.st_dev != picked.device ||
+             st.st_ino != picked.inode || st.st_size != picked.size ||
+             st.st_mtim.tv_sec != picked.changed.tv_sec ||
+             st.st_mtim.tv_nsec != picked.changed.tv_nsec)) {
+            folder.rename(claimed, name, nullptr);
+            return std::nullopt;
+        }
+        step("claimed");
+        taken.claim = claimPath;
+        taken.loaded = load(folder, claimed, picked.path, picked.review, false);
+        if (taken.loaded.changedWhileRead) {
+            folder.rename(claimed, name, nullptr);
+            return std::nullopt;
+        }
+    } else if (!folder.exists(name)) {
+        return std::nullopt;  // another copy of the program took it first
+    } else if (struct stat st{};
+               ::lstat(platform::files::bytesOfName(info.dir().filePath(claimed)).constData(),
+                       &st) == 0 &&
+               S_ISREG(st.st_mode)) {
+        // An earlier drop of its name is still claimed: that one is taken first.
+        LookAgainAtPickupFile(picked.path);
+        return std::nullopt;
+    } else if (passingFault(refused)) {
+        // The disk failed the rename, not the folder's rights: taken at the next scan.
+        LookAgainAtPickupFile(picked.path);
+        tellClaimFault(picked.path, refused);
+        return std::nullopt;
+    } else {
+        taken.loaded = load(folder, name, picked.path, picked.review, true);
+        if (taken.loaded.alreadySent) return std::nullopt;
+        if (rememberOnce(QStringLiteral("UntakenFoldersTold"),
+                         digest(platform::files::bytesOfName(info.absolutePath()))))
+            taken.folderKeepsFiles = folderKeepsFilesText(info.absolutePath(), refused);
+    }
+    if (taken.loaded.alreadySent || taken.loaded.changedWhileRead) return std::nullopt;
+    return taken;
+}
+
+// Keeps an unattended file's messages and lets the file go, or shows a file to review; tells
+// what was left out. `keepsClaim` is set when the claim stays (the file is kept again later, or
+// is on show).
+void dealWithTaken(const PickedFile& picked,
+                   const std::shared_ptr<platform::files::SharedFolder>& folder, TakenFile& taken,
+                   const QString& claimPath, bool& keepsClaim) {
+    Loaded& loaded = taken.loaded;
+    const QString& claim = taken.claim;
+    // An unattended file's messages are kept before the file is let go, so that a stop at
+    // any moment loses none and sends none twice. Messages that could not be kept leave
+    // the file claimed: it is read again a while later, as the box said.
+    if (!picked.review && !loaded.messages.empty()) {
+        if (HandToSender(loaded.runKey, loaded.messages) == RunStart::Failed) {
+            run().scan.keepAgainLater(claimPath);
+            keepsClaim = true;
+            return;
+        }
+        step("kept");
+    }
+    // A file to review whose messages she sent before a stop is let go, never shown again
+    // (what went would go twice): they are kept, and go on from where they stand.
+    if (picked.review && !loaded.messages.empty() && !loaded.runKey.isEmpty() && [&] {
+            const records::ClaimOutcome o = records::KeptOutbox::Look(loaded.runKey).outcome;
+            return o != records::ClaimOutcome::NoRun && o != records::ClaimOutcome::Failed;
+        }()) {
+        if (loaded.settle) loaded.settle();
+        step("settled");
+        registerPickupRuns();
+        OutboxRun::ResumeWaiting(PickupRunKind, SendContext());
+        return;
+    }
+    // A file to review stays claimed while its window is up: a stop before she sends or
+    // closes it shows it again at the next start. What it leaves out is named now, and the
+    // file kept aside once she is done with it.
+    std::function<void()> letGo;
+    if (picked.review && !loaded.messages.empty() && !claim.isEmpty() && loaded.settle) {
+        letGo = [folder, settle = std::move(loaded.settle), claim] {
+            run().onReview.remove(claim);
+            settle();
+            releaseClaim(claim);
+            step("settled");
+        };
+        if (!loaded.leftOut.isEmpty())
+            loaded.told =
+                loaded.leftOut + QStringLiteral(
+                                     " The file is kept under another name once you send "
+                                     "them or close the list.");
+    } else {
+        if (loaded.settle) loaded.told = loaded.settle();
+        step("settled");
+    }
+    // Told once the messages read are on their way (or on show): the file counts as sent
+    // by now, so an unattended file must not wait for a box nobody may close before the
+    // program ends.
+    if (picked.review && !loaded.messages.empty() && run().reviewer) {
+        // The claim stays while what shows it is up, unless she is done with it at once.
+        const auto done = std::make_shared<bool>(false);
+        std::function<void()> letGoOnce;
+        if (letGo)
+            letGoOnce = [done, letGo = std::move(letGo)] {
+                *done = true;
+                letGo();
+            };
+        const bool holds = bool(letGoOnce);
+        QObject* shown =
+            run().reviewer(std::move(loaded.messages), std::move(letGoOnce), loaded.runKey);
+        if (holds && !*done) {
+            run().onReview.insert(claim, shown);
+            keepsClaim = true;
+        }
+        step("shown");
+    }
+    if (!taken.folderKeepsFiles.isEmpty())
+        ui::MsgBox(taken.folderKeepsFiles, ui::OKOnly | ui::Information);
+    // A file that failed to read at unattended work is a background failure: no box waits
+    // for an answer while the scan goes on.
+    if (!loaded.told.isEmpty() && loaded.unread && !picked.review)
+        records::Tell(QStringLiteral("Message files"), loaded.told);
+    else if (!loaded.told.isEmpty())
+        ui::MsgBox(loaded.told, ui::OKOnly | ui::Exclamation);
+}
+
+}  // namespace
 
 void TakePickupFile(const PickedFile& picked) {
     records::BeginLogBatch();
@@ -478,23 +703,7 @@ void TakePickupFile(const PickedFile& picked) {
         const std::shared_ptr<platform::files::SharedFolder> folder =
             records::ExchangeFolderFiles(info.absolutePath());
         const QString name = info.fileName();
-        Loaded loaded;
-        QString folderKeepsFiles;
-        QString claim;  // the file's name while it is claimed
-        // The name it is claimed under. One another user planted in a sticky folder is no claim
-        // of ours: the claim goes under a free name beside it.
-        QString claimed = name + ClaimedSuffix;
-        for (int n = 2; n < 10; ++n) {
-            struct stat st {};
-            if (::lstat(platform::files::bytesOfName(info.dir().filePath(claimed)).constData(),
-                        &st) != 0 ||
-                mayBeOurClaim(*folder, st))
-                break;
-            claimed = QStringLiteral("%1 (%2).%3%4")
-                          .arg(info.completeBaseName())
-                          .arg(n)
-                          .arg(info.suffix(), ClaimedSuffix);
-        }
+        const QString claimed = claimName(*folder, info);
         step("claiming");
         // The claim is this copy's from before the rename until the file is let go, unless it
         // stays claimed in this copy (on show, or to be kept later).
@@ -508,158 +717,8 @@ void TakePickupFile(const PickedFile& picked) {
         const auto letClaimGo = qScopeGuard([&] {
             if (!keepsClaim) releaseClaim(claimPath);
         });
-        int refused = 0;  // why the claim's rename failed
-        const auto claimIt = [&] {
-            errno = 0;
-            if (folder->rename(name, claimed, nullptr)) return true;
-            refused = errno;
-            return false;
-        };
-        if (isClaim(name)) {
-            // Left by a copy that stopped before it let the file go: whatever of it was kept
-            // is found under the same key.
-            const QString dropped = name.left(name.size() - ClaimedSuffix.size());
-            claim = claimPath;
-            loaded = load(*folder, name, info.dir().filePath(dropped), picked.review, false);
-        } else if (claimIt()) {
-            // The claim takes the file the scan found finished, or none: another file put under
-            // the name since (a writer saving anew) is given its name back and waited for.
-            struct stat st {};
-            const QByteArray claimedPath = platform::files::bytesOfName(info.dir().filePath(claimed));
-            if (picked.size >= 0 &&
-                (::lstat(claimedPath.constData(), &st) != 0 || st.st_dev != picked.device ||
-                 st.st_ino != picked.inode || st.st_size != picked.size ||
-                 st.st_mtim.tv_sec != picked.changed.tv_sec ||
-                 st.st_mtim.tv_nsec != picked.changed.tv_nsec)) {
-                folder->rename(claimed, name, nullptr);
-                return;
-            }
-            step("claimed");
-            claim = claimPath;
-            loaded = load(*folder, claimed, picked.path, picked.review, false);
-            if (loaded.changedWhileRead) {
-                folder->rename(claimed, name, nullptr);
-                return;
-            }
-        } else if (!folder->exists(name)) {
-            return;  // another copy of the program took it first
-        } else if (struct stat st{};
-                   ::lstat(platform::files::bytesOfName(info.dir().filePath(claimed)).constData(), &st) == 0 &&
-                   S_ISREG(st.st_mode)) {
-            // An earlier drop of its name is still claimed: that one is taken first.
-            LookAgainAtPickupFile(picked.path);
-            return;
-        } else if (passingFault(refused)) {
-            // The disk failed the rename, not the folder's rights: taken at the next scan.
-            LookAgainAtPickupFile(picked.path);
-            if (run().claimFaultsTold
-                    .insert(fileIdentity(picked.path) + u'|' + QString::number(refused))
-                    .second)
-                tellWaiting(QStringLiteral("The message file %1 could not be taken for sending: %2. "
-                                           "Nothing of it was sent; it is tried again at the next "
-                                           "scan, every few seconds.")
-                                .arg(platform::files::shownName(
-                                         QDir::toNativeSeparators(picked.path)),
-                                     QString::fromLocal8Bit(::strerror(refused))));
-            return;
-        } else {
-            loaded = load(*folder, name, picked.path, picked.review, true);
-            if (loaded.alreadySent) return;
-            if (rememberOnce(QStringLiteral("UntakenFoldersTold"),
-                             digest(platform::files::bytesOfName(info.absolutePath())))) {
-                // Refused by the folder's rights, or by a share that renames no file.
-                const bool rights = refused == EACCES || refused == EPERM || refused == EROFS;
-                const platform::files::FileSystemPlace place =
-                    platform::files::fileSystemOf(info.absolutePath());
-                folderKeepsFiles =
-                    rights || !place.isShare()
-                        ? QStringLiteral(
-                              "The folder %1 does not let you take the message files "
-                              "other programs leave there. Each file is sent once "
-                              "and left there; to have them removed once sent, ask "
-                              "the folder's owner to let you rename files in it.")
-                              .arg(QDir::toNativeSeparators(info.absolutePath()))
-                        : QStringLiteral(
-                              "The folder %1 is on %2, which cannot rename a file "
-                              "for this program (%3). Each message file is sent once "
-                              "and left there.")
-                              .arg(QDir::toNativeSeparators(info.absolutePath()),
-                                   platform::files::describeFileSystem(place),
-                                   QString::fromLocal8Bit(::strerror(refused)));
-            }
-        }
-        if (loaded.alreadySent || loaded.changedWhileRead) return;
-        // An unattended file's messages are kept before the file is let go, so that a stop at
-        // any moment loses none and sends none twice. Messages that could not be kept leave
-        // the file claimed: it is read again a while later, as the box said.
-        if (!picked.review && !loaded.messages.empty()) {
-            if (HandToSender(loaded.runKey, loaded.messages) == RunStart::Failed) {
-                run().scan.keepAgainLater(claimPath);
-                keepsClaim = true;
-                return;
-            }
-            step("kept");
-        }
-        // A file to review whose messages she sent before a stop is let go, never shown again
-        // (what went would go twice): they are kept, and go on from where they stand.
-        if (picked.review && !loaded.messages.empty() && !loaded.runKey.isEmpty() && [&] {
-                const records::ClaimOutcome o = records::KeptOutbox::Look(loaded.runKey).outcome;
-                return o != records::ClaimOutcome::NoRun && o != records::ClaimOutcome::Failed;
-            }()) {
-            if (loaded.settle) loaded.settle();
-            step("settled");
-            registerPickupRuns();
-            OutboxRun::ResumeWaiting(PickupRunKind, SendContext());
-            return;
-        }
-        // A file to review stays claimed while its window is up: a stop before she sends or
-        // closes it shows it again at the next start. What it leaves out is named now, and the
-        // file kept aside once she is done with it.
-        std::function<void()> letGo;
-        if (picked.review && !loaded.messages.empty() && !claim.isEmpty() && loaded.settle) {
-            letGo = [folder, settle = std::move(loaded.settle), claim] {
-                run().onReview.remove(claim);
-                settle();
-                releaseClaim(claim);
-                step("settled");
-            };
-            if (!loaded.leftOut.isEmpty())
-                loaded.told =
-                    loaded.leftOut + QStringLiteral(
-                                         " The file is kept under another name once you send "
-                                         "them or close the list.");
-        } else {
-            if (loaded.settle) loaded.told = loaded.settle();
-            step("settled");
-        }
-        // Told once the messages read are on their way (or on show): the file counts as sent
-        // by now, so an unattended file must not wait for a box nobody may close before the
-        // program ends.
-        if (picked.review && !loaded.messages.empty() && run().reviewer) {
-            // The claim stays while what shows it is up, unless she is done with it at once.
-            const auto done = std::make_shared<bool>(false);
-            std::function<void()> letGoOnce;
-            if (letGo)
-                letGoOnce = [done, letGo = std::move(letGo)] {
-                    *done = true;
-                    letGo();
-                };
-            const bool holds = bool(letGoOnce);
-            QObject* shown =
-                run().reviewer(std::move(loaded.messages), std::move(letGoOnce), loaded.runKey);
-            if (holds && !*done) {
-                run().onReview.insert(claim, shown);
-                keepsClaim = true;
-            }
-            step("shown");
-        }
-        if (!folderKeepsFiles.isEmpty()) ui::MsgBox(folderKeepsFiles, ui::OKOnly | ui::Information);
-        // A file that failed to read at unattended work is a background failure: no box waits
-        // for an answer while the scan goes on.
-        if (!loaded.told.isEmpty() && loaded.unread && !picked.review)
-            records::Tell(QStringLiteral("Message files"), loaded.told);
-        else if (!loaded.told.isEmpty())
-            ui::MsgBox(loaded.told, ui::OKOnly | ui::Exclamation);
+        std::optional<TakenFile> taken = claimAndLoad(picked, *folder, info, claimed, claimPath);
+        if (taken) dealWithTaken(picked, folder, *taken, claimPath, keepsClaim);
     } catch (const std::exception& e) {
         ui::MsgBox(QString::fromUtf8(e.what()), ui::OKOnly);
     }

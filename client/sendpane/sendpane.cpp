@@ -37,6 +37,7 @@
 #include "client/messaging/contactlists.h"
 #include "client/messaging/outbox.h"
 #include "client/messaging/phonenumbers.h"
+#include "client/messaging/sentrows.h"
 #include "client/messaging/servicesettings.h"
 #include "client/messaging/windownotices.h"
 #include "client/records/MListsGeneral.h"
@@ -96,8 +97,8 @@ SendPane::SendPane(QWidget* parent, const setuppane::SetupPane& setup)
     : QObject(parent), setup_(setup) {
     setObjectName(QStringLiteral("SendPane"));
     build();
-    connect(&messaging::Notices(), &messaging::WindowNotices::batchEnded, this,
-            &SendPane::BatchEnded);
+    sending_ = new messaging::BatchFollower(
+        [this](const QList<QVariant>&, bool restGoesOn) { BatchBrokeOff(restGoesOn); }, this);
 }
 
 // The pane is built in the order its parts were always made in, which is the order their
@@ -812,16 +813,11 @@ void SendPane::SendMessageRecords(std::vector<MSMS::MessageRecord>& records) {
         ui::MsgBox(contacts::sending::RefusedMessagesBox(refused), ui::OKOnly | ui::Exclamation);
         return;
     }
-    for (qint32 id : std::as_const(ids)) sending_.insert(id);
+    for (qint32 id : std::as_const(ids)) sending_->follow(id);
 }
 
-void SendPane::BatchEnded(const QList<qint32>& taken, const QList<qint32>& notTaken,
-                          const QList<qint32>& goOnTheirOwn) {
-    for (qint32 id : taken) sending_.remove(id);
-    for (qint32 id : notTaken) sending_.remove(id);
-    bool handedOn = false;
-    for (qint32 id : goOnTheirOwn) handedOn |= sending_.remove(id);
-    if (!handedOn) return;
+void SendPane::BatchBrokeOff(bool restGoesOn) {
+    if (!restGoesOn) return;
     TxtNumber->clear();
     TxtToName->clear();
     CboSend2List->clear();

@@ -29,6 +29,10 @@ class QStackedWidget;
 class QTabWidget;
 class QTableWidget;
 
+namespace messaging {
+class BatchFollower;
+}
+
 namespace platform::ui {
 class Grid;
 }
@@ -157,10 +161,9 @@ private:
     std::vector<int> chosenAddressRows() const;
     std::vector<MSMS::MessageRecord> BuildRecords(bool& refused);
     void SendMessageRecords(std::vector<MSMS::MessageRecord>& records);
-    // A batch ended: when it broke and the kept outbox sends the rest of the pane's messages
-    // on its own, the recipients leave the pane, so that Send again cannot send them twice.
-    void BatchEnded(const QList<qint32>& taken, const QList<qint32>& notTaken,
-                    const QList<qint32>& goOnTheirOwn);
+    // A batch of the pane's broke off: when the kept outbox sends the rest of its messages on
+    // its own, the recipients leave the pane, so that Send again cannot send them twice.
+    void BatchBrokeOff(bool restGoesOn);
     void showPanel(int panel, const QString& caption);
 
     const setuppane::SetupPane& setup_;
@@ -173,7 +176,7 @@ private:
     bool dragArmed_ = false;
     QTimer successShown_;
     QString sentText_;  // the text of the last batch sent from here
-    QSet<qint32> sending_;  // the message ids of the pane's batches under way
+    messaging::BatchFollower* sending_ = nullptr;  // the pane's batches under way
     MessageParts announcedParts_;  // what the counter last told a screen reader
 };
 

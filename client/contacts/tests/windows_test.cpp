@@ -50,6 +50,7 @@
 #include "client/recordwindows/listbox.h"
 #include "mycontrols/datectrlm.h"
 #include "platform/base/events.h"
+#include "platform/testsupport/noticestold.h"
 #include "platform/testsupport/otherprogram.h"
 #include "platform/testsupport/outsidefiles.h"
 #include "platform/ui/grid.h"
@@ -1959,7 +1960,9 @@ TEST_F(ContactWindows, TheRestOfABrokenGroupSendGoesToTheMembersAsTheyAreThen) {
                    !MSMS::BatchSends().busy();
         },
         30000));
-    platform::pumpFor(300);
+    // The service has every line it acknowledged; what she is told of the run may still be on
+    // its way to the window's thread.
+    ASSERT_TRUE(testsupport::noticesTold());
     const auto lines = sent();
     std::map<QString, QString> to;  // surname -> number, of what went after the stop
     for (std::size_t i = before; i < lines.size(); ++i)

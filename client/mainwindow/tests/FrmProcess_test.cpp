@@ -300,7 +300,7 @@ TEST_F(CycleTest, ADamagedDatabaseNeverReplacesTheLastGoodBackup) {
     const QStringList aside =
         QDir(folder.path()).entryList({QStringLiteral("SMSLog.BAK.damaged-*")}, QDir::Files);
     EXPECT_EQ(aside.size(), 1) << aside.join(u' ').toStdString();
-    platform::pumpFor(50);
+    ASSERT_TRUE(testsupport::noticesTold());
     ASSERT_EQ(boxes.prompts().size(), 1u) << boxes.prompts().join(u'\n').toStdString();
     const QString told = boxes.prompts()[0];
     EXPECT_TRUE(told.contains(QLatin1String("is damaged"))) << told.toStdString();

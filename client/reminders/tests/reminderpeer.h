@@ -102,7 +102,7 @@ protected:
     ~PeerTest() override {
         MSMS::CurrentAccount().CountryZone.clear();
         platform::ui::Forms::unloadAll();
-        platform::pumpFor(50);
+        platform::doEvents();
         reminders::SetSendContext(nullptr);
         reminders::SetClock({});
         reminders::SetDayPrompt({});

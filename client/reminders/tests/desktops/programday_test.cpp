@@ -11,6 +11,7 @@
 #include "client/messaging/sentitems.h"
 #include "client/records/basGeneral.h"
 #include "client/records/clsReply.h"
+#include "client/records/keptoutbox.h"
 #include "client/reminders/reminderrun.h"
 #include "client/reminders/tests/reminderpeer.h"
 #include "mycontrols/moneyctrlm.h"
@@ -62,7 +63,10 @@ TEST_F(ProgramDay, RemindersMadeLateGoInTheTemplatesWordsToBookingsStillToCome) 
                 QStringLiteral("Your visit: <<Day>> <<Date>> at <<Time>> with <<Clinician>>"));
     FrmThrane7::AAAAutoReminders(friday, false, QDateTime(), friday);
     ASSERT_TRUE(waitForMessages(4)) << boxes.prompts().join(u'\n').toStdString();
-    platform::pumpFor(200);
+    // The run is finished once every message of it went and was logged: none can follow.
+    ASSERT_TRUE(platform::waitUntil(
+        [] { return records::KeptOutbox::Unfinished(reminders::ReminderRunKind).isEmpty(); },
+        30000));
     const QStringList expected{
         QStringLiteral("Your visit: Fri 18/12/26 at 11:05 AM with Dr B"),
         QStringLiteral("Your visit: Fri 18/12/26 at 12:00 PM with Dr B"),
