@@ -30,6 +30,10 @@ bool NtlmChallenge(const std::string& m) {
     if (m.size() < 32 || std::memcmp(m.data(), kNtlmSignature, 8) != 0 || Le32(m, 8) != 2)
         return false;
     if (!FieldInside(m, 12)) return false;
+    // A target said to be a domain or a server comes with its name: gss-ntlmssp reads that name
+    // without looking whether there is one.
+    constexpr uint32_t kTargetIsDomainOrServer = 0x00010000 | 0x00020000;
+    if ((Le32(m, 20) & kTargetIsDomainOrServer) != 0 && Le16(m, 12) == 0) return false;
     if (m.size() < 48) return true;  // an old challenge without target information
     if (!FieldInside(m, 40)) return false;
     const uint64_t length = Le16(m, 40);

@@ -67,6 +67,12 @@ TEST(SspiSession, AChallengeThatIsNoWholeMessageIsRefusedBeforeTheLibrary) {
     const std::string whole = testpeers::http::NtlmChallenge();
     std::string badPairs = whole;
     badPairs[whole.size() - 2] = 9;  // the end pair claims a value past the message
+    // A challenge that says its target is a domain (or a server) and names none: the library
+    // writes through a null pointer when it reads that name in Unicode.
+    std::string unnamedTarget = whole;
+    unnamedTarget.replace(12, 4, std::string(4, '\0'));
+    std::string unnamedServer = unnamedTarget;
+    unnamedServer[22] = static_cast<char>((unnamedServer[22] & ~0x01) | 0x02);  // a server's
     const struct {
         const char* name;
         std::string token;
@@ -77,6 +83,8 @@ TEST(SspiSession, AChallengeThatIsNoWholeMessageIsRefusedBeforeTheLibrary) {
         {"negotiate message", std::string("NTLMSSP\0\x01\0\0\0", 12) + std::string(20, '\0')},
         {"target information cut", whole.substr(0, whole.size() - 3)},
         {"target information pairs overrun", badPairs},
+        {"a domain target without its name", unnamedTarget},
+        {"a server target without its name", unnamedServer},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
