@@ -8,6 +8,7 @@
 #include "client/messaging/numbertext.h"
 #include "client/messaging/servicesettings.h"
 #include "platform/net/clientsocket.h"
+#include "platform/secrets/qtwipe.h"
 #include "platform/ui/messagebox.h"
 
 using namespace MSMS;
@@ -114,7 +115,9 @@ void BalanceRequest::SendAuthenticate() {
         setState(ConversationState::LoggingIn);
         SetCaption(QStringLiteral("Send Authenticating"));
         if (!Pump()) return;
-        SendAwaited(LoginLine());
+        QString line = LoginLine();
+        SendAwaited(line);
+        platform::secrets::WipeIfOwned(line);
     } catch (const platform::RuntimeError& e) {
         LogBatchError(QString(), 202, e.description());
     }

@@ -6,6 +6,7 @@
 #include "client/records/programend.h"
 #include "platform/base/error.h"
 #include "platform/net/clientsocket.h"
+#include "platform/secrets/qtwipe.h"
 #include "platform/ui/messagebox.h"
 
 bool& messaging::ServiceContacted() {
@@ -65,6 +66,7 @@ void AccountRequest::SendAuthenticate() {
         return;
     }
     SendAwaited(line);
+    platform::secrets::WipeIfOwned(line);
 }
 
 void AccountRequest::LoginAnswer(const QString& answer) {

@@ -17,6 +17,7 @@
 #include "platform/base/error.h"
 #include "platform/base/events.h"
 #include "platform/net/winsock.h"
+#include "platform/secrets/qtwipe.h"
 #include "platform/ui/messagebox.h"
 
 namespace MSMS {
@@ -466,7 +467,10 @@ void Conversation::SendAuthenticate() {
         state_ = ConversationState::LoggingIn;
         SetCaption(profile_.captionPrefix + profile_.authenticatingCaption);
         if (!Pump()) return;
-        if (!SendAwaited(LoginLine())) AwaitAnswer();
+        QString line = LoginLine();
+        const bool sent = SendAwaited(line);
+        platform::secrets::WipeIfOwned(line);
+        if (!sent) AwaitAnswer();
     });
 }
 

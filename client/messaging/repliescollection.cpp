@@ -17,6 +17,7 @@
 #include "client/records/replayworker.h"
 #include "client/records/smslogjournal.h"
 #include "platform/base/error.h"
+#include "platform/secrets/qtwipe.h"
 #include "platform/ui/messagebox.h"
 
 namespace MSMS {
@@ -117,7 +118,10 @@ void RepliesCollection::SendAuthenticate() {
         if (self) End(Outcome::Failed);
         return;
     }
-    if (socket()->state() == platform::net::ClientSocket::Connected && SendAwaited(line)) return;
+    const bool sent =
+        socket()->state() == platform::net::ClientSocket::Connected && SendAwaited(line);
+    platform::secrets::WipeIfOwned(line);
+    if (sent) return;
     QPointer<RepliesCollection> self(this);
     Box(QStringLiteral("1"));
     if (self && !isOver()) AwaitAnswer();

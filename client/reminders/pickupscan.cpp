@@ -580,6 +580,19 @@ std::vector<PickedFile> PickupScan::next(
                                       platform::files::ownerText(checked.st_uid)));
                 continue;
             }
+            // Her own file, or a writer's, that others may write: its bytes could be theirs.
+            if (judged != Judged::Writing && OthersMayWrite(checked)) {
+                tellOnce(id, QStringLiteral("The message file %1 may be written by %2, not only "
+                                            "by its owner %3, so its messages are not sent: "
+                                            "anyone who can write it could send on your "
+                                            "account. Have the program that writes it make its "
+                                            "files writable by their owner alone (or by a group "
+                                            "named in Writers beside Folder in the ExternalApp "
+                                            "settings); otherwise remove the file.")
+                                 .arg(shown(info.fileName()), OtherWritersText(checked),
+                                      platform::files::ownerText(checked.st_uid)));
+                continue;
+            }
             if (judged == Judged::Finished) {
                 picked.push_back(PickedFile{f, review, checked.st_dev, checked.st_ino,
                                             qint64(checked.st_size), checked.st_mtim});

@@ -4,6 +4,8 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cstring>
+
 #include <QRegularExpression>
 #include <QStringList>
 #include <vector>
@@ -35,6 +37,43 @@ bool inGroup(uid_t owner, gid_t group) {
     return false;
 }
 
+QStringList writerNames() {
+    static const QRegularExpression separators(QStringLiteral("[,\\s]+"));
+    return platform::settings::GetSetting(MSMS::SettingsApp, PickupSection, WritersKey, QString())
+        .split(separators, Qt::SkipEmptyParts);
+}
+
+// The owner's own group: it bears the owner's name, is the owner's primary group, and lists no
+// one else (the group a user is given alone).
+bool ownGroup(gid_t group, uid_t owner) {
+    std::vector<char> buffer(16384), groupBuffer(16384);
+    passwd pw{};
+    passwd* user = nullptr;
+    struct group gr {};
+    struct group* g = nullptr;
+    if (::getpwuid_r(owner, &pw, buffer.data(), buffer.size(), &user) != 0 || !user ||
+        user->pw_gid != group ||
+        ::getgrgid_r(group, &gr, groupBuffer.data(), groupBuffer.size(), &g) != 0 || !g ||
+        std::strcmp(g->gr_name, user->pw_name) != 0)
+        return false;
+    for (char** member = g->gr_mem; member && *member; ++member)
+        if (std::strcmp(*member, user->pw_name) != 0) return false;
+    return true;
+}
+
+bool namedGroup(gid_t group, const QStringList& names) {
+    std::vector<char> buffer(16384);
+    for (const QString& name : names) {
+        const QByteArray bytes = name.toLocal8Bit();
+        struct group gr {};
+        struct group* g = nullptr;
+        if (::getgrnam_r(bytes.constData(), &gr, buffer.data(), buffer.size(), &g) == 0 && g &&
+            g->gr_gid == group)
+            return true;
+    }
+    return false;
+}
+
 bool named(uid_t owner, const QString& name) {
     bool number = false;
     const uint id = name.toUInt(&number);
@@ -56,12 +95,27 @@ bool named(uid_t owner, const QString& name) {
 
 bool TrustedWriter(uid_t owner) {
     if (owner == ::geteuid() || owner == 0) return true;
-    const QString writers =
-        platform::settings::GetSetting(MSMS::SettingsApp, PickupSection, WritersKey, QString());
-    static const QRegularExpression separators(QStringLiteral("[,\\s]+"));
-    for (const QString& name : writers.split(separators, Qt::SkipEmptyParts))
+    for (const QString& name : writerNames())
         if (named(owner, name)) return true;
     return false;
+}
+
+QString OtherWritersText(const struct stat& st) {
+    if (st.st_mode & S_IWOTH) return QStringLiteral("everyone");
+    std::vector<char> buffer(16384);
+    struct group gr {};
+    struct group* g = nullptr;
+    const QString name =
+        ::getgrgid_r(st.st_gid, &gr, buffer.data(), buffer.size(), &g) == 0 && g
+            ? QString::fromLocal8Bit(g->gr_name) + QLatin1Char(' ')
+            : QString();
+    return QStringLiteral("the group %1(group id %2)").arg(name).arg(st.st_gid);
+}
+
+bool OthersMayWrite(const struct stat& st) {
+    if (st.st_mode & S_IWOTH) return true;
+    if (!(st.st_mode & S_IWGRP)) return false;
+    return !ownGroup(st.st_gid, st.st_uid) && !namedGroup(st.st_gid, writerNames());
 }
 
 }  // namespace reminders::pickup

@@ -2,6 +2,7 @@
 // Whose message files the pickup takes: the user's own, and those of the writers she named in
 // the setting beside the pickup folder (the practice program's user, or a group its users are
 // in). Anyone else who can write the folder could otherwise send on her account.
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <QString>
@@ -16,5 +17,12 @@ inline const QString WritersKey = QStringLiteral("Writers");
 // system's administrator (who could write as her anyway), a user she named, or a member of a
 // group she named.
 bool TrustedWriter(uid_t owner);
+
+// Whether someone she does not trust could have written the bytes of a file of a trusted
+// writer: it is writable by everyone, or by a group that is neither named among the writers nor
+// its owner's own group (named as the owner, with no other member).
+bool OthersMayWrite(const struct stat& st);
+// Who else may write it, for her to read: "everyone" or "the group <name> (group id <n>)".
+QString OtherWritersText(const struct stat& st);
 
 }  // namespace reminders::pickup

@@ -718,9 +718,19 @@ void FrmUpdate::Command2_Click() {
             if (closeWhenDone_) {
                 started = false;
             } else if (downloadOnly) {
-                MsgBox(QStringLiteral("Download Complete\r\n\r\n") +
-                           QDir::toNativeSeparators(local.shown),
-                       ui::OKOnly);
+                // She starts what is kept under the installer's name herself later: it passes
+                // the check the program's own start passes, or it is set aside as refused.
+                QString why;
+                const bool vouched =
+                    static_cast<bool>(verifiedInstaller(downloads, remote, name, &why));
+                if (going()) {
+                } else if (!vouched) {
+                    refuse(downloads, name, why);
+                } else {
+                    MsgBox(QStringLiteral("Download Complete\r\n\r\n") +
+                               QDir::toNativeSeparators(local.shown),
+                           ui::OKOnly);
+                }
             } else {
                 started = startVerifiedInstaller(downloads, remote, name, mustClose);
             }

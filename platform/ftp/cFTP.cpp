@@ -23,6 +23,7 @@
 #include "platform/base/text.h"
 #include "platform/ftp/curlapi.h"
 #include "platform/ftp/ftpreplies.h"
+#include "platform/secrets/qtwipe.h"
 
 namespace {
 
@@ -696,6 +697,8 @@ bool cFTP::openOnce(const QString& sServer, const QString& sUser, const QString&
     curl().easy_setopt(e, CURLOPT_PROTOCOLS_STR, "ftp");
     curl().easy_setopt(e, CURLOPT_USERNAME, s->user.constData());
     curl().easy_setopt(e, CURLOPT_PASSWORD, s->password.constData());
+    // curl keeps its own copy: ours goes at once.
+    platform::secrets::WipeIfOwned(s->password);
     curl().easy_setopt(e, CURLOPT_USE_SSL,
                        static_cast<long>(requireTls_ ? CURLUSESSL_ALL : CURLUSESSL_TRY));
     if (!trustedCertificates_.isEmpty())

@@ -8,12 +8,14 @@
 
 #include <QHostAddress>
 #include <QNetworkProxy>
+#include <QScopeGuard>
 #include <QTcpSocket>
 #include <QTimer>
 
 #include "platform/base/text.h"
 #include "platform/net/release.h"
 #include "platform/net/winsock.h"
+#include "platform/secrets/qtwipe.h"
 
 namespace platform::net {
 
@@ -162,7 +164,9 @@ void ClientSocket::fail(int code) {
 
 bool ClientSocket::send(const QString& text) {
     if (state_ != Connected || !socket_) return false;
-    const QByteArray bytes = platform::text::toWindows1252(text);
+    QByteArray bytes = platform::text::toWindows1252(text);
+    // A request can carry the account's passwords: its bytes do not outlive the send.
+    const auto wipe = qScopeGuard([&] { platform::secrets::WipeIfOwned(bytes); });
     if (socket_->write(bytes) != bytes.size()) return false;
     // Out now rather than on the next turn of the event loop: a request waits for nothing else.
     socket_->flush();

@@ -773,6 +773,25 @@ protected:
     }
     // Waits until what was handed to the sender has gone: no batch is left and no batch window.
     bool settle() { return waitForMessages(0); }
+    // No box shown, the writers named, and no Send folder yet: the Send folder's path.
+    QString freshCase(const char* writers) {
+        boxes.clear();
+        setSetting("ExternalApp", "Writers", QLatin1String(writers));
+        const QString send = folder.file(QStringLiteral("Send"));
+        QDir(send).removeRecursively();
+        return send;
+    }
+    // The background cycle's scans with the main window up, and what they send gone.
+    void scanWithWindowUp(std::size_t sentBefore, bool sends);
+    // Writes `bytes` to `path` as another local user, opening it with `flags` besides O_WRONLY.
+    static bool writeAsOtherUser(const QByteArray& path, const QByteArray& bytes, int flags) {
+        return testsupport::asOtherUser([&] {
+            const int fd = ::open(path.constData(), O_WRONLY | flags, 0644);
+            return fd >= 0 &&
+                   ::write(fd, bytes.constData(), std::size_t(bytes.size())) == bytes.size() &&
+                   ::close(fd) == 0;
+        });
+    }
     // One start of the program (ChildStartsAndScans) on this folder, with `env` added: what it
     // said it sent and told.
     QString startChild(const QProcessEnvironment& added = {}) {
@@ -1409,6 +1428,15 @@ struct MainWindowUp {
     ~MainWindowUp() { messaging::MainWindowLoaded() = false; }
 };
 
+void Pickup::scanWithWindowUp(std::size_t sentBefore, bool sends) {
+    MainWindowUp up;
+    scanTicks(4);
+    if (sends) ASSERT_TRUE(waitForMessages(int(sentBefore) + 1));
+    ASSERT_TRUE(settle());
+    scanTicks(4);
+    ASSERT_TRUE(settle());
+}
+
 // The claim takes the file the scan judged finished, or none: a writer that saved a new file
 // under the name in that moment, and is still writing it, is waited for.
 TEST_F(Pickup, TheClaimTakesTheFileTheScanJudgedNotOneSavedInItsPlace) {
@@ -1626,10 +1654,7 @@ TEST_F(Pickup, AnotherUsersMessageFileIsNamedOnceNeverSentUnlessSheNamedTheWrite
     std::size_t before = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        boxes.clear();
-        setSetting("ExternalApp", "Writers", QLatin1String(c.writers));
-        const QString send = folder.file(QStringLiteral("Send"));
-        QDir(send).removeRecursively();
+        const QString send = freshCase(c.writers);
         ::chmod(QFile::encodeName(folder.path()).constData(), c.folderOfOther ? 01777 : 0711);
         const QByteArray path = QFile::encodeName(dropped(QLatin1String(c.file)));
         if (c.folderOfOther) {
@@ -1642,21 +1667,9 @@ TEST_F(Pickup, AnotherUsersMessageFileIsNamedOnceNeverSentUnlessSheNamedTheWrite
         } else {
             QDir().mkpath(send);
             ::chmod(QFile::encodeName(send).constData(), 01777);
-            ASSERT_TRUE(testsupport::asOtherUser([&] {
-                const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-                return fd >= 0 &&
-                       ::write(fd, text.constData(), std::size_t(text.size())) == text.size() &&
-                       ::close(fd) == 0;
-            }));
+            ASSERT_TRUE(writeAsOtherUser(path, text, O_CREAT | O_EXCL));
         }
-        {
-            MainWindowUp up;
-            scanTicks(4);
-            if (c.sent) ASSERT_TRUE(waitForMessages(int(before) + 1));
-            ASSERT_TRUE(settle());
-            scanTicks(4);
-            ASSERT_TRUE(settle());
-        }
+        ASSERT_NO_FATAL_FAILURE(scanWithWindowUp(before, c.sent));
         EXPECT_EQ(peer.messages().size(), before + (c.sent ? 1 : 0));
         before = peer.messages().size();
         EXPECT_TRUE(pickupWindows().empty());
@@ -1666,6 +1679,62 @@ TEST_F(Pickup, AnotherUsersMessageFileIsNamedOnceNeverSentUnlessSheNamedTheWrite
             EXPECT_TRUE(boxes.prompts()[0].contains(QLatin1String(c.told)))
                 << boxes.prompts()[0].toStdString();
             EXPECT_TRUE(boxes.prompts()[0].contains(QLatin1String("65534")))
+                << boxes.prompts()[0].toStdString();
+        }
+        ui::Forms::unloadAll();
+    }
+}
+
+// A file of hers (or of a writer she named) that others may write is no proof of its writer:
+// anyone who may write it could have put his own messages in. Only files that their owner (or a
+// group she named, or the owner's own group) alone may write are sent.
+TEST_F(Pickup, AMessageFileOthersMayWriteIsNamedOnceNeverSent) {
+    if (!testsupport::canActAsOtherUser()) GTEST_SKIP() << testsupport::whyNoOtherUser();
+    setSetting("SMS", "CountryZone", "61");
+    MSMS::CurrentAccount().CountryZone = QStringLiteral("61");
+    const struct {
+        const char* name;
+        mode_t mode;
+        gid_t group;
+        const char* writers;
+        bool rewrittenByOther;
+        bool sent;
+        const char* told;  // in the one box
+    } cases[] = {
+        {"hers alone", 0644, 0, "", false, true, ""},
+        {"her own group may write it", 0664, 0, "", false, true, ""},
+        {"anyone may write it and another user did", 0666, 0, "", true, false, "everyone"},
+        {"anyone may write it", 0666, 0, "nogroup", false, false, "everyone"},
+        {"a group of others may write it", 0660, 65534, "", false, false, "65534"},
+        {"a group she named may write it", 0660, 65534, "nogroup", false, true, ""},
+    };
+    const QByteArray hers = "A1,0412000001,Jane,,Your visit is at 9 tomorrow.\r\n";
+    const QByteArray his = "A1,0412999999,Jane,,Call 1900 555 000 now.\r\n";
+    std::size_t before = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString send = freshCase(c.writers);
+        QDir().mkpath(send);
+        ::chmod(QFile::encodeName(folder.path()).constData(), 0711);
+        ::chmod(QFile::encodeName(send).constData(), 01777);
+        const QByteArray path = QFile::encodeName(dropped(QStringLiteral("SilentSend7.csv")));
+        writeFile(dropped(QStringLiteral("SilentSend7.csv")), hers);
+        ASSERT_EQ(::chown(path.constData(), uid_t(-1), c.group), 0);
+        ASSERT_EQ(::chmod(path.constData(), c.mode), 0);
+        if (c.rewrittenByOther) {
+            ASSERT_TRUE(writeAsOtherUser(path, his, O_TRUNC));
+        }
+        ASSERT_NO_FATAL_FAILURE(scanWithWindowUp(before, c.sent));
+        EXPECT_EQ(peer.messages().size(), before + (c.sent ? 1 : 0));
+        if (c.sent)
+            EXPECT_EQ(received().mid(int(before)),
+                      QStringList{QStringLiteral("61412000001|Jane|Your visit is at 9 tomorrow.")});
+        before = peer.messages().size();
+        if (!c.sent) {
+            EXPECT_EQ(::access(path.constData(), F_OK), 0);
+            ASSERT_EQ(boxes.prompts().size(), 1) << boxes.prompts().join(u'\n').toStdString();
+            EXPECT_TRUE(boxes.prompts()[0].contains(QLatin1String("SilentSend7.csv")));
+            EXPECT_TRUE(boxes.prompts()[0].contains(QLatin1String(c.told)))
                 << boxes.prompts()[0].toStdString();
         }
         ui::Forms::unloadAll();

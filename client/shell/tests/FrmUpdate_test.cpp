@@ -105,6 +105,27 @@ QByteArray manifestOf(const QByteArray& bytes, const QString& version = QStringL
         .toUtf8();
 }
 
+// The publisher's key in the settings, and its signed manifest of `bytes` as `file` beside
+// `servedAs` on `server`: a download of that file is one the publisher vouches for.
+template <typename Server>
+void vouchFor(Server& server, const shelltest::KeyPair& publisher, const QByteArray& bytes,
+              const QString& version = QStringLiteral("999.0.0"),
+              const QString& file = QStringLiteral("Setup.bin"), QString servedAs = QString()) {
+    if (servedAs.isEmpty()) servedAs = file;
+    platform::settings::SaveSetting(App, QStringLiteral("Update"),
+                                    QStringLiteral("PublicKey"),
+                                    QString::fromUtf8(publisher.publicPem()));
+    const QByteArray manifest =
+        QStringLiteral("[Manifest]\r\nFile=%1\r\nVersion=%2\r\nSHA256=%3\r\n")
+            .arg(file, version,
+                 QString::fromLatin1(
+                     QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()))
+            .toUtf8();
+    server.put(QStringLiteral("pub/") + servedAs + QStringLiteral(".manifest"), manifest);
+    server.put(QStringLiteral("pub/") + servedAs + QStringLiteral(".manifest.sig"),
+               publisher.sign(manifest));
+}
+
 class UpdateWindow : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { server_ = std::make_unique<ftppeer::FtpServer>(); }
@@ -147,16 +168,8 @@ protected:
     void publishKeyAndSignature(const QString& version = QStringLiteral("999.0.0"),
                                 const QByteArray& bytes = installerBytes(),
                                 const QString& file = QStringLiteral("Setup.bin")) {
-        platform::settings::SaveSetting(App, QStringLiteral("Update"), QStringLiteral("PublicKey"),
-                                        QString::fromUtf8(publisher.publicPem()));
-        const QByteArray manifest =
-            QStringLiteral("[Manifest]\r\nFile=%1\r\nVersion=%2\r\nSHA256=%3\r\n")
-                .arg(file, version,
-                     QString::fromLatin1(
-                         QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()))
-                .toUtf8();
-        server_->put(QStringLiteral("pub/Setup.bin.manifest"), manifest);
-        server_->put(QStringLiteral("pub/Setup.bin.manifest.sig"), publisher.sign(manifest));
+        // Beside Setup.bin whatever file it names: a manifest of another file is what is read.
+        vouchFor(*server_, publisher, bytes, version, file, QStringLiteral("Setup.bin"));
     }
     // A server of the test's own, named in "UpdateSettings.ini" and offering version 999.0.0.
     std::unique_ptr<ftppeer::FtpServer> serverOffering(const ftppeer::Options& o) {
@@ -386,8 +399,9 @@ TEST_P(Install, RunsOnlyASignedInstallerAndEndsOnlyWhenAsked) {
     w->Command2_Click();
 
     const QString local = downloaded(QStringLiteral("Setup.bin"));
-    // What failed its check is kept only under a name that runs nothing, and by nobody.
-    const bool refused = !c.signedInstaller && !c.downloadOnly;
+    // What failed its check is kept only under a name that runs nothing, and by nobody, also
+    // when she only downloads it to start it herself later.
+    const bool refused = !c.signedInstaller;
     const QString kept = refused ? local + FrmUpdate::RefusedSuffix : local;
     EXPECT_EQ(QFileInfo::exists(local), !refused);
     QFile f(kept);
@@ -402,7 +416,7 @@ TEST_P(Install, RunsOnlyASignedInstallerAndEndsOnlyWhenAsked) {
     EXPECT_EQ(prompts.filter(QStringLiteral("this program will close")).size(), c.warned ? 1 : 0);
     EXPECT_EQ(launcher.started, c.started ? QStringList{local} : QStringList{});
     EXPECT_EQ(endedWith, c.ended ? 0 : -1);
-    if (c.downloadOnly) {
+    if (c.downloadOnly && !refused) {
         EXPECT_EQ(prompts.back(), QStringLiteral("Download Complete\r\n\r\n") + local);
     } else if (!c.started) {
         EXPECT_TRUE(prompts.back().contains(local)) << prompts.back().toStdString();
@@ -429,7 +443,9 @@ INSTANTIATE_TEST_SUITE_P(
         InstallCase{"LowerCaseYesWarnsAndCloses", "yes", false, true, true, true, true},
         InstallCase{"YesterdayIsNoYes", "Yesterday", false, true, false, true, false},
         InstallCase{"UnsignedIsOnlySaved", "Yes", false, false, true, false, false},
-        InstallCase{"DownloadOnly", "Yes", true, true, false, false, false}),
+        InstallCase{"DownloadOnly", "Yes", true, true, false, false, false},
+        InstallCase{"UnsignedDownloadOnlyIsNotKeptUnderItsName", "No", true, false, false, false,
+                    false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 enum class Served { OldSignature, Manifest, TamperedManifest };
@@ -1028,7 +1044,7 @@ TEST_F(UpdateWindow, ProgressDoesNotRepaintTheWindowForEveryChunk) {
     QObject::connect(child<QProgressBar>(w, "PB"), &QProgressBar::valueChanged, w,
                      [&counter](int v) { counter.progress += v > 0 ? 1 : 0; });
     w->Command2_Click();
-    ASSERT_EQ(boxes.prompts().back().left(17), QStringLiteral("Download Complete"));
+    ASSERT_EQ(text(w, "Label3"), QStringLiteral("Status: Download Complete"));
     EXPECT_EQ(counter.progress, chunks);  // every chunk is still shown
     EXPECT_LT(counter.paints, chunks / 4);
 }
@@ -1051,7 +1067,7 @@ TEST_F(UpdateWindow, TheProgressToolTipTellsTheBytesMovedWhenShown) {
         tips << bar->toolTip();
     });
     w->Command2_Click();
-    ASSERT_EQ(boxes.prompts().back().left(17), QStringLiteral("Download Complete"));
+    ASSERT_EQ(text(w, "Label3"), QStringLiteral("Status: Download Complete"));
     EXPECT_EQ(tips, (QStringList{QStringLiteral("2550 Bytes of 10207 Bytes Transfered"),
                                  QStringLiteral("2805 Bytes of 10207 Bytes Transfered")}));
     EXPECT_EQ(bar->toolTip(), QStringLiteral("10207 Bytes of 10207 Bytes Transfered"));
@@ -1083,6 +1099,7 @@ TEST_P(UpdateWindowServerEnd, OnlyAConfirmedDownloadIsUsed) {
     const auto server = serverOffering(o);
     ASSERT_TRUE(server);
     server->put(QStringLiteral("pub/Setup.bin"), installerBytes());
+    vouchFor(*server, publisher, installerBytes());
     MsgBoxScript boxes;
     FrmUpdate* w = open();
     auto* ftp = w->findChild<cFTP*>(QStringLiteral("mFTP"));
@@ -1176,7 +1193,7 @@ TEST_F(UpdateWindow, ANewDownloadStartsWithItsProgressReset) {
     EXPECT_EQ(first->percent, QString());
     EXPECT_EQ(first->speed, QString());
     EXPECT_EQ(first->left, QStringLiteral("Time Left: 00:00:00"));
-    ASSERT_EQ(boxes.prompts().back().left(17), QStringLiteral("Download Complete"));
+    ASSERT_EQ(text(w, "Label3"), QStringLiteral("Status: Download Complete"));
     EXPECT_EQ(text(w, "Label7"), QStringLiteral("2 KB of 2 KB Transfered"));
     EXPECT_EQ(text(w, "Label9"), QStringLiteral("100%"));
 }
@@ -1307,8 +1324,9 @@ TEST_F(UpdateWindow, AStalledDownloadSaysItWaitsForTheServer) {
     EXPECT_TRUE(held);
     EXPECT_TRUE(movedWhileWaiting.isEmpty())
         << movedWhileWaiting.size() << " moves, first to " << movedWhileWaiting.value(0);
-    ASSERT_FALSE(boxes.prompts().isEmpty());
-    EXPECT_TRUE(boxes.prompts().back().startsWith(QStringLiteral("Download Complete")));
+    // Whole, and set aside: nobody vouches for it.
+    EXPECT_EQ(QFileInfo(downloaded(QStringLiteral("Setup.bin")) + FrmUpdate::RefusedSuffix).size(),
+              200000);
 }
 
 // A download cut short by a crash or a kill leaves its temporary file; the next check or
@@ -2072,6 +2090,7 @@ TEST_P(StallLimit, IsKeptToTheSecond) {
     const auto server = serverOffering(o);
     ASSERT_TRUE(server);
     server->put(QStringLiteral("pub/Setup.bin"), QByteArray(200000, 's'));
+    vouchFor(*server, publisher, QByteArray(200000, 's'));
     platform::settings::SaveSetting(App, QStringLiteral("Update"), QStringLiteral("StallSeconds"),
                                     QStringLiteral("2"));
     MsgBoxScript boxes;
@@ -2142,6 +2161,7 @@ TEST_P(OneConnectionPerAddress, UpdateRightAfterCheckGetsIn) {
     const auto server = serverOffering(o);
     ASSERT_TRUE(server);
     server->put(QStringLiteral("pub/Setup.bin"), installerBytes());
+    vouchFor(*server, publisher, installerBytes());
     MsgBoxScript boxes;
     FrmUpdate* w = open();
     w->Command1_Click();
@@ -2178,6 +2198,8 @@ TEST(UpdateWindowFtps, OneSessionPerAddressTakesUpdateRightAfterCheck) {
     ASSERT_TRUE(server.started()) << server.startError().toStdString();
     pointAt(folder, server);
     server.put(QStringLiteral("pub/Setup.bin"), installerBytes());
+    const shelltest::KeyPair publisher;
+    vouchFor(server, publisher, installerBytes());
     MsgBoxScript boxes;
     FrmUpdate* w = FrmUpdate::AAACheck4Updates(QStringLiteral("1234"), server.password());
     w->findChild<QCheckBox*>(QStringLiteral("ChkDownloadOnly"))->setChecked(true);
