@@ -1,10 +1,10 @@
 // The QuickBooks chooser's customer search against the same search through the components
 // themselves, in one run, over the Remote Connector stand-in on 127.0.0.1: "control" makes the
 // dispatch calls the window makes (the search, then each result's aggregate loaded into the
-// customer record and its six fields read); "chooser" is the window's own search, until its
-// grid holds every customer. 2,000 and 100,000 customers (ORLIMAR_BENCH_CUSTOMERS replaces the
-// larger). The closing lines give the control's time over the chooser's ("control / chooser"),
-// which should be 0.5 or more: the chooser within twice the control's own time.
+// customer record and its six fields read); "search" is the search alone (its one request and
+// answer); "chooser" is the window's own search, until its grid holds every customer. 2,000 and
+// 100,000 customers (ORLIMAR_BENCH_CUSTOMERS replaces the larger). The closing lines give the
+// reference's time over the chooser's ("reference / ours"): 0.5 or more is within twice it.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -66,16 +66,21 @@ QString Connection() {
 }
 
 // What the window asks of the components, without the window.
-int ThroughTheControl() {
-    accounting::SitedControl search(accounting::SearchProgId);
-    accounting::SitedControl customer(accounting::CustomerProgId);
+// The window's customer search (active customers, any name): its one request and answer.
+int searchCustomers(accounting::SitedControl& search) {
     search.call(ids::search::Reset);
     search.put(ids::search::QueryType, static_cast<std::int32_t>(ids::search::CustomerQuery));
     search.put(ids::search::QBConnectionString, Connection());
     search.put(ids::search::NameStartsWith, QString());
     search.put(ids::search::ActiveStatus, static_cast<std::int32_t>(1));
     search.call(ids::search::Search);
-    const int count = search.get(ids::search::ResultCount).toInt32();
+    return search.get(ids::search::ResultCount).toInt32();
+}
+
+int ThroughTheControl() {
+    accounting::SitedControl search(accounting::SearchProgId);
+    accounting::SitedControl customer(accounting::CustomerProgId);
+    const int count = searchCustomers(search);
     int listed = 0;
     for (int i = 0; i < count; ++i) {
         customer.put(
@@ -90,6 +95,12 @@ int ThroughTheControl() {
     }
     customer.call(ids::customer::Reset);
     return listed;
+}
+
+// The search alone: the one request and its answer read, every customer's aggregate in it.
+int TheSearchAlone() {
+    accounting::SitedControl search(accounting::SearchProgId);
+    return searchCustomers(search);
 }
 
 int ThroughTheChooser() {
@@ -113,13 +124,21 @@ void Listing(benchmark::State& state, int (*list)()) {
     state.SetItemsProcessed(state.iterations() * g_customers);
 }
 
+void BM_Search(benchmark::State& state) { Listing(state, TheSearchAlone); }
 void BM_Control(benchmark::State& state) { Listing(state, ThroughTheControl); }
 void BM_Chooser(benchmark::State& state) { Listing(state, ThroughTheChooser); }
 
 // Wall time: the chooser's search runs in a host process, whose time this process's CPU time
 // would leave out.
+BENCHMARK(BM_Search)->Arg(2000)->Unit(benchmark::kMillisecond)->Repetitions(3)->UseRealTime();
 BENCHMARK(BM_Control)->Arg(2000)->Unit(benchmark::kMillisecond)->Repetitions(3)->UseRealTime();
 BENCHMARK(BM_Chooser)->Arg(2000)->Unit(benchmark::kMillisecond)->Repetitions(3)->UseRealTime();
+BENCHMARK(BM_Search)
+    ->Arg(kLarge)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(2)
+    ->UseRealTime();
 BENCHMARK(BM_Control)
     ->Arg(kLarge)
     ->Unit(benchmark::kMillisecond)
@@ -154,14 +173,20 @@ int main(int argc, char** argv) {
     accounting::SetSearchHostProgram(QStringLiteral(ORLIMAR_SEEKHOST));
     benchmark::Initialize(&argc, argv);
     bench::MeanReporter reporter([](bench::Means& m) {
-        for (const std::string n : {std::string("2000"), std::to_string(kLarge)}) {
+        for (const std::string& n : {std::string("2000"), std::to_string(kLarge)}) {
+            const double search = m["BM_Search/" + n];
             const double control = m["BM_Control/" + n];
             const double chooser = m["BM_Chooser/" + n];
             if (control > 0 && chooser > 0)
                 std::printf(
-                    "%s customers: control %.0f/s, chooser %.0f/s; control / chooser "
-                    "(time) = %.2f (chooser within 2x: 0.5 or more)\n",
+                    "%s customers against the per-customer calls: reference (control) %.0f/s, "
+                    "ours (chooser) %.0f/s; reference / ours = %.2f\n",
                     n.c_str(), control, chooser, chooser / control);
+            if (search > 0 && chooser > 0)
+                std::printf(
+                    "%s customers against the search alone (within 2x: 0.5 or more): reference "
+                    "(search) %.0f/s, ours (chooser) %.0f/s; reference / ours = %.2f\n",
+                    n.c_str(), search, chooser, chooser / search);
         }
     });
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <algorithm>
 
+#include "bench/fiveyears.h"
 #include "client/shell/FrmUpdate.h"
 #include "platform/base/privatefiles.h"
 #include "platform/ftp/cFTP.h"
@@ -152,9 +153,7 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     // The window's settings and folders are the run's, not the user's.
     QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
-    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
+    bench::UsePrivateHome(home);
     qputenv("ORLIMAR_SECRETS", "file");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("SMSOrlimar"));

@@ -7,8 +7,11 @@
 // is the full five years.
 #include <sqlite3.h>
 
+#include <QByteArray>
 #include <QDir>
+#include <QFile>
 #include <QString>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -17,6 +20,22 @@
 #include "platform/db/connection.h"
 
 namespace bench {
+
+// A run's own settings and data folders under `home`, never the user's.
+inline void UsePrivateHome(const QTemporaryDir& home) {
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
+    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
+}
+
+// The process's peak memory (VmHWM) in kB; -1 where the system does not say.
+inline long PeakKb() {
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').first().toLong();
+    return -1;
+}
 
 struct History {
     int sent = 0;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/fiveyears.h"
 #include "bench/meanreporter.h"
 #include "client/mainwindow/frmSMSClient.h"
 #include "client/messaging/servicesettings.h"
@@ -201,14 +202,6 @@ BENCHMARK(BM_LayerReadOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_OpenPanes)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SortSentByName)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-long peakKb() {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').first().toLong();
-    return -1;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -223,6 +216,6 @@ int main(int argc, char** argv) {
         &argc, argv,
         {{"grids read, raw sqlite3 read", "BM_RawRead", "BM_LayerReadOnly"},
          {"grids opening the panes, raw sqlite3 read", "BM_RawRead", "BM_OpenPanes"}});
-    std::printf("peak memory (VmHWM): %ld kB\n", peakKb());
+    std::printf("peak memory (VmHWM): %ld kB\n", bench::PeakKb());
     return 0;
 }

@@ -61,6 +61,20 @@ QString& folderOf(const std::string& name) {
 frmSMSClient* window = nullptr;
 int batchNo = 0;
 
+// One message's row in the Sent log, as a batch writes it when its answer comes.
+void logSent(qint32 msgId, const QDateTime& when, const QString& phone, const QString& name) {
+    clsSentItem item;
+    item.MsgID(msgId);
+    item.DateSent(when);
+    item.ToPhone(phone);
+    item.ToName(name);
+    item.MessageSent(QStringLiteral("Your appointment is tomorrow at 10:30."));
+    item.Status(QStringLiteral("Sent"));
+    item.AccountNo(kAccount);
+    item.SubAccountNo(kSub);
+    item.Save();
+}
+
 // Runs `step` from the event loop while a 5 ms timer ticks; gives its time and the longest gap
 // between two ticks, the step's own and the events after it.
 Measure probed(const std::function<void()>& step) {
@@ -141,16 +155,9 @@ const std::vector<std::pair<std::string, std::function<void()>>>& steps() {
          [] {
              const QDateTime now = QDateTime::currentDateTime();
              for (int i = 0; i < 200; ++i) {
-                 clsSentItem item;
-                 item.MsgID(9000000 + batchNo * 200 + i);
-                 item.DateSent(now);
-                 item.ToPhone(QStringLiteral("0413%1").arg(i, 6, 10, QLatin1Char('0')));
-                 item.ToName(QStringLiteral("Batch %1").arg(i));
-                 item.MessageSent(QStringLiteral("Your appointment is tomorrow."));
-                 item.Status(QStringLiteral("Sent"));
-                 item.AccountNo(kAccount);
-                 item.SubAccountNo(kSub);
-                 item.Save();
+                 logSent(9000000 + batchNo * 200 + i, now,
+                         QStringLiteral("0413%1").arg(i, 6, 10, QLatin1Char('0')),
+                         QStringLiteral("Batch %1").arg(i));
                  // Each message's row is written as its answer comes: the window runs between.
                  QCoreApplication::processEvents();
              }
@@ -233,18 +240,10 @@ void monthOfDays(const QString& folder, const QString& reference) {
         for (const QString& where : {folder, reference}) {
             QDir::setCurrent(where);
             const QDateTime now = QDateTime::currentDateTime().addDays(day);
-            for (int i = 0; i < 300; ++i) {
-                clsSentItem item;
-                item.MsgID(7000000 + day * 300 + i);
-                item.DateSent(now);
-                item.ToPhone(QStringLiteral("0414%1").arg(i, 6, 10, QLatin1Char('0')));
-                item.ToName(QStringLiteral("Patient %1").arg(i));
-                item.MessageSent(QStringLiteral("Your appointment is tomorrow at 10:30."));
-                item.Status(QStringLiteral("Sent"));
-                item.AccountNo(kAccount);
-                item.SubAccountNo(kSub);
-                item.Save();
-            }
+            for (int i = 0; i < 300; ++i)
+                logSent(7000000 + day * 300 + i, now,
+                        QStringLiteral("0414%1").arg(i, 6, 10, QLatin1Char('0')),
+                        QStringLiteral("Patient %1").arg(i));
             for (int i = 0; i < 50; ++i) {
                 clsReply reply;
                 reply.DateRecieved(now);
@@ -265,22 +264,12 @@ void monthOfDays(const QString& folder, const QString& reference) {
         grew, rows, grew <= rows * 1.1 ? "ok" : "it keeps more");
 }
 
-long peakKb() {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').first().toLong();
-    return -1;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
-    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
+    bench::UsePrivateHome(home);
     QApplication app(argc, argv);
     mainwindow::InstallMainWindow();
     // The first start's wizard is done.
@@ -317,6 +306,8 @@ int main(int argc, char** argv) {
     std::printf("\n%-36s %10s %10s %8s %12s %8s\n", "step", "fresh ms", "5y ms", "ratio",
                 "5y freeze", "verdict");
     bool allWell = true;
+    double freshSum = 0, fiveSum = 0, worstRatio = 0;
+    std::string worstStep;
     double heapAtFive = 0;
     for (const auto& [step, f] : steps()) {
         if (!measured.contains("fresh/" + step) || !measured.contains("five_years/" + step))
@@ -327,14 +318,29 @@ int main(int argc, char** argv) {
         const double ratio = std::max(b.ms, 10.0) / std::max(a.ms, 10.0);
         const bool well = ratio <= 2.0 && b.freezeMs <= 100.0;
         allWell = allWell && well;
+        freshSum += std::max(a.ms, 10.0);
+        fiveSum += std::max(b.ms, 10.0);
+        if (ratio > worstRatio) {
+            worstRatio = ratio;
+            worstStep = step;
+        }
         heapAtFive = std::max(heapAtFive, b.heapMb);
         std::printf("%-36s %10.1f %10.1f %8.2f %10.1fms %8s\n", step.c_str(), a.ms, b.ms, ratio,
                     b.freezeMs, well ? "ok" : "SLOW");
     }
     std::printf("heap at five years: %.1f MB (%s); peak memory (VmHWM): %ld kB\n", heapAtFive,
-                heapAtFive < 200 ? "ok" : "OVER", peakKb());
+                heapAtFive < 200 ? "ok" : "OVER", bench::PeakKb());
     std::printf("%s\n", allWell ? "every step within 2x of fresh, no freeze over 100 ms"
                                 : "some step is over 2x of fresh or froze over 100 ms");
     monthOfDays(home.filePath(QStringLiteral("month")), home.filePath(QStringLiteral("rows")));
+    // Every step at 10 ms at least, as the verdicts count them; above 0.5 is within 2x.
+    if (fiveSum > 0) {
+        std::printf("history days, slowest step %s: reference / ours = %.2f\n", worstStep.c_str(),
+                    1.0 / worstRatio);
+        std::printf(
+            "history days, every step: reference (fresh) %.1f ms, ours (five years) %.1f ms; "
+            "reference / ours = %.2f\n",
+            freshSum, fiveSum, freshSum / fiveSum);
+    }
     return 0;
 }

@@ -4,6 +4,10 @@
 #include <iconv.h>
 
 #include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
 
 #include "acctlink/base/dynstring.h"
 #include "acctlink/base/resultcodes.h"
@@ -26,6 +30,19 @@ public:
 private:
     iconv_t m_cd;
 };
+
+// Opening a converter loads its code page's module and tables, and closing the last one unloads
+// them again: a converter for each pair of encodings is opened once per thread and kept, put back
+// to its initial state before each use.
+const Converter& KeptConverter(const std::string& to, const std::string& from) {
+    static thread_local std::map<std::pair<std::string, std::string>, std::unique_ptr<Converter>>
+        kept;
+    if (kept.size() > 16) kept.clear();  // a few code pages are in use; never one per call
+    std::unique_ptr<Converter>& cv = kept[{to, from}];
+    if (!cv || !cv->ok()) cv = std::make_unique<Converter>(to.c_str(), from.c_str());
+    if (cv->ok()) iconv(cv->get(), nullptr, nullptr, nullptr, nullptr);
+    return *cv;
+}
 
 // Runs iconv over the whole input; a unit the target cannot hold or the source does not form is
 // replaced and skipped, so one bad character never loses the rest of the text.
@@ -146,7 +163,7 @@ int WideToCodePage(const char16_t* wide, int codePage, CDynString& out) {
 int WideToCodePage(const char16_t* wide, int count, int codePage, CDynString& out) {
     std::string bytes;
     if (wide && count > 0) {
-        Converter cv(CodePageName(codePage).c_str(), "UTF-16LE");
+        const Converter& cv = KeptConverter(CodePageName(codePage), "UTF-16LE");
         if (!cv.ok() || !ConvertAll(cv, wide, static_cast<size_t>(count) * 2, 2, "?", 1, bytes)) {
             bytes.clear();
         }
@@ -158,7 +175,7 @@ int WideToCodePage(const char16_t* wide, int count, int codePage, CDynString& ou
 std::u16string CodePageToWide(const char* text, int count, int codePage) {
     std::string bytes;
     if (text && count > 0) {
-        Converter cv("UTF-16LE", CodePageName(codePage).c_str());
+        const Converter& cv = KeptConverter("UTF-16LE", CodePageName(codePage));
         static const char16_t replacement = 0xFFFD;
         if (!cv.ok() || !ConvertAll(cv, text, static_cast<size_t>(count), 1,
                                     reinterpret_cast<const char*>(&replacement), 2, bytes)) {

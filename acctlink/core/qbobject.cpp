@@ -460,8 +460,10 @@ int CQBObject::ParseResponse(const char* text, bool importFlag) {
         list->SetCount(0);
     }
     for (CQBField* field : m_fields) {
+        // Asked once a field: the name depends on the version and edition, read afresh each time.
+        const std::string element = field->GetElementName();
         for (size_t i = 0; i < names.size(); ++i) {
-            if (names[i] != field->GetElementName()) continue;
+            if (names[i] != element) continue;
             if (int r = field->SetValue(values[i].c_str())) return r;
             if (importFlag && !field->HasValue()) field->SetIsSet(true);
             taken[i] = true;

@@ -54,12 +54,21 @@ int LoadSubAccountContacts(std::vector<ContactRow>& rows) {
     return static_cast<int>(rows.size());
 }
 
-void AddGridRow(QTableWidget* grid, const QString& cells) {
-    const int row = grid->rowCount();
-    grid->setRowCount(row + 1);
+namespace {
+
+// A row's tab-separated cells into its items.
+void setRowCells(QTableWidget* grid, int row, const QString& cells) {
     const QStringList pieces = cells.split(u'\t');
     for (int c = 0; c < pieces.size() && c < grid->columnCount(); ++c)
         setCell(grid, row, c, pieces[c]);
+}
+
+}  // namespace
+
+void AddGridRow(QTableWidget* grid, const QString& cells) {
+    const int row = grid->rowCount();
+    grid->setRowCount(row + 1);
+    setRowCells(grid, row, cells);
 }
 
 void FillContactList(QTableWidget* grid) {
@@ -67,7 +76,15 @@ void FillContactList(QTableWidget* grid) {
         std::vector<ContactRow> contacts;
         LoadSubAccountContacts(contacts);
         grid->setRowCount(0);
-        for (const ContactRow& c : contacts) AddGridRow(grid, contactListRow(c));
+        if (grid->isSortingEnabled()) {
+            // A sorting table moves a row as its cells are set: one row at a time at its end.
+            for (const ContactRow& c : contacts) AddGridRow(grid, contactListRow(c));
+        } else {
+            // Tens of thousands of contacts: the rows made at once, not one count change each.
+            grid->setRowCount(static_cast<int>(contacts.size()));
+            for (int row = 0; row < static_cast<int>(contacts.size()); ++row)
+                setRowCells(grid, row, contactListRow(contacts[static_cast<std::size_t>(row)]));
+        }
         // Names and numbers are read whole.
         platform::ui::WidenColumnsToFit(grid, {0, 1});
     } catch (const platform::RuntimeError& e) {

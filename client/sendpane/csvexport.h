@@ -17,6 +17,11 @@ QString CsvRecord(const QStringList& fields);
 // and a link put under the name is replaced, not followed. False with the reason in `why`.
 bool ExportGrid(const HistoryGrid& grid, const QString& name, QString* why);
 
+// The same, written on a thread of its own while the window answers, with a box that counts
+// the rows written and can stop them (`cancelled`: stopped so, nothing saved).
+bool ExportGridAside(const HistoryGrid& grid, const QString& name, QString* why,
+                     bool* cancelled);
+
 // The dated export name: prefix, the day as "yy-MM-dd" and ".csv".
 QString ExportFileName(const QString& prefix, const QDate& day);
 

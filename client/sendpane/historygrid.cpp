@@ -110,7 +110,7 @@ void HistoryModel::sort(int column, Qt::SortOrder order) {
     if (column < 0 || column >= static_cast<int>(columns_.size())) return;
     if (source_) {
         // Sorted where the rows are, by the column's index: the top of the new order is read.
-        if (source_->orderBy(column, order)) readFromTop(0);
+        if (source_->orderBy(column, order)) readFromTop();
         return;
     }
     const auto kind = columns_[static_cast<std::size_t>(column)].kind;
@@ -183,19 +183,35 @@ void HistoryModel::removeGridRow(int r) {
 void HistoryModel::setSource(std::unique_ptr<RowSource> source, int keyColumn) {
     source_ = std::move(source);
     keyColumn_ = keyColumn;
-    readFromTop(0);
+    readFromTop();
 }
 
-std::vector<GridRow> HistoryModel::readSource(int first, int count) {
-    std::vector<GridRow> rows = source_->read(first, count);
-    rowsRead_ += static_cast<qint64>(rows.size());
-    return rows;
-}
-
-void HistoryModel::readFromTop(int first) {
+void HistoryModel::readFromTop() {
     beginResetModel();
-    offset_ = std::max(0, first);
-    rows_ = readSource(offset_, PageRows);
+    above_ = false;
+    rows_ = source_->read(0, PageRows);
+    counted(rows_);
+    more_ = static_cast<int>(rows_.size()) == PageRows;
+    endResetModel();
+}
+
+const GridRow* HistoryModel::placedEnd(bool first) const {
+    // Rows put in by hand (a reply pushed to the top) have no place in the source's order.
+    if (first) {
+        for (const GridRow& r : rows_)
+            if (!r.place.isEmpty()) return &r;
+    } else {
+        for (auto r = rows_.rbegin(); r != rows_.rend(); ++r)
+            if (!r->place.isEmpty()) return &*r;
+    }
+    return nullptr;
+}
+
+void HistoryModel::openAt(const GridRow& row) {
+    beginResetModel();
+    above_ = true;
+    rows_ = source_->readNear(row, RowSource::Side::From, PageRows);
+    counted(rows_);
     more_ = static_cast<int>(rows_.size()) == PageRows;
     endResetModel();
 }
@@ -206,7 +222,12 @@ bool HistoryModel::canFetchMore(const QModelIndex& parent) const {
 
 void HistoryModel::fetchMore(const QModelIndex& parent) {
     if (!canFetchMore(parent)) return;
-    std::vector<GridRow> page = readSource(offset_ + rowCount(), PageRows);
+    // On from the last held row by the order's own values: as quick a thousand pages down.
+    const GridRow* last = placedEnd(false);
+    std::vector<GridRow> page =
+        last ? source_->readNear(*last, RowSource::Side::After, PageRows)
+             : source_->read(rowCount(), PageRows);
+    counted(page);
     more_ = static_cast<int>(page.size()) == PageRows;
     if (page.empty()) return;
     const int at = rowCount();
@@ -217,23 +238,38 @@ void HistoryModel::fetchMore(const QModelIndex& parent) {
 
 int HistoryModel::fetchBefore() {
     if (!canFetchBefore()) return 0;
-    const int first = std::max(0, offset_ - PageRows);
-    std::vector<GridRow> page = readSource(first, offset_ - first);
-    if (page.empty()) return 0;
+    const GridRow* first = placedEnd(true);
+    if (!first) {
+        readFromTop();
+        return rowCount();
+    }
+    std::vector<GridRow> page = source_->readNear(*first, RowSource::Side::Before, PageRows);
+    counted(page);
     const int n = static_cast<int>(page.size());
+    // A short page is the top of the order.
+    if (n < PageRows) above_ = false;
+    if (n == 0) return 0;
     beginInsertRows({}, 0, n - 1);
     rows_.insert(rows_.begin(), std::make_move_iterator(page.begin()),
                  std::make_move_iterator(page.end()));
-    offset_ = first;
     endInsertRows();
     return n;
 }
 
 void HistoryModel::refresh() {
     if (!source_) return;
-    if (rows_.empty() || offset_ > 0) {
-        // Nothing held to keep, or a list opened further down: read again where it stands.
-        readFromTop(offset_);
+    if (rows_.empty()) {
+        readFromTop();
+        return;
+    }
+    if (above_) {
+        // A list opened further down: read again from its first held row on.
+        if (const GridRow* first = placedEnd(true)) {
+            const GridRow at = *first;
+            openAt(at);
+        } else {
+            readFromTop();
+        }
         return;
     }
     // New rows come before the first held one: read from the top until it shows up.
@@ -241,8 +277,11 @@ void HistoryModel::refresh() {
     std::vector<GridRow> before;
     bool found = false;
     constexpr int MostNew = 20 * PageRows;
+    std::vector<GridRow> page = source_->read(0, PageRows);
     for (int at = 0; !found && at < MostNew; at += PageRows) {
-        std::vector<GridRow> page = readSource(at, PageRows);
+        counted(page);
+        const bool full = static_cast<int>(page.size()) == PageRows;
+        const GridRow last = full ? page.back() : GridRow{};
         for (GridRow& r : page) {
             if (r.cells.value(keyColumn_) == first) {
                 found = true;
@@ -250,10 +289,11 @@ void HistoryModel::refresh() {
             }
             before.push_back(std::move(r));
         }
-        if (static_cast<int>(page.size()) < PageRows) break;
+        if (!full || found) break;
+        page = source_->readNear(last, RowSource::Side::After, PageRows);
     }
     if (!found) {
-        readFromTop(0);
+        readFromTop();
         return;
     }
     if (!before.empty()) {
@@ -275,7 +315,7 @@ void HistoryModel::refresh() {
     constexpr int KeysAQuery = 500;
     for (qsizetype k = 0; k < keys.size(); k += KeysAQuery) {
         std::vector<GridRow> now = source_->reread(keys.mid(k, KeysAQuery));
-        rowsRead_ += static_cast<qint64>(now.size());
+        counted(now);
         for (GridRow& r : now) {
             const auto at = rowOf.constFind(r.cells.value(keyColumn_));
             if (at == rowOf.cend()) continue;
@@ -296,12 +336,12 @@ int HistoryModel::locate(const QString& text) {
         if (rows_[static_cast<std::size_t>(r)].cells.value(column).startsWith(text,
                                                                               Qt::CaseInsensitive))
             return r;
-    const std::optional<int> at = source_->positionOf(text);
-    if (!at) return -1;
-    if (*at >= offset_ && *at < offset_ + rowCount()) return *at - offset_;
-    // Opened around it: the rows above come as the view scrolls up to them.
-    readFromTop(std::max(0, *at - PageRows / 4));
-    return *at - offset_;
+    const std::optional<GridRow> found = source_->find(text);
+    if (!found) return -1;
+    // Opened at it, with a page of the rows above: the rest come as the view scrolls up.
+    openAt(*found);
+    if (rows_.empty()) return -1;
+    return fetchBefore();
 }
 
 // ---- The view ----------------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include <QPersistentModelIndex>
 #include <QStringList>
 #include <QTableView>
+#include <QVariantList>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -30,23 +31,33 @@ struct GridColumn {
 struct GridRow {
     QStringList cells;
     QColor mark;
+    // Where the row stands in its source's order (the source's own values): the rows next to
+    // it are read from there, however deep in the list it is.
+    QVariantList place;
 };
 
 // Where a long list's rows come from: a table read a page at a time in the order last asked for.
 class RowSource {
 public:
+    enum class Side { After, Before, From };
     virtual ~RowSource() = default;
+    // A source of its own over the same rows in the same order, for another thread.
+    virtual std::unique_ptr<RowSource> copy() const = 0;
     // Up to `count` rows from position `first` (0 the first) of the current order.
     virtual std::vector<GridRow> read(int first, int count) = 0;
+    // Up to `count` rows next to a row this source gave, in the current order: those after it,
+    // those before it (the nearest last), or it and those after it. The row need not be there
+    // any more.
+    virtual std::vector<GridRow> readNear(const GridRow& row, Side side, int count) = 0;
     // The rows of these keys as they stand now; a key no longer there is left out.
     virtual std::vector<GridRow> reread(const QStringList& keys) = 0;
     // Orders the rows by a grid column; false when the list cannot be ordered by it.
     virtual bool orderBy(int column, Qt::SortOrder order) = 0;
     // The column the rows are ordered by now.
     virtual int orderColumn() const = 0;
-    // The position, in the current order, of the first row whose ordering column begins with
-    // `text` (case aside); none when no row does or the column cannot be searched.
-    virtual std::optional<int> positionOf(const QString& text) = 0;
+    // The first row, in the current order, whose ordering column begins with `text` (case
+    // aside); none when no row does or the column cannot be searched.
+    virtual std::optional<GridRow> find(const QString& text) = 0;
 };
 
 class HistoryModel : public QAbstractTableModel {
@@ -79,7 +90,7 @@ public:
     bool canFetchMore(const QModelIndex& parent) const override;
     void fetchMore(const QModelIndex& parent) override;
     // Rows of the order before the first held one (the list was opened further down).
-    bool canFetchBefore() const { return source_ && offset_ > 0; }
+    bool canFetchBefore() const { return source_ && above_; }
     // Reads a page of them; gives how many came.
     int fetchBefore();
     // Picks up the rows that came before the first held one since it was read (a batch's new
@@ -89,21 +100,25 @@ public:
     // The model row of the first row whose ordering column begins with `text`: the held rows
     // move there when it is not among them. -1 when no row begins so.
     int locate(const QString& text);
-    // Position of the first held row in the source's order.
-    int firstPosition() const { return offset_; }
     // Rows read from the source so far, all told.
     qint64 rowsRead() const { return rowsRead_; }
     static constexpr int PageRows = 200;
 
 private:
-    std::vector<GridRow> readSource(int first, int count);
-    void readFromTop(int first);
+    void counted(const std::vector<GridRow>& rows) {
+        rowsRead_ += static_cast<qint64>(rows.size());
+    }
+    void readFromTop();
+    // The first (or last) held row that has its place in the source's order.
+    const GridRow* placedEnd(bool first) const;
+    // The list opened at a row: it and the rows after it; those above come as asked for.
+    void openAt(const GridRow& row);
     std::vector<GridColumn> columns_;
     int markColumn_;
     std::vector<GridRow> rows_;
     std::unique_ptr<RowSource> source_;
     int keyColumn_ = -1;
-    int offset_ = 0;
+    bool above_ = false;  // rows of the order may stand before the first held one
     bool more_ = false;
     qint64 rowsRead_ = 0;
 };

@@ -22,39 +22,116 @@ void withLog(F&& f) {
     }
 }
 
+QString placeName(int i) { return QStringLiteral("place") + QString::number(i); }
+
 }  // namespace
 
-QString HistoryRows::orderClause() const {
-    const QString dir =
-        q_.order == Qt::AscendingOrder ? QStringLiteral(" ASC") : QStringLiteral(" DESC");
+QStringList HistoryRows::terms() const {
     const auto at = q_.orderBy.find(q_.column);
-    QString clause = QStringLiteral(" ORDER BY ");
-    // A long text is ordered by its beginning (indexed) and then whole.
-    if (at != q_.orderBy.end())
-        for (const QString& term : at->second) clause += term + dir + QStringLiteral(", ");
-    return clause + q_.key + dir;
+    QStringList t = at != q_.orderBy.end() ? at->second : QStringList();
+    t << q_.key;
+    return t;
 }
 
-QString HistoryRows::readStatement() const {
-    return QStringLiteral("SELECT ") + q_.fields + QStringLiteral(" FROM ") + q_.table +
-           QStringLiteral(" WHERE ") + q_.where + orderClause() +
-           QStringLiteral(" LIMIT ? OFFSET ?");
+QString HistoryRows::orderClause(const QStringList& terms, bool ascending) const {
+    const QString dir = ascending ? QStringLiteral(" ASC") : QStringLiteral(" DESC");
+    QStringList by;
+    for (const QString& t : terms) by << t + dir;
+    return QStringLiteral(" ORDER BY ") + by.join(QStringLiteral(", "));
 }
 
-QVariantList HistoryRows::readParameters(int first, int count) const {
-    QVariantList params = q_.params;
-    params << count << std::max(0, first);
-    return params;
+// The row's fields, and the values of the order's terms that place it.
+QString HistoryRows::select() const {
+    QString sql = QStringLiteral("SELECT ") + q_.fields;
+    const QStringList t = terms();
+    for (int i = 0; i < t.size(); ++i)
+        sql += QStringLiteral(", ") + t[i] + QStringLiteral(" AS ") + placeName(i);
+    return sql + QStringLiteral(" FROM ") + q_.table + QStringLiteral(" WHERE ") + q_.where;
+}
+
+GridRow HistoryRows::rowOf(const platform::db::RowSet& rs) const {
+    GridRow r = q_.row(rs);
+    const int n = static_cast<int>(terms().size());
+    for (int i = 0; i < n; ++i) r.place << rs.field(placeName(i));
+    return r;
 }
 
 std::vector<GridRow> HistoryRows::read(int first, int count) {
     std::vector<GridRow> rows;
     if (count <= 0) return rows;
     withLog([&](platform::db::Connection& cn) {
-        for (platform::db::RowSet rs = cn.query(readStatement(), readParameters(first, count));
-             !rs.eof(); rs.moveNext())
-            rows.push_back(q_.row(rs));
+        QVariantList params = q_.params;
+        QString sql = select() + orderClause(terms(), q_.order == Qt::AscendingOrder) +
+                      QStringLiteral(" LIMIT ?");
+        params << count;
+        if (first > 0) {
+            sql += QStringLiteral(" OFFSET ?");
+            params << first;
+        }
+        for (platform::db::RowSet rs = cn.query(sql, params); !rs.eof(); rs.moveNext())
+            rows.push_back(rowOf(rs));
     });
+    return rows;
+}
+
+// The rows beyond a row in one direction, as pieces each read along an index from where it
+// starts: those level with it in every term but the last and beyond it in that one, then level
+// in one term fewer, and so on. A NULL sorts first going up and last going down.
+std::vector<HistoryRows::Piece> HistoryRows::pieces(const GridRow& row, Side side) const {
+    std::vector<Piece> out;
+    const QStringList t = terms();
+    if (row.place.size() != t.size()) return out;
+    const bool listUp = q_.order == Qt::AscendingOrder;
+    const bool up = side == Side::Before ? !listUp : listUp;
+    for (int level = static_cast<int>(t.size()) - 1; level >= 0; --level) {
+        QString where;
+        QVariantList params = q_.params;
+        for (int i = 0; i < level; ++i) {
+            where += QStringLiteral(" AND ") + t[i] + QStringLiteral(" IS ?");
+            params << row.place[i];
+        }
+        const QVariant v = row.place[level];
+        const QString order = orderClause(t.mid(level), up);
+        const bool from = side == Side::From && level == t.size() - 1;
+        const auto add = [&](const QString& cond, const QVariantList& extra) {
+            out.push_back({select() + where + QStringLiteral(" AND ") + cond + order +
+                               QStringLiteral(" LIMIT ?"),
+                           params + extra});
+        };
+        if (v.isNull()) {
+            if (from) add(t[level] + QStringLiteral(" IS NULL"), {});
+            if (up) add(t[level] + QStringLiteral(" IS NOT NULL"), {});
+            continue;
+        }
+        const QString cmp = up ? (from ? QStringLiteral(" >= ?") : QStringLiteral(" > ?"))
+                               : (from ? QStringLiteral(" <= ?") : QStringLiteral(" < ?"));
+        add(t[level] + cmp, {v});
+        if (!up) add(t[level] + QStringLiteral(" IS NULL"), {});
+    }
+    return out;
+}
+
+QStringList HistoryRows::nearStatements(const GridRow& row, Side side) const {
+    QStringList sql;
+    for (const Piece& p : pieces(row, side)) sql << p.sql;
+    return sql;
+}
+
+std::vector<GridRow> HistoryRows::readNear(const GridRow& row, Side side, int count) {
+    std::vector<GridRow> rows;
+    if (count <= 0) return rows;
+    const std::vector<Piece> all = pieces(row, side);
+    withLog([&](platform::db::Connection& cn) {
+        for (const Piece& p : all) {
+            const int want = count - static_cast<int>(rows.size());
+            if (want <= 0) break;
+            for (platform::db::RowSet rs = cn.query(p.sql, p.params + QVariantList{want});
+                 !rs.eof(); rs.moveNext())
+                rows.push_back(rowOf(rs));
+        }
+    });
+    // Read going away from the row: the nearest comes first, the list wants it last.
+    if (side == Side::Before) std::reverse(rows.begin(), rows.end());
     return rows;
 }
 
@@ -68,14 +145,16 @@ std::vector<GridRow> HistoryRows::reread(const QStringList& keys) {
             params << k.toLongLong();
             marks << QStringLiteral("?");
         }
-        for (platform::db::RowSet rs = cn.query(
-                 // By their keys, not along the account's index through all its rows.
-                 QStringLiteral("SELECT ") + q_.fields + QStringLiteral(" FROM ") + q_.table +
-                     QStringLiteral(" NOT INDEXED WHERE ") + q_.where + QStringLiteral(" AND ") +
-                     q_.key + QStringLiteral(" IN (") + marks.join(u',') + u')',
-                 params);
+        QString sql = select();
+        // By their keys, not along the account's index through all its rows.
+        sql.replace(QStringLiteral(" FROM ") + q_.table + QStringLiteral(" WHERE "),
+                    QStringLiteral(" FROM ") + q_.table + QStringLiteral(" NOT INDEXED WHERE "));
+        for (platform::db::RowSet rs = cn.query(sql + QStringLiteral(" AND ") + q_.key +
+                                                    QStringLiteral(" IN (") + marks.join(u',') +
+                                                    u')',
+                                                params);
              !rs.eof(); rs.moveNext())
-            rows.push_back(q_.row(rs));
+            rows.push_back(rowOf(rs));
     });
     return rows;
 }
@@ -87,30 +166,28 @@ bool HistoryRows::orderBy(int column, Qt::SortOrder order) {
     return true;
 }
 
-std::optional<int> HistoryRows::positionOf(const QString& text) {
+std::optional<GridRow> HistoryRows::find(const QString& text) {
     if (text.isEmpty() ||
         std::find(q_.searchable.begin(), q_.searchable.end(), q_.column) == q_.searchable.end())
         return std::nullopt;
     const QString column = q_.orderBy.at(q_.column).front();
-    std::optional<int> position;
+    std::optional<GridRow> found;
     withLog([&](platform::db::Connection& cn) {
-        // The rows before the first that begins with the text: those below it going up, those
-        // above everything that begins with it going down. Counted along the column's index.
+        // The first that begins with the text: going up the first from it on, going down the
+        // first below everything that begins with it. Along the column's index.
         const bool up = q_.order == Qt::AscendingOrder;
         QVariantList params = q_.params;
         params << (up ? text : text + QChar(0xFFFF));
-        platform::db::RowSet rs =
-            cn.query(QStringLiteral("SELECT COUNT(*) AS N FROM ") + q_.table +
-                         QStringLiteral(" WHERE ") + q_.where + QStringLiteral(" AND ") + column +
-                         (up ? QStringLiteral(" < ?") : QStringLiteral(" > ?")),
-                     params);
-        position = static_cast<int>(rs.number(QStringLiteral("N")));
+        platform::db::RowSet rs = cn.query(
+            select() + QStringLiteral(" AND ") + column +
+                (up ? QStringLiteral(" >= ?") : QStringLiteral(" <= ?")) +
+                orderClause(terms(), up) + QStringLiteral(" LIMIT 1"),
+            params);
+        if (!rs.eof()) found = rowOf(rs);
     });
-    if (!position) return std::nullopt;
-    const std::vector<GridRow> at = read(*position, 1);
-    if (at.empty() || !at.front().cells.value(q_.column).startsWith(text, Qt::CaseInsensitive))
+    if (!found || !found->cells.value(q_.column).startsWith(text, Qt::CaseInsensitive))
         return std::nullopt;
-    return position;
+    return found;
 }
 
 }  // namespace sendpane

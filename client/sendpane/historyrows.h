@@ -6,6 +6,7 @@
 #include <QVariantList>
 #include <functional>
 #include <map>
+#include <memory>
 
 #include "client/sendpane/historygrid.h"
 
@@ -35,18 +36,29 @@ class HistoryRows : public RowSource {
 public:
     explicit HistoryRows(HistoryQuery query) : q_(std::move(query)) {}
 
+    std::unique_ptr<RowSource> copy() const override {
+        return std::make_unique<HistoryRows>(*this);
+    }
     std::vector<GridRow> read(int first, int count) override;
+    std::vector<GridRow> readNear(const GridRow& row, Side side, int count) override;
     std::vector<GridRow> reread(const QStringList& keys) override;
     bool orderBy(int column, Qt::SortOrder order) override;
     int orderColumn() const override { return q_.column; }
-    std::optional<int> positionOf(const QString& text) override;
+    std::optional<GridRow> find(const QString& text) override;
 
-    // The statement a page is read with in the current order, and its parameters.
-    QString readStatement() const;
-    QVariantList readParameters(int first, int count) const;
+    // The statements a page next to a row is read with, in turn, until it is full.
+    QStringList nearStatements(const GridRow& row, Side side) const;
 
 private:
-    QString orderClause() const;
+    QStringList terms() const;
+    QString select() const;
+    QString orderClause(const QStringList& terms, bool ascending) const;
+    GridRow rowOf(const platform::db::RowSet& rs) const;
+    struct Piece {
+        QString sql;
+        QVariantList params;
+    };
+    std::vector<Piece> pieces(const GridRow& row, Side side) const;
     HistoryQuery q_;
 };
 

@@ -274,7 +274,7 @@ void RepliesPane::AAAReply2Grid(const QString& strMessage) {
     PushedReplyParts(strMessage, from, reply);
     const QString now = GridDateText(background::CurrentClock().now());
     VSFGReplies->insertRow(
-        1, GridRow{{QString(), QStringLiteral("0"), now, from, reply, QString()}, Red});
+        1, GridRow{{QString(), QStringLiteral("0"), now, from, reply, QString()}, Red, {}});
     const int n = AAACountUnreadReplies();
     SendPane* send = &send_;
     send->LstReplyMain->insertItem(

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "acctlink/base/dynstring.h"
+
 using namespace acctlink;
 
 TEST(CodePage, EncodesAndDecodesCodePoints) {
@@ -52,4 +54,32 @@ TEST(CodePage, ConvertsWholeTextsToWide) {
     EXPECT_EQ(CodePageToWide("x", 1, 99999), u"");
     EXPECT_EQ(CodePageName(0), "WINDOWS-1252");
     EXPECT_EQ(CodePageName(28591), "ISO-8859-1");
+}
+
+// The converters are kept between texts: each text starts from the initial state, whatever the
+// one before it left (a cut sequence, a shift of a stateful code page), in either direction.
+TEST(CodePage, EachTextConvertsOnItsOwnWhateverCameBefore) {
+    struct Step {
+        std::string bytes;
+        int codePage;
+        std::u16string wide;
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (const Step& s : std::vector<Step>{{"\xE6\x97", 65001, u"\uFFFD\uFFFD"},
+                                               {"\xA5", 65001, u"\uFFFD"},
+                                               {"+ZeU", 65000, u"\u65E5"},
+                                               {"A-", 65000, u"A-"},
+                                               {"\x80", 1252, u"\u20AC"},
+                                               {"\x93\xFA", 932, u"\u65E5"},
+                                               {"ok", 65001, u"ok"}}) {
+            SCOPED_TRACE(s.bytes + " in " + std::to_string(s.codePage));
+            EXPECT_EQ(CodePageToWide(s.bytes.data(), static_cast<int>(s.bytes.size()), s.codePage),
+                      s.wide);
+        }
+        CDynString out;
+        ASSERT_EQ(WideToCodePage(u"\u65E5x", 2, 65000, out), 0);
+        EXPECT_EQ(std::string(out.GetBuffer()), "+ZeU-x");
+        ASSERT_EQ(WideToCodePage(u"x", 1, 65000, out), 0);
+        EXPECT_EQ(std::string(out.GetBuffer()), "x");
+    }
 }

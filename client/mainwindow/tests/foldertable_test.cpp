@@ -202,7 +202,7 @@ sendpane::HistoryGrid& exportGrid() {
     static sendpane::HistoryGrid* grid = [] {
         auto* g = new sendpane::HistoryGrid(
             {{QString(), QString()}, {QStringLiteral("to"), QStringLiteral("To")}}, -1);
-        g->setRows({sendpane::GridRow{{QString(), QStringLiteral("0412345678")}, QColor()}});
+        g->setRows({sendpane::GridRow{{QString(), QStringLiteral("0412345678")}, QColor(), {}}});
         return g;
     }();
     return *grid;

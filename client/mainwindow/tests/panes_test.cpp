@@ -14,6 +14,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSet>
 #include <QSignalSpy>
 #include <QStyledItemDelegate>
 #include <QTabWidget>
@@ -39,6 +40,7 @@
 #include "client/reminders/FrmAppointmentList.h"
 #include "client/reminders/FrmSMSReminder.h"
 #include "client/sendpane/historygrid.h"
+#include "client/sendpane/historyrows.h"
 #include "client/sendpane/repliespane.h"
 #include "client/sendpane/sendpane.h"
 #include "client/sendpane/sendtext.h"
@@ -1514,7 +1516,7 @@ TEST_F(SentGrid, DeleteAllStopsAtExitWithTheLogAndTheGridAgreeing) {
 
 namespace {
 
-constexpr int HistoryRows = 1500;  // several pages of the lists
+constexpr int HistorySize = 1500;  // several pages of the lists
 
 // A history as years of use leave it: `n` sent messages of the account, a minute apart, named
 // "Patient <i % 500>", and one message of another account among them.
@@ -1562,13 +1564,13 @@ QStringList keysInOrder(platform::db::Connection& db, const QString& sql) {
 // The list reads the page on screen, not the history; a batch's end (and a status answer) adds
 // and updates its own rows, the chosen row moving with its message.
 TEST_F(SentGrid, YearsOfHistoryAreReadAPageAtATimeAndABatchAddsItsOwnRows) {
-    addSentHistory(db, HistoryRows);
+    addSentHistory(db, HistorySize);
     w->VSFGSent_Load();
     HistoryGrid* g = sent->VSFGSent;
     HistoryModel* m = g->gridModel();
     ASSERT_GT(g->Rows(), 2);
-    EXPECT_LT(m->rowCount(), HistoryRows / 2);
-    EXPECT_EQ(g->TextMatrix(1, 3), QStringLiteral("Patient %1").arg((HistoryRows - 1) % 500));
+    EXPECT_LT(m->rowCount(), HistorySize / 2);
+    EXPECT_EQ(g->TextMatrix(1, 3), QStringLiteral("Patient %1").arg((HistorySize - 1) % 500));
     g->setRow(3);
     const QString chosen = g->TextMatrix(3, 5);
     const int held = m->rowCount();
@@ -1592,7 +1594,7 @@ TEST_F(SentGrid, YearsOfHistoryAreReadAPageAtATimeAndABatchAddsItsOwnRows) {
 
     // Scrolling on reads on, to the oldest message, and none of the other account.
     while (m->canFetchMore({})) m->fetchMore({});
-    EXPECT_EQ(m->rowCount(), HistoryRows + 4);
+    EXPECT_EQ(m->rowCount(), HistorySize + 4);
     EXPECT_EQ(g->TextMatrix(g->Rows() - 1, 4), QStringLiteral("Your visit 0"));
 }
 
@@ -1605,7 +1607,7 @@ struct SortCase {
 // A heading click sorts the whole history in the log, by the column's index, and shows the
 // top of that order; held rows stay a page or two.
 TEST_F(SentGrid, AHeadingClickSortsTheWholeHistoryInTheLog) {
-    addSentHistory(db, HistoryRows);
+    addSentHistory(db, HistorySize);
     w->VSFGSent_Load();
     HistoryGrid* g = sent->VSFGSent;
     const SortCase cases[] = {
@@ -1624,14 +1626,14 @@ TEST_F(SentGrid, AHeadingClickSortsTheWholeHistoryInTheLog) {
                                "= ? AND SenderSubAcNo = ? ORDER BY ") +
                     QLatin1String(c.orderBy) + QStringLiteral(" LIMIT 50"));
         EXPECT_EQ(column(g, 5).mid(0, 50), expected);
-        EXPECT_LT(g->gridModel()->rowCount(), HistoryRows / 2);
+        EXPECT_LT(g->gridModel()->rowCount(), HistorySize / 2);
     }
 }
 
 // Typing in a list sorted by a text column finds the first row that begins with the text,
 // wherever it is in the history, without reading the rows before it.
 TEST_F(SentGrid, TypingFindsTheFirstRowBeginningWithTheTextInTheSortedColumn) {
-    addSentHistory(db, HistoryRows);
+    addSentHistory(db, HistorySize);
     w->VSFGSent_Load();
     HistoryGrid* g = sent->VSFGSent;
     g->gridModel()->sort(3, Qt::AscendingOrder);
@@ -1656,14 +1658,133 @@ TEST_F(SentGrid, TypingFindsTheFirstRowBeginningWithTheTextInTheSortedColumn) {
                                "= ? AND SenderSubAcNo = ? AND ToName = '") +
                     QLatin1String(c.found) + QStringLiteral("' ORDER BY SentItemRecordNo LIMIT 1"));
         EXPECT_EQ(g->TextMatrix(g->Row(), 5), first.value(0));
-        EXPECT_LT(g->gridModel()->rowCount(), HistoryRows / 2);
+        EXPECT_LT(g->gridModel()->rowCount(), HistorySize / 2);
+    }
+}
+
+// Rows logged while the list is open (a batch writing each message as its answer comes,
+// another PC) do not shift what scrolling reads next: each row shows once, none is skipped.
+TEST_F(SentGrid, ScrollingOnWhileMessagesAreLoggedShowsEachRowOnce) {
+    addSentHistory(db, HistorySize);
+    w->VSFGSent_Load();
+    HistoryGrid* g = sent->VSFGSent;
+    HistoryModel* m = g->gridModel();
+    for (int i = 0; i < 7; ++i)
+        addSent(QStringLiteral("041300000%1").arg(i), QStringLiteral("New %1").arg(i),
+                QStringLiteral("M"), QStringLiteral("2030-01-01 10:0%1:00").arg(i));
+    db.execute(QStringLiteral("DELETE FROM SentSMSMessage WHERE MsgID = ?"),
+               {QVariant(100000 + HistorySize - 1 - HistoryModel::PageRows - 3)});
+    while (m->canFetchMore({})) m->fetchMore({});
+    const QStringList keys = column(g, 5);
+    EXPECT_EQ(QSet<QString>(keys.begin(), keys.end()).size(), keys.size());
+    EXPECT_EQ(keys.size(), HistorySize - 1);  // deleted before it was read: not shown
+    EXPECT_EQ(g->TextMatrix(g->Rows() - 1, 4), QStringLiteral("Your visit 0"));
+}
+
+// An export of years of history is written while the window answers: what the window's
+// thread has to do meanwhile is done before the export ends, and the file holds every row.
+TEST_F(SentGrid, AnExportIsWrittenWhileTheWindowAnswers) {
+    addSentHistory(db, HistorySize);
+    w->VSFGSent_Load();
+    bool exporting = false, answeredDuring = false;
+    for (auto* pane : {static_cast<QObject*>(sent), static_cast<QObject*>(replies)}) {
+        exporting = true;
+        answeredDuring = false;
+        QMetaObject::invokeMethod(
+            qApp, [&] { answeredDuring = exporting; }, Qt::QueuedConnection);
+        if (pane == sent)
+            sent->BnExportSent_Click();
+        else
+            replies->BtnReplyExport_Click();
+        exporting = false;
+        EXPECT_TRUE(answeredDuring);
+    }
+    const QString name = QStringLiteral("Sent_Msg_log_") +
+                         QDate::currentDate().toString(QStringLiteral("yy-MM-dd")) +
+                         QStringLiteral(".csv");
+    QFile f(folder.file(name));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const auto records = readCsv(QString::fromUtf8(f.readAll()));
+    ASSERT_EQ(records.size(), static_cast<std::size_t>(HistorySize + 1));
+    EXPECT_EQ(records.back()[3], QStringLiteral("Your visit 0"));
+    EXPECT_TRUE(boxes.prompts().last().contains(QStringLiteral("has been saved")));
+}
+
+// Every order the list can take is read a page at a time next to the rows held, going down
+// from the top and up from a row found by typing, with ties and empty (NULL) cells: the rows
+// come exactly as the log orders them, read along the column's index with no OFFSET.
+TEST_F(SentGrid, EveryOrderIsReadNextToTheRowsHeldAsTheLogOrdersIt) {
+    addSentHistory(db, HistorySize);
+    db.execute(QStringLiteral("UPDATE SentSMSMessage SET ToName = NULL, MessageStatus = NULL "
+                              "WHERE MsgID % 7 = 0"));
+    w->VSFGSent_Load();
+    HistoryGrid* g = sent->VSFGSent;
+    HistoryModel* m = g->gridModel();
+    const SortCase cases[] = {
+        {3, Qt::AscendingOrder, "ToName ASC, SentItemRecordNo ASC"},
+        {3, Qt::DescendingOrder, "ToName DESC, SentItemRecordNo DESC"},
+        {6, Qt::AscendingOrder, "MessageStatus ASC, SentItemRecordNo ASC"},
+        {6, Qt::DescendingOrder, "MessageStatus DESC, SentItemRecordNo DESC"},
+        {2, Qt::DescendingOrder, "ToPhone DESC, SentItemRecordNo DESC"},
+        {1, Qt::AscendingOrder, "DateSent ASC, SentItemRecordNo ASC"},
+        {4, Qt::DescendingOrder,
+         "substr(MessageSent, 1, 20) COLLATE NOCASE DESC, MessageSent DESC, SentItemRecordNo "
+         "DESC"},
+    };
+    for (const SortCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.column) + (c.order == Qt::AscendingOrder ? " up" : " down"));
+        const QStringList expected = keysInOrder(
+            db, QStringLiteral("SELECT SentItemRecordNo AS k FROM SentSMSMessage WHERE SenderAcNo "
+                               "= ? AND SenderSubAcNo = ? ORDER BY ") +
+                    QLatin1String(c.orderBy));
+        m->sort(c.column, c.order);
+        while (m->canFetchMore({})) m->fetchMore({});
+        EXPECT_EQ(column(g, 5), expected);
+        // Opened at a row deep in the list, up to the top and down to the end.
+        const QString typed = c.column == 3   ? QStringLiteral("Patient 41")
+                              : c.column == 2 ? QStringLiteral("0410000012")
+                                              : QString();
+        if (!typed.isEmpty()) {
+            m->sort(c.column, c.order);
+            platform::pumpFor(QApplication::keyboardInputInterval() + 50);
+            g->keyboardSearch(typed);
+            ASSERT_TRUE(g->TextMatrix(g->Row(), c.column).startsWith(typed));
+            EXPECT_TRUE(m->canFetchBefore());
+            while (g->fetchFurther()) {
+            }
+            EXPECT_FALSE(m->canFetchBefore());
+            EXPECT_EQ(column(g, 5), expected);
+        }
+        // The statements that read on from a row: along an index, never counting rows off.
+        auto* rows = dynamic_cast<sendpane::HistoryRows*>(m->source());
+        ASSERT_NE(rows, nullptr);
+        for (const auto side : {RowSource::Side::After, RowSource::Side::Before}) {
+            const QStringList statements = rows->nearStatements(m->row(0), side);
+            ASSERT_FALSE(statements.isEmpty());
+            for (const QString& sql : statements) {
+                EXPECT_FALSE(sql.contains(QStringLiteral("OFFSET"))) << sql.toStdString();
+                QVariantList params{Account, SubAccount};
+                for (int i = 0; i < sql.count(u'?') - 2; ++i) params << QStringLiteral("a");
+                QString plan;
+                for (auto rs = db.query(QStringLiteral("EXPLAIN QUERY PLAN ") + sql, params);
+                     !rs.eof(); rs.moveNext())
+                    plan += rs.text(QStringLiteral("detail")) + u'\n';
+                EXPECT_TRUE(plan.contains(QStringLiteral("USING INDEX"))) << plan.toStdString();
+                // The text's order goes on past its indexed beginning.
+                if (c.column != 4) {
+                    EXPECT_FALSE(plan.contains(QStringLiteral("TEMP B-TREE")))
+                        << sql.toStdString() << "\n"
+                        << plan.toStdString();
+                }
+            }
+        }
     }
 }
 
 // Delete All deletes every message the list holds, also those never read into the grid, and
 // the kept outbox's copy of their text; the other account's message stays.
 TEST_F(SentGrid, DeleteAllDeletesTheWholeHistoryOfTheAccountAndTheKeptCopies) {
-    addSentHistory(db, HistoryRows);
+    addSentHistory(db, HistorySize);
     records::EnsureOwnTables(db);
     db.execute(QStringLiteral(
         "INSERT INTO OutboxMessage (RunKey, SourceKind, SourceKey, ToPhone, ToName, Message, "
@@ -1686,10 +1807,10 @@ TEST_F(SentGrid, DeleteAllDeletesTheWholeHistoryOfTheAccountAndTheKeptCopies) {
 
 // The replies list reads a page; the unread count is the log's, also of replies not held.
 TEST_F(PaneFixture, RepliesAreReadAPageAtATimeAndUnreadOnesCountedInTheLog) {
-    addReplyHistory(db, HistoryRows, 3);
+    addReplyHistory(db, HistorySize, 3);
     w->VSFGReplies_LoadGrid(true);
     HistoryGrid* g = replies->VSFGReplies;
-    EXPECT_LT(g->gridModel()->rowCount(), HistoryRows / 2);
+    EXPECT_LT(g->gridModel()->rowCount(), HistorySize / 2);
     EXPECT_EQ(replies->AAACountUnreadReplies(), 3);
     replies->MyButton11_Click();  // Mark All As Read
     auto rs = db.query(QStringLiteral("SELECT COUNT(*) AS n FROM SMSReply WHERE ReplyRead = 0"));
