@@ -1041,8 +1041,14 @@ QStringList AnswerSpace::verdict(const Row& r, int n, const QString& plainly, co
                 why << QStringLiteral("a line of %1 characters in %2: %3")
                            .arg(line.size())
                            .arg(logs[f], line.left(80));
+    // Told by the log, not by the row's time: on a busy machine a row of many lines takes
+    // longer than the limit without any answer waiting for it.
+    const bool limitPassed =
+        errors.contains(QLatin1String("answer limit of")) ||
+        errors.contains(QLatin1String(" did not answer within ")) ||
+        errors.contains(QLatin1String(" did not finish its answer within "));
     if (errors.contains(QLatin1String("no answer from the service within")) ||
-        (took >= kAnswerLimitMs && r.everyDelay == 0))
+        (limitPassed && r.everyDelay == 0))
         why << QStringLiteral("the answer limit was reached (%1 ms)").arg(took);
     return why;
 }
