@@ -443,8 +443,12 @@ bool AnswerReader::handlerReturned() {
 }
 
 void AnswerReader::takeDeferred() {
-    // What waited came after the request went: it is read as if it came now, junk and all.
-    if (std::exchange(deferred_, false)) readIn(std::exchange(pending_, {}));
+    if (!std::exchange(deferred_, false)) return;
+    // Behind junk held, what waited is read as a fresh read would be: junk up to the awaited
+    // head. Anything else may still be the rest of the answer before, which the answer's own
+    // reading tells.
+    if (held_.junk()) return readIn(std::exchange(pending_, {}));
+    takePendingAnswer();
 }
 
 void AnswerReader::readRestBehind() {
