@@ -44,6 +44,9 @@ inline void SaveTestAccount() {
     MSMS::ServerSettings servers;
     MSMS::ReplySettings replies;
     MSMS::SaveServiceSettings(account, servers, replies);
+    // The numbers of these tests are Australian, whatever an unset country is taken for.
+    platform::settings::SaveSetting(App, QStringLiteral("SMS"), QStringLiteral("CountryZone"),
+                                    QStringLiteral("61"));
 }
 inline MSMS::CurrentAccountValues TestSignedIn() {
     MSMS::CurrentAccountValues signedIn;
@@ -51,6 +54,7 @@ inline MSMS::CurrentAccountValues TestSignedIn() {
     signedIn.Password = QStringLiteral("pw");
     signedIn.SubAcNo = SubAccount;
     signedIn.SubAcPassword = QStringLiteral("subpw");
+    signedIn.CountryZone = QStringLiteral("61");
     return signedIn;
 }
 // The first slot on the peer's port, the others unset.
