@@ -129,13 +129,28 @@ bool BatchSend::SendNextQueued() {
     if (nextLine_ >= lineCount()) return false;
     if (nextLine_ > 0 && options_.beforeLine && !options_.beforeLine()) {
         // Its sender gave the rest up (another copy took them over): none of them goes here.
-        stop_ = {BatchStop::Cause::NotOurs, QString()};
+        // Told as what it is, never as a service out of reach: she would send them again.
+        const QString who = options_.heldBy ? options_.heldBy() : QString();
+        const QString told =
+            QStringLiteral("The batch was stopped after %1 of %2 messages were sent: another copy "
+                           "of SMS Orlimar working in the same folder%3 took over the other %4 "
+                           "and sends them from there. Do not send them again.")
+                .arg(acknowledged_)
+                .arg(lineCount())
+                .arg(who.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(who))
+                .arg(lineCount() - acknowledged_);
+        stop_ = {BatchStop::Cause::NotOurs, told};
         LogBatchError(QString(), 3,
                       QStringLiteral("Batch stopped after %1 of %2 messages: its sender no longer "
                                      "holds the rest")
                           .arg(acknowledged_)
                           .arg(lineCount()));
         stopTold_ = true;
+        if (showBoxes) {
+            QPointer<BatchSend> self(this);
+            Box(told, ui::OKOnly | ui::Information, QString(), true);
+            if (!self) return true;
+        }
         socket()->close();
         End(Outcome::Failed);
         return true;

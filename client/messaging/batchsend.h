@@ -35,6 +35,9 @@ struct BatchOptions {
     // Asked before each line after the first: false ends the batch there, nothing more sent
     // (its sender no longer holds the messages).
     std::function<bool()> beforeLine = {};
+    // Once beforeLine said no: who holds the rest now, in words ("process 4711 of user ann on
+    // pc1"); "" or none when not known.
+    std::function<QString()> heldBy = {};
     // When she answers No to trying again: takes the lines never handed to the service (their
     // outbox ids) out of what is kept for later, so nothing goes against her word; false when
     // they could not be taken out (they stay kept and go on their own).

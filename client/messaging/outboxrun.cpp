@@ -720,6 +720,10 @@ void OutboxRun::send(const std::vector<KeptMessage>& waiting) {
     options.beforeLine = [self, key = key_] {
         return self && (KeptOutbox::HoldClaim(key) || !claimLost(key, nullptr));
     };
+    options.heldBy = [key = key_] {
+        const QString owner = KeptOutbox::Look(key).owner;
+        return owner.isEmpty() ? QString() : KeptOutbox::OwnerText(owner);
+    };
     // Her No to trying again is her word on the messages the batch never handed over: none of
     // them goes later on its own.
     options.withdraw = [](const std::vector<qint64>& ids) {

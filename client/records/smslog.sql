@@ -117,6 +117,23 @@ CREATE TABLE IF NOT EXISTS OutboxMessage (
     UNIQUE (RunKey, SourceKind, SourceKey)
 );
 
+-- What was sent from the message files that could not be taken out of their folder, one row per
+-- file, so that every PC working in the folder sends each record once: the digest of the file's
+-- name, the PC that read it, and what the pickup remembers of it.
+CREATE TABLE IF NOT EXISTS UntakenFile (
+    ID INTEGER PRIMARY KEY AUTOINCREMENT,
+    Name TEXT NOT NULL,
+    Reader TEXT NOT NULL,
+    Entry TEXT NOT NULL
+);
+
+-- The claims on message files being taken, seen by every PC where the folder's locks are not.
+CREATE TABLE IF NOT EXISTS PickupClaim (
+    Claim TEXT PRIMARY KEY,
+    Owner TEXT NOT NULL,
+    Beats INTEGER NOT NULL DEFAULT 0
+);
+
 -- The history is read through these: the lists of one account in the order of a column (a
 -- page at a time, whatever the file holds), a reply's or status's message by its MsgID, the
 -- address book by name. A file an earlier version made gets them with the program's own tables.

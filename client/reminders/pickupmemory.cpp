@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "client/records/settingsapp.h"
+#include "client/reminders/pickupshared.h"
 #include "platform/base/safefile.h"
 #include "platform/settings/settings.h"
 
@@ -105,6 +106,16 @@ QString birthOf(int fd) {
 }
 
 
+namespace {
+
+// A file's name in its folder, as every PC sees it whatever its mount: what a remembered read of
+// it is found by on another PC.
+QString nameKeyOf(const QString& name) {
+    return digest(platform::files::bytesOfName(QFileInfo(name).fileName()));
+}
+
+}  // namespace
+
 UntakenPlan untakenPlan(int fd, const QString& path) {
     UntakenPlan plan;
     struct stat st {};
@@ -114,34 +125,40 @@ UntakenPlan untakenPlan(int fd, const QString& path) {
     plan.now.size = qint64(st.st_size);
     plan.now.digest = prefixDigest(fd, st.st_size);
     plan.now.path = digest(platform::files::bytesOfName(QFileInfo(path).absoluteFilePath()));
+    plan.now.name = nameKeyOf(path);
     plan.now.start = thisStart();
     plan.now.day = QDate::currentDate().toJulianDay();
-    std::optional<UntakenRead> byNode, byPath;
-    for (const QString& entry : rememberedList(UntakenReadsKey)) {
-        std::optional<UntakenRead> r = UntakenRead::parse(entry);
+    // Its device and node, as this PC saw them; its name, as any PC did (an entry of an earlier
+    // version knows its path instead).
+    std::vector<UntakenRead> byNode, byName;
+    for (const StoredRead& row : RememberedReads()) {
+        std::optional<UntakenRead> r = UntakenRead::parse(row.entry);
         if (!r) continue;
-        if (r->sameFile(plan.now)) {
-            byNode = r;
-        } else if (!r->path.isEmpty() && r->path == plan.now.path) {
-            byPath = r;  // the newest
-        }
+        r->name = row.name;
+        r->stored = row.entry;
+        const bool mine = row.reader == ThisReader();
+        if (mine && r->sameFile(plan.now))
+            byNode.push_back(*r);
+        else if (row.name.isEmpty() ? mine && !r->path.isEmpty() && r->path == plan.now.path
+                                    : row.name == plan.now.name)
+            byName.push_back(*r);
     }
-    // The file it is: first the one whose bytes it still begins with, then the one of its node
-    // written again in place. Another file under its name that does not begin with what was
-    // read of the old one is a new file: a record in it like one sent from the old one is a
-    // message of its own.
-    const auto grown = [&](const std::optional<UntakenRead>& r) {
-        return r && r->size <= plan.now.size && prefixDigest(fd, r->size) == r->digest;
+    // The file it is: first the one whose bytes it still begins with (of several, the one that
+    // knew most of it), then the one of its node written again in place. Another file under its
+    // name that does not begin with what was read of the old one is a new file: a record in it
+    // like one sent from the old one is a message of its own.
+    const auto grown = [&](const UntakenRead& r) {
+        return r.size <= plan.now.size && prefixDigest(fd, r.size) == r.digest;
     };
-    bool isGrown = true;
+    bool isGrown = false;
     std::optional<UntakenRead> was;
-    if (grown(byNode)) {
-        was = byNode;
-    } else if (grown(byPath)) {
-        was = byPath;
-    } else {
-        isGrown = false;
-        if (byNode && byNode->knowsRecords) was = byNode;
+    for (const std::vector<UntakenRead>* found : {&byNode, &byName})
+        for (const UntakenRead& r : *found)
+            if ((!was || r.size >= was->size) && grown(r)) was = r;
+    if (was) {
+        isGrown = true;
+    } else if (!byNode.empty() && byNode.back().knowsRecords) {
+        was = byNode.back();
     }
     if (!was) return plan;
     plan.known = true;
@@ -150,45 +167,62 @@ UntakenPlan untakenPlan(int fd, const QString& path) {
     plan.now.records = was->records;
     plan.now.lastLine = was->lastLine;
     plan.now.unfinished = was->unfinished;
+    plan.now.continues = was->stored;
     if (!was->knowsRecords) plan.sentThrough = was->lastLine;
     if (isGrown) plan.namedThrough = was->lastLine;
     return plan;
 }
 
 void rememberUntakenRead(const UntakenRead& read, const platform::files::SharedFolder& folder) {
-    QSet<QString> present;
-    folder.list([&](const QString&, const struct stat& st) {
-        if (S_ISREG(st.st_mode)) present.insert(nodeOf(st));
+    QSet<QString> presentNodes, presentNames;
+    folder.list([&](const QString& name, const struct stat& st) {
+        if (!S_ISREG(st.st_mode)) return;
+        presentNodes.insert(nodeOf(st));
+        presentNames.insert(nameKeyOf(name));
     });
-    QStringList list = rememberedList(UntakenReadsKey);
-    list.erase(std::remove_if(list.begin(), list.end(),
-                              [&](const QString& e) {
-                                  const std::optional<UntakenRead> r = UntakenRead::parse(e);
-                                  if (!r || r->sameFile(read)) return true;
-                                  return r->knowsRecords && !present.contains(r->node) &&
-                                         read.start - r->start > GoneAfterStarts &&
-                                         read.day - r->day > GoneAfterDays;
-                              }),
-               list.end());
-    list << read.entry();
-    const auto recordsOf = [](const QString& e) {
-        const std::optional<UntakenRead> r = UntakenRead::parse(e);
-        return r ? qsizetype(r->records.size()) : 0;
-    };
-    qsizetype records = 0;
-    for (const QString& e : list) records += recordsOf(e);
-    for (qsizetype i = 0; i < list.size() - 1 &&
-                          (list.size() > RememberedUntaken || records > RememberedRecordsInAll);) {
-        const std::optional<UntakenRead> r = UntakenRead::parse(list[i]);
-        if (r && present.contains(r->node)) {
-            ++i;
-            continue;
+    KeepRead({0, read.name, ThisReader(), read.entry()}, [&](const std::vector<StoredRead>& rows) {
+        std::vector<qint64> drop;
+        struct Left {
+            qint64 id;
+            std::optional<UntakenRead> r;
+            bool present;
+        };
+        std::vector<Left> left;
+        for (const StoredRead& row : rows) {
+            std::optional<UntakenRead> r = UntakenRead::parse(row.entry);
+            const bool mine = row.reader == ThisReader();
+            // The file's earlier read, by this PC or the one it went on from, makes way.
+            if (!r || (mine && r->sameFile(read)) || row.entry == read.continues ||
+                (mine && !read.name.isEmpty() && row.name == read.name)) {
+                drop.push_back(row.id);
+                continue;
+            }
+            const bool present = (!row.name.isEmpty() && presentNames.contains(row.name)) ||
+                                 (mine && presentNodes.contains(r->node));
+            // Another PC counts its starts on its own: only the days tell there.
+            if (r->knowsRecords && !present && (!mine || read.start - r->start > GoneAfterStarts) &&
+                read.day - r->day > GoneAfterDays) {
+                drop.push_back(row.id);
+                continue;
+            }
+            left.push_back({row.id, std::move(r), present});
         }
-        records -= recordsOf(list[i]);
-        list.removeAt(i);
-    }
-    platform::settings::SaveSetting(MSMS::SettingsApp, PickupSection, UntakenReadsKey,
-                                    list.join(u' '));
+        qsizetype records = qsizetype(read.records.size());
+        for (const Left& l : left) records += qsizetype(l.r->records.size());
+        // With the new one, at most so many; the oldest of files no longer there go first.
+        for (std::size_t i = 0;
+             i < left.size() && (qsizetype(left.size()) + 1 > RememberedUntaken ||
+                                 records > RememberedRecordsInAll);) {
+            if (left[i].present) {
+                ++i;
+                continue;
+            }
+            records -= qsizetype(left[i].r->records.size());
+            drop.push_back(left[i].id);
+            left.erase(left.begin() + qsizetype(i));
+        }
+        return drop;
+    });
 }
 
 }  // namespace reminders::pickup

@@ -49,6 +49,12 @@ struct UntakenRead {
     qint64 unfinished = 0;
     QString birth;
     bool knowsRecords = true;
+    // Not in the entry: the digest of the file's name in its folder, the same on every PC; the
+    // entry as it was stored; and the stored entry of the read this one went on from, which it
+    // replaces.
+    QString name;
+    QString stored;
+    QString continues;
 
     static std::optional<UntakenRead> parse(const QString& entry) {
         const QStringList f = entry.split(u':');
@@ -114,9 +120,9 @@ struct UntakenPlan {
 
 // What is known of the file open on `fd` (at `path`) before it is read again.
 UntakenPlan untakenPlan(int fd, const QString& path);
-// Remembers what was read of an untaken file, in place of what was remembered of it. Past the
-// bounds, the oldest entries of files no longer in `folder` go; an entry of a file still there
-// never does, whatever others leave there, or its messages would go again.
+// Remembers what was read of an untaken file, in place of what was remembered of it (by any PC
+// in the folder). Past the bounds, the oldest entries of files no longer in `folder` go; an entry
+// of a file still there never does, whatever others leave there, or its messages would go again.
 void rememberUntakenRead(const UntakenRead& read, const platform::files::SharedFolder& folder);
 
 }  // namespace reminders::pickup

@@ -129,6 +129,35 @@ QString runKeyOf(int fd, const QString& droppedName) {
         .arg(prefixDigest(fd, st.st_size));
 }
 
+// The key a run of the file open on `fd` was kept under: the one an earlier version knew it by
+// (its node, birth and last change; or its name, last change to the second, size and bytes) where
+// a run stands under it, so that what that version kept or finished of the file is found after
+// an update; else the key every PC sees alike.
+QString keptRunKeyOf(int fd, const QString& droppedName) {
+    const QString key = runKeyOf(fd, droppedName);
+    struct stat st {};
+    if (key.isEmpty() || ::fstat(fd, &st) != 0) return key;
+    const QString bytes = key.section(u'|', -1);
+    const QString earlier[] = {
+        QStringLiteral("%1|%2|%3|%4.%5|%6|%7")
+            .arg(PickupRunKind, nodeOf(st), birthOf(fd))
+            .arg(qlonglong(st.st_mtim.tv_sec))
+            .arg(qlonglong(st.st_mtim.tv_nsec))
+            .arg(qlonglong(st.st_size))
+            .arg(bytes),
+        QStringLiteral("%1|%2|%3|%4|%5")
+            .arg(PickupRunKind, digest(platform::files::bytesOfName(droppedName)))
+            .arg(qlonglong(st.st_mtim.tv_sec))
+            .arg(qlonglong(st.st_size))
+            .arg(bytes),
+    };
+    for (const QString& old : earlier) {
+        const records::ClaimOutcome o = records::KeptOutbox::Look(old).outcome;
+        if (o != records::ClaimOutcome::NoRun && o != records::ClaimOutcome::Failed) return old;
+    }
+    return key;
+}
+
 // ---- Reading a file ---------------------------------------------------------------------------
 
 // What came of reading a file.
@@ -346,7 +375,7 @@ Loaded load(const platform::files::SharedFolder& folder, const QString& name, co
             if (*fd >= 0) ::close(*fd);
             delete fd;
         });
-    result.runKey = runKeyOf(*read, QFileInfo(shown).fileName());
+    result.runKey = keptRunKeyOf(*read, QFileInfo(shown).fileName());
     const QString shownName = platform::files::shownName(QFileInfo(shown).fileName());
     struct stat before {};
     ::fstat(*read, &before);
@@ -727,6 +756,7 @@ void TakePickupFile(const PickedFile& picked) {
 void ScanCsvPickupFolder() {
     try {
         resumeKeptRuns();
+        beatHeldClaims();
 
         // Many files waiting are taken several a tick, for as long as a tick may keep the
         // program from its windows; those left are taken at the next.

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -18,11 +19,13 @@
 
 #include "client/records/basGeneral.h"
 #include "client/records/foldernames.h"
+#include "client/records/keptoutbox.h"
 #include "client/records/notices.h"
 #include "client/records/settingsapp.h"
 #include "client/records/signedinaccount.h"
 #include "client/reminders/clock.h"
 #include "client/reminders/pickupmemory.h"
+#include "client/reminders/pickupshared.h"
 #include "client/reminders/pickupwriters.h"
 #include "client/reminders/reminderlog.h"
 #include "platform/base/filesystem.h"
@@ -355,14 +358,32 @@ bool mayBeOurClaim(const platform::files::SharedFolder& folder, const struct sta
 }
 
 namespace {
-// This copy's claims, by path, each with the descriptor its lock is on.
-std::map<QString, int>& heldClaims() {
-    static std::map<QString, int> held;
+// This copy's claims, by path: the descriptor its lock is on, and its row among the claims every
+// PC sees where the folder is on a share ("" where not).
+struct HeldClaim {
+    int fd = -1;
+    QString shared;
+};
+std::map<QString, HeldClaim>& heldClaims() {
+    static std::map<QString, HeldClaim> held;
     return held;
 }
 
 // The lock on `fd`; false when another holder has it.
 bool lockClaim(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK; }
+
+// The claim `claim` on the file open on `fd` as every PC names it, where `folder` is on a share:
+// a lock there is this host's alone (a FUSE mount), so the claim is a row of the working
+// folder's log too. "" on a local disk, where the lock holds.
+QString sharedClaimKey(const platform::files::SharedFolder& folder, const QString& claim, int fd) {
+    if (!platform::files::fileSystemOf(folder.path()).isShare()) return QString();
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return QString();
+    return QStringLiteral("%1|%2|%3")
+        .arg(digest(platform::files::bytesOfName(QFileInfo(claim).fileName())))
+        .arg(qlonglong(st.st_size))
+        .arg(qlonglong(st.st_mtim.tv_sec));
+}
 }  // namespace
 
 bool holdClaim(const platform::files::SharedFolder& folder, const QString& name,
@@ -372,29 +393,54 @@ bool holdClaim(const platform::files::SharedFolder& folder, const QString& name,
     if (!f) return true;
     if (!lockClaim(f.fd)) {
         ::close(f.fd);
-
         return false;
     }
-    heldClaims()[claim] = f.fd;
+    HeldClaim held{f.fd, sharedClaimKey(folder, claim, f.fd)};
+    if (!held.shared.isEmpty()) {
+        const SharedClaim taken = TakeSharedClaim(held.shared);
+        if (taken == SharedClaim::HeldElsewhere) {
+            ::close(f.fd);
+            return false;
+        }
+        if (taken == SharedClaim::NoDatabase) held.shared.clear();
+    }
+    heldClaims()[claim] = held;
     return true;
 }
 
 void releaseClaim(const QString& claim) {
     const auto at = heldClaims().find(claim);
     if (at == heldClaims().end()) return;
-    ::close(at->second);
+    if (!at->second.shared.isEmpty()) DropSharedClaim(at->second.shared);
+    ::close(at->second.fd);
     heldClaims().erase(at);
 }
 
 bool claimHeldElsewhere(const QString& path) {
     if (heldClaims().count(path)) return false;
     const QFileInfo info(path);
-    const platform::files::OpenedFile f =
-        records::ExchangeFolderFiles(info.absolutePath())->open(info.fileName(), O_RDONLY);
+    const std::unique_ptr<platform::files::SharedFolder> folder =
+        records::ExchangeFolderFiles(info.absolutePath());
+    const platform::files::OpenedFile f = folder->open(info.fileName(), O_RDONLY);
     if (!f) return false;
-    const bool held = !lockClaim(f.fd);
+    bool held = !lockClaim(f.fd);
+    if (!held)
+        if (const QString key = sharedClaimKey(*folder, path, f.fd); !key.isEmpty())
+            held = SharedClaimHeldElsewhere(key);
     ::close(f.fd);  // lets go of the lock this look took
     return held;
+}
+
+void beatHeldClaims() {
+    static QElapsedTimer since;
+    if (since.isValid() &&
+        since.elapsed() < qint64(records::KeptOutbox::StaleAfterSeconds()) * 1000 / 4)
+        return;
+    since.start();
+    std::vector<QString> keys;
+    for (const auto& [path, held] : heldClaims())
+        if (!held.shared.isEmpty()) keys.push_back(held.shared);
+    BeatSharedClaims(keys);
 }
 
 // Whether the claim on `path` is old enough to be a stopped copy's (ReviewClaimLeftSeconds).

@@ -53,8 +53,10 @@ bool isClaim(const QString& path);
 bool mayBeOurClaim(const platform::files::SharedFolder& folder, const struct stat& st);
 // A claim is held by the copy that makes or takes it up: an exclusive lock on the file (flock),
 // taken before the drop is renamed and kept until the file is let go; the system drops it with
-// its holder, however that copy ends. Another copy (on another desk watching the same folder)
-// never takes up a claim so held, whatever its age.
+// its holder, however that copy ends. On a share, whose locks another PC may not see, it is also
+// a row of the working folder's log naming the copy, taken over only once that copy is gone (as a
+// kept run is). Another copy (on another desk watching the same folder) never takes up a claim
+// so held, whatever its age.
 // Holds the claim `claim` (the drop's path once claimed) by the file `name` of `folder`; false
 // only when another copy holds it. A file that cannot be opened holds nothing.
 bool holdClaim(const platform::files::SharedFolder& folder, const QString& name,
@@ -63,6 +65,9 @@ bool holdClaim(const platform::files::SharedFolder& folder, const QString& name,
 void releaseClaim(const QString& claim);
 // Whether another copy holds the claim `path`.
 bool claimHeldElsewhere(const QString& path);
+// This copy still holds its claims: where a claim is a row every PC sees, its counter moves on
+// (a few times within the while after which another PC judges it left behind).
+void beatHeldClaims();
 
 // A file as it was handed on: a file that is still there unchanged on a later tick could not
 // be claimed, and is not handed on again.

@@ -92,6 +92,7 @@ struct TakeOverCase {
     const char* name;
     int takenAt;             // the line on its way when the other copy takes the run
     bool secondPassedFirst;  // the owner's next look is a bump, not a read
+    bool shown = false;      // her own batch, its window up
 };
 void PrintTo(const TakeOverCase& c, std::ostream* os) { *os << c.name; }
 
@@ -99,7 +100,8 @@ class TakenOver : public OutboxClaim, public ::testing::WithParamInterface<TakeO
 
 // Another PC's copy takes the run over (as it does once the counter stood still long enough by
 // its clock) while a message is on its way: that message is the last this copy sends, the rest
-// are left to the other copy, to send, and the claim is its.
+// are left to the other copy, to send, and the claim is its. Her own batch's window tells her so,
+// never that the service could not be reached (as it did: she would send them again).
 TEST_P(TakenOver, TheLineInFlightIsTheLastThisCopySends) {
     const TakeOverCase& c = GetParam();
     constexpr int count = 20;
@@ -120,7 +122,7 @@ TEST_P(TakenOver, TheLineInFlightIsTheLastThisCopySends) {
                   1);
         if (c.secondPassedFirst) claimMs += 1000;
     };
-    sendBatch(BatchRecords(count, 101), false);
+    sendBatch(BatchRecords(count, 101), c.shown);
     ASSERT_TRUE(platform::waitUntil([&] { return !key.isEmpty(); }, 30000));
     ASSERT_TRUE(settled(key));
     platform::pumpFor(200);
@@ -134,12 +136,21 @@ TEST_P(TakenOver, TheLineInFlightIsTheLastThisCopySends) {
         c.takenAt);
     EXPECT_EQ(KeptOutbox::Messages(key, records::outboxstate::ToSend).size(),
               static_cast<std::size_t>(count - c.takenAt));
+    const QString told = boxes.prompts().join(u'|');
+    EXPECT_FALSE(told.contains(QStringLiteral("could not be reached"))) << told.toStdString();
+    if (c.shown)
+        EXPECT_TRUE(told.contains(QStringLiteral("process %1 of user").arg(
+                        KeptOutbox::ThisCopy().section(u'|', 2, 2))) &&
+                    told.contains(QStringLiteral("frontdesk-pc")) &&
+                    told.contains(QStringLiteral("%1 of %2 messages were sent").arg(c.takenAt).arg(count)))
+            << told.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Batches, TakenOver,
                          ::testing::Values(TakeOverCase{"WithinTheSecondOfTheLastBump", 5, false},
                                            TakeOverCase{"AsASecondPassed", 5, true},
-                                           TakeOverCase{"AtTheFirstLine", 1, false}),
+                                           TakeOverCase{"AtTheFirstLine", 1, false},
+                                           TakeOverCase{"HerOwnBatchShown", 5, false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -300,10 +300,19 @@ TEST(PickupChild, SendsTheDroppedFiles) {
     const ChildStart child;
     platform::settings::SaveSetting(App, QStringLiteral("ExternalApp"), QStringLiteral("Folder"),
                                     QDir::currentPath());
-    const QString stopAt = qEnvironmentVariable("ORLIMAR_RUN_CHILD_STOP");
-    reminders::SetPickupStepWatch([stopAt](const char* step) {
+    QString stopAt = qEnvironmentVariable("ORLIMAR_RUN_CHILD_STOP");
+    // "live:<step>": the copy stays at work there (it scans on, her review window stays up)
+    // until the parent kills it.
+    const bool live = stopAt.startsWith(QStringLiteral("live:"));
+    if (live) stopAt = stopAt.mid(5);
+    bool holding = false;
+    reminders::SetPickupStepWatch([stopAt, live, &holding](const char* step) {
         std::cout << "STEP " << step << std::endl;
         if (stopAt != QLatin1String(step)) return;
+        if (live) {
+            holding = true;
+            return;
+        }
         // Held here until the parent kills it; never longer than the parent waits.
         QThread::sleep(60);
         std::_Exit(3);
@@ -324,16 +333,18 @@ TEST(PickupChild, SendsTheDroppedFiles) {
             }
             for (QWidget* top : ui::Forms::loaded())
                 if (auto* review = qobject_cast<FrmSMSPickup*>(top);
-                    review && review->isVisible() && review->Command7->isEnabled())
+                    !holding && review && review->isVisible() && review->Command7->isEnabled())
                     review->Command7->click();
-            return sendFolder(QDir::currentPath())
+            return !holding &&
+                   sendFolder(QDir::currentPath())
                        .filter(QRegularExpression(QStringLiteral("^(?!Refused )")))
                        .isEmpty() &&
                    !MSMS::BatchSends().busy() &&
                    records::KeptOutbox::Unfinished(reminders::PickupRunKind).isEmpty() &&
                    !records::EarlierRowsReplay::instance().running();
         },
-        60000);
+        // A copy whose claims stand longer waits longer for another's to go stale.
+        60000 + 3000 * qEnvironmentVariableIntValue("ORLIMAR_RUN_CHILD_STALE"));
     std::cout << "DONE " << (done ? "finished" : "unfinished") << " boxes "
               << boxes.prompts().join(u'|').toStdString() << std::endl;
     reminders::SetPickupStepWatch({});
@@ -681,5 +692,59 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(HeldClaim{"ReviewWindowUp", "Send1.csv", "shown"},
                       HeldClaim{"SilentFileBeingKept", "SilentSend1.csv", "claimed"}),
     [](const ::testing::TestParamInfo<HeldClaim>& info) { return std::string(info.param.name); });
+
+// The same across two PCs on a share, whose locks one PC does not see of the other's: her review
+// window is up on the first PC while the second watches the folder; the second shows and sends
+// nothing of the file while the first is at work, and once the first is gone (its claim's counter
+// standing still) it takes the file up, and every line goes once. Wrong before: the claim was a
+// lock of the first PC's alone, and the second took the file up as a stopped copy's and sent it.
+class HeldClaimsOnAShare : public RunProcesses,
+                           public ::testing::WithParamInterface<testsupport::ShareKind> {};
+
+TEST_P(HeldClaimsOnAShare, AReviewOnOnePcIsNeverTakenUpByTheOther) {
+    testsupport::TwoPcShare share(GetParam());
+    if (!share.whyNot().isEmpty()) GTEST_SKIP() << share.whyNot().toStdString();
+    ASSERT_NE(service.port(), 0);
+    drop(share.server(), silentFile(FileLines), QStringLiteral("Send1.csv"));
+    {
+        platform::db::Connection cn;
+        cn.open(share.pcA() + QStringLiteral("/SMSLog.MDB"));
+    }
+    platform::db::releaseIdleHandles();
+    // Long beside the first PC's beat (a quarter of it), however slowly a loaded machine runs it.
+    constexpr int kStale = 20;
+    ClientStart a{newConfig(), share.pcA(), service.port()};
+    a.child = "PickupChild.SendsTheDroppedFiles";
+    a.stopAt = QStringLiteral("live:shown");
+    a.staleAfter = kStale;
+    QProcess first;
+    a.start(first);
+    QString firstOutput;
+    ASSERT_TRUE(childtest::waitForMoment(first, firstOutput, [&](const QString& out) {
+        return out.contains(QStringLiteral("STEP shown"));
+    })) << firstOutput.toStdString();
+    ClientStart b{newConfig(), share.pcB(), service.port()};
+    b.child = "PickupChild.SendsTheDroppedFiles";
+    b.staleAfter = kStale;
+    b.otherPc = {&share, share.pcB(), QStringLiteral("pc-b"), QStringLiteral("+4m")};
+    QProcess second;
+    b.start(second);
+    // Twice the while after which a claim whose counter stands is left behind, with the second
+    // PC looking at the folder every few moments meanwhile.
+    EXPECT_FALSE(platform::waitUntil([&] { return !service.taken().isEmpty(); }, 2 * kStale * 1000))
+        << service.taken().join(u' ').toStdString();
+    killChild(first);
+    QString secondOutput;
+    EXPECT_TRUE(finishOf(second, secondOutput).startsWith(QStringLiteral("DONE finished")))
+        << secondOutput.toStdString();
+    platform::waitUntil([&] { return service.taken().size() >= FileLines; }, 5000);
+    platform::pumpFor(100);
+    EXPECT_EQ(perPhone(service.taken()), eachOnce(FileLines, wire));
+    EXPECT_EQ(sendFolder(share.server()), QStringList());
+}
+
+INSTANTIATE_TEST_SUITE_P(Shares, HeldClaimsOnAShare,
+                         ::testing::Values(testsupport::ShareKind::Bindfs),
+                         [](const auto& info) { return testsupport::shareKindName(info.param); });
 
 }  // namespace pickupkept_test

@@ -44,8 +44,10 @@ inline void SaveTestAccount() {
     MSMS::ServerSettings servers;
     MSMS::ReplySettings replies;
     MSMS::SaveServiceSettings(account, servers, replies);
-    // The practices of these tests are Australian.
+    // The numbers of these tests are Australian, whatever an unset country is taken for.
     MSMS::CurrentAccount().CountryZone = QStringLiteral("61");
+    platform::settings::SaveSetting(App, QStringLiteral("SMS"), QStringLiteral("CountryZone"),
+                                    QStringLiteral("61"));
 }
 inline MSMS::CurrentAccountValues TestSignedIn() {
     MSMS::CurrentAccountValues signedIn;

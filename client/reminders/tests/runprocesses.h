@@ -45,6 +45,7 @@ struct ClientStart {
     QString sendPath{};  // which way the child sends, for the children that send more than one
     const testsupport::PowerCut* cut = nullptr;  // the child's syncs watched for a power cut
     testsupport::OtherPcStart otherPc{};         // started as another PC on a share
+    int staleAfter = 0;  // seconds a run or claim of a copy whose counter stands is held; 0: as set
 
     void start(QProcess& process) const {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -55,6 +56,7 @@ struct ClientStart {
         env.insert(QStringLiteral("ORLIMAR_RUN_CHILD_WAIT"), QString::number(wait));
         env.insert(QStringLiteral("ORLIMAR_RUN_CHILD_STOP"), stopAt);
         env.insert(QStringLiteral("ORLIMAR_RUN_CHILD_PATH"), sendPath);
+        env.insert(QStringLiteral("ORLIMAR_RUN_CHILD_STALE"), QString::number(staleAfter));
         childtest::startChild(process, child, env, cut, &otherPc);
     }
     // Every folder the child keeps something in: the working folder, its settings and the
@@ -124,6 +126,8 @@ public:
         context_.servers = &serverSlots_;
         context_.limits = &limits_;
         reminders::SetSendContext(&context_);
+        if (const int stale = qEnvironmentVariableIntValue("ORLIMAR_RUN_CHILD_STALE"); stale > 0)
+            records::KeptOutbox::SetStaleAfterSeconds(stale);
     }
     ~ChildStart() { reminders::SetSendContext(nullptr); }
     ChildStart(const ChildStart&) = delete;

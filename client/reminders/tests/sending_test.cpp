@@ -38,8 +38,11 @@
 #include "client/reminders/FrmDateTimePick.h"
 #include "client/reminders/FrmSMSPickup.h"
 #include "client/reminders/FrmSMSReminder.h"
+#include "platform/testsupport/twopcs.h"
 #include "client/reminders/messagingadapter.h"
+#include "client/records/keptoutbox.h"
 #include "client/reminders/pickupfile.h"
+#include "client/reminders/pickupmemory.h"
 #include "client/reminders/pickuprun.h"
 #include "client/reminders/tests/reminderpeer.h"
 #include "platform/testsupport/localzone.h"
@@ -794,23 +797,55 @@ protected:
     }
     // One start of the program (ChildStartsAndScans) on this folder, with `env` added: what it
     // said it sent and told.
-    QString startChild(const QProcessEnvironment& added = {}) {
+    // Started on another PC of a share instead, where `pc` names one: that PC's own settings,
+    // its view of the share as its working and pickup folder.
+    struct OnPc {
+        const testsupport::TwoPcShare* share = nullptr;
+        QString folder;
+        QString config;
+        QString host;
+    };
+    QString startChild(const QProcessEnvironment& added = {}) { return startChildOn(nullptr, added); }
+    QString startChildOn(const OnPc* on, const QProcessEnvironment& added = {}) {
+        const OnPc pc = on ? *on : OnPc{};
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("ORLIMAR_PICKUP_CHILD_CONFIG"),
-                   qEnvironmentVariable("XDG_CONFIG_HOME"));
-        env.insert(QStringLiteral("ORLIMAR_PICKUP_CHILD_FOLDER"), folder.path());
+                   pc.share ? pc.config : qEnvironmentVariable("XDG_CONFIG_HOME"));
+        env.insert(QStringLiteral("ORLIMAR_PICKUP_CHILD_FOLDER"),
+                   pc.share ? pc.folder : folder.path());
+        // The same working folder, and so the same SMSLog.MDB, as a start of the program has.
+        env.insert(QStringLiteral("ORLIMAR_PICKUP_CHILD_WORK"),
+                   pc.share ? pc.folder : QDir::currentPath());
         env.insert(added);
-        child.setProcessEnvironment(env);
+        const QString program = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
+        const QStringList arguments{QStringLiteral("--gtest_filter=Pickup.ChildStartsAndScans")};
         child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QFile::symLinkTarget(QStringLiteral("/proc/self/exe")),
-                    {QStringLiteral("--gtest_filter=Pickup.ChildStartsAndScans")});
+        if (pc.share) {
+            const auto [command, args] =
+                pc.share->asOtherPc(program, arguments, pc.folder, env, pc.host);
+            child.setProcessEnvironment(env);
+            child.start(command, args);
+        } else {
+            child.setProcessEnvironment(env);
+            child.start(program, arguments);
+        }
         const bool finished = child.waitForFinished(120000);
         const QString output = QString::fromUtf8(child.readAll());
         EXPECT_TRUE(finished);
         EXPECT_EQ(child.exitCode(), 0) << output.right(2000).toStdString();
         const qsizetype at = output.indexOf(QStringLiteral("SENT "));
         return at < 0 ? output.right(2000) : output.mid(at).section(u'\n', 0, 0);
+    }
+    // What the working folder's log remembers of files that could not be taken.
+    static QStringList rememberedReads() {
+        platform::db::Connection cn;
+        cn.open(QStringLiteral("SMSLog.MDB"));
+        QStringList out;
+        for (auto rs = cn.query(QStringLiteral("SELECT Entry FROM UntakenFile ORDER BY ID"));
+             !rs.eof(); rs.moveNext())
+            out << rs.text(QStringLiteral("Entry"));
+        return out;
     }
     static void append(const QString& path, const QByteArray& bytes) {
         QFile f(path);
@@ -2174,6 +2209,7 @@ TEST_F(Pickup, ChildStartsAndScans) {
     const QString config = qEnvironmentVariable("ORLIMAR_PICKUP_CHILD_CONFIG");
     if (config.isEmpty()) GTEST_SKIP() << "only run as the child of the test below";
     qputenv("XDG_CONFIG_HOME", config.toUtf8());
+    QDir::setCurrent(qEnvironmentVariable("ORLIMAR_PICKUP_CHILD_WORK"));
     const QString base = qEnvironmentVariable("ORLIMAR_PICKUP_CHILD_FOLDER");
     setSetting("ExternalApp", "Folder", base);
     basGeneral::SetProgramFolder(base);
@@ -2184,6 +2220,85 @@ TEST_F(Pickup, ChildStartsAndScans) {
     std::cout << "SENT " << peer.messages().size() << " TOLD "
               << boxes.prompts().filter(QStringLiteral("does not let you take")).size() << " BOXES "
               << boxes.prompts().size() << std::endl;
+}
+
+// Two PCs on a share, the folder's rights keeping the practice program's file in it: what one PC
+// sent of it is known to the other, whose mount gives the file another device and node, and of
+// rows added later only those go, once, whichever PC reads them. Wrong before: what was sent was
+// remembered in the settings of the PC that read it, by its mount's device and node, and the
+// other PC sent the whole file again once it had grown.
+TEST_F(Pickup, AFileThatCannotBeTakenOnAShareIsSentOnceAcrossPcs) {
+    int ran = 0;
+    for (const testsupport::ShareKind kind :
+         {testsupport::ShareKind::Bindfs, testsupport::ShareKind::Sshfs}) {
+        SCOPED_TRACE(testsupport::shareKindName(kind));
+        testsupport::TwoPcShare share(kind);
+        if (!share.whyNot().isEmpty()) continue;
+        const QString send = share.server() + QStringLiteral("/Send");
+        ASSERT_TRUE(QDir().mkpath(send));
+        const QString path = send + QStringLiteral("/SilentSend1.csv");
+        writeFile(path, "A1,0412000001,Xi,,First\r\nA2,0412000002,Yu,,Second\r\n");
+        {
+            platform::db::Connection cn;
+            cn.open(share.pcA() + QStringLiteral("/SMSLog.MDB"));
+        }
+        platform::db::releaseIdleHandles();
+        const std::shared_ptr<void> unlock(nullptr, [&](void*) { lockFolder(send, false); });
+        if (!lockFolder(send, true)) GTEST_SKIP() << "the folder cannot be made read-only here";
+        // Each PC its own settings, as the account's.
+        QCoreApplication::processEvents();
+        QTemporaryDir configs;
+        const auto configOf = [&](const QString& pc) {
+            const QString config = configs.filePath(pc);
+            QProcess::execute(QStringLiteral("cp"),
+                              {QStringLiteral("-a"), qEnvironmentVariable("XDG_CONFIG_HOME"), config});
+            return config;
+        };
+        const OnPc a{&share, share.pcA(), configOf(QStringLiteral("a")), QStringLiteral("pc-a")};
+        const OnPc b{&share, share.pcB(), configOf(QStringLiteral("b")), QStringLiteral("pc-b")};
+        EXPECT_EQ(startChildOn(&a).section(u' ', 0, 1), QStringLiteral("SENT 2"));
+        append(path, "A3,0412000003,Zo,,Third\r\n");
+        EXPECT_EQ(startChildOn(&b).section(u' ', 0, 1), QStringLiteral("SENT 1"));
+        EXPECT_EQ(startChildOn(&a).section(u' ', 0, 1), QStringLiteral("SENT 0"));
+        append(path, "A4,0412000004,Ab,,Fourth\r\n");
+        EXPECT_EQ(startChildOn(&a).section(u' ', 0, 1), QStringLiteral("SENT 1"));
+        EXPECT_EQ(startChildOn(&b).section(u' ', 0, 1), QStringLiteral("SENT 0"));
+        ++ran;
+    }
+    if (ran == 0) GTEST_SKIP() << "no share can be mounted here";
+}
+
+// A run an earlier version kept of a file, under the key it knew files by then (the file's
+// device, node, birth and last change), is still the file's after an update: a file whose run
+// it finished (a stop came before the file was let go) is let go, and nothing of it goes again.
+TEST_F(Pickup, AFileWhoseRunAnEarlierVersionFinishedIsNotSentAgain) {
+    basGeneral::SetProgramFolder(folder.path());
+    const QString path = dropped(QStringLiteral("SilentSend1.csv"));
+    writeFile(path, "A1,0412000001,Xi,,First\r\nA2,0412000002,Yu,,Second\r\n");
+    QString key;
+    {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        struct stat st {};
+        ASSERT_EQ(::fstat(fd, &st), 0);
+        key = QStringLiteral("%1|%2|%3|%4.%5|%6|%7")
+                  .arg(reminders::PickupRunKind, reminders::pickup::nodeOf(st),
+                       reminders::pickup::birthOf(fd))
+                  .arg(qlonglong(st.st_mtim.tv_sec))
+                  .arg(qlonglong(st.st_mtim.tv_nsec))
+                  .arg(qlonglong(st.st_size))
+                  .arg(reminders::pickup::prefixDigest(fd, st.st_size));
+        ::close(fd);
+    }
+    std::vector<records::KeptMessage> none;
+    ASSERT_EQ(records::KeptOutbox::Open(key, reminders::PickupRunKind, none).outcome,
+              records::ClaimOutcome::Taken);
+    ASSERT_TRUE(records::KeptOutbox::FinishIfDone(key));
+    scanTicks(3);
+    ASSERT_TRUE(settle());
+    platform::pumpFor(200);
+    EXPECT_TRUE(peer.messages().empty()) << received().join(u' ').toStdString();
+    EXPECT_FALSE(QFile::exists(path));
 }
 
 // Another program's file in a folder the user may not rename in is sent once, across starts,
@@ -2480,11 +2595,12 @@ TEST_F(Pickup, AFileThatCannotBeTakenRememberedTheOlderWayIsNotSentAgain) {
     ASSERT_TRUE(settle());
     ui::Forms::unloadAll();
     EXPECT_EQ(received(), QStringList{"61412000009|Xi|Second"});
-    // An older entry of another file is kept as it was.
+    // An older entry of another file is kept as it was, moved into the log once.
+    EXPECT_TRUE(rememberedReads().contains(gone));
+    EXPECT_EQ(rememberedReads().count(gone), 1);
     EXPECT_TRUE(platform::settings::GetSetting(MSMS::SettingsApp, QStringLiteral("ExternalApp"),
                                                QStringLiteral("SentUntakenFiles"))
-                    .split(u' ')
-                    .contains(gone));
+                    .isEmpty());
 }
 
 // What is remembered of files the user cannot take stays bounded: a file not read at many
@@ -2502,10 +2618,7 @@ TEST_F(Pickup, AFileThatCannotBeTakenLongGoneIsForgotten) {
     reminders::ScanCsvPickupFolder();
     ASSERT_TRUE(waitForMessages(1));
     ui::Forms::unloadAll();
-    const QStringList kept =
-        platform::settings::GetSetting(MSMS::SettingsApp, QStringLiteral("ExternalApp"),
-                                       QStringLiteral("SentUntakenFiles"))
-            .split(u' ');
+    const QStringList kept = rememberedReads();
     EXPECT_FALSE(kept.contains(longGone));
     EXPECT_TRUE(kept.contains(lately));
     EXPECT_EQ(kept.size(), 2);
