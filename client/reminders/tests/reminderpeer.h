@@ -8,14 +8,19 @@
 #include "client/messaging/conversation.h"
 #include "client/messaging/hosts.h"
 #include "client/messaging/messagerecord.h"
+#include "client/messaging/outbox.h"
+#include "client/messaging/outboxrun.h"
 #include "client/messaging/requestframe.h"
 #include "client/messaging/servicesettings.h"
 #include "client/records/MListsGeneral.h"
+#include "client/records/keptoutbox.h"
 #include "client/reminders/FrmAppointmentList.h"
 #include "client/reminders/FrmAutoSend.h"
 #include "client/reminders/clock.h"
 #include "client/reminders/messagingadapter.h"
+#include "client/reminders/pickuprun.h"
 #include "client/reminders/recipients.h"
+#include "client/reminders/reminderrun.h"
 #include "platform/base/events.h"
 #include "platform/db/connection.h"
 #include "platform/db/tests/dbtestfiles.h"
@@ -44,6 +49,9 @@ inline void SaveTestAccount() {
     MSMS::ServerSettings servers;
     MSMS::ReplySettings replies;
     MSMS::SaveServiceSettings(account, servers, replies);
+    // Australian numbers: the country is set, never left to a default.
+    platform::settings::SaveSetting(App, QStringLiteral("SMS"), QStringLiteral("CountryZone"),
+                                    QStringLiteral("61"));
 }
 inline MSMS::CurrentAccountValues TestSignedIn() {
     MSMS::CurrentAccountValues signedIn;
@@ -51,6 +59,7 @@ inline MSMS::CurrentAccountValues TestSignedIn() {
     signedIn.Password = QStringLiteral("pw");
     signedIn.SubAcNo = SubAccount;
     signedIn.SubAcPassword = QStringLiteral("subpw");
+    signedIn.CountryZone = QStringLiteral("61");
     return signedIn;
 }
 // The first slot on the peer's port, the others unset.
@@ -77,6 +86,16 @@ inline QStringList SentItemRows(const QStringList& columns) {
     return out;
 }
 
+// Ends the runs of the test's folder that are still at work in this process: a run left waiting
+// would go on in the next test's folder (its log is named relative to the working folder), and
+// its tries would hold the window's thread while another program holds that log.
+inline void EndRunsOfTheFolder() {
+    for (const QString& kind :
+         {reminders::ReminderRunKind, reminders::PickupRunKind, MSMS::BatchRunKind})
+        for (const QString& key : records::KeptOutbox::Unfinished(kind))
+            delete static_cast<QObject*>(MSMS::OutboxRun::Running(key));
+}
+
 class PeerTest : public ::testing::Test {
 protected:
     PeerTest() {
@@ -97,6 +116,7 @@ protected:
         messaging::MainWindowLoaded() = false;
     }
     ~PeerTest() override {
+        EndRunsOfTheFolder();
         platform::ui::Forms::unloadAll();
         platform::pumpFor(50);
         reminders::SetSendContext(nullptr);
