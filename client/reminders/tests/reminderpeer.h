@@ -49,7 +49,8 @@ inline void SaveTestAccount() {
     MSMS::ServerSettings servers;
     MSMS::ReplySettings replies;
     MSMS::SaveServiceSettings(account, servers, replies);
-    // Australian numbers: the country is set, never left to a default.
+    // The practices of these tests are Australian.
+    MSMS::CurrentAccount().CountryZone = QStringLiteral("61");
     platform::settings::SaveSetting(App, QStringLiteral("SMS"), QStringLiteral("CountryZone"),
                                     QStringLiteral("61"));
 }
@@ -117,6 +118,7 @@ protected:
     }
     ~PeerTest() override {
         EndRunsOfTheFolder();
+        MSMS::CurrentAccount().CountryZone.clear();
         platform::ui::Forms::unloadAll();
         platform::pumpFor(50);
         reminders::SetSendContext(nullptr);
