@@ -586,6 +586,10 @@ bool OutboxRun::relay() {
                                        refused.join(QStringLiteral("\r\n")));
     for (const KeptMessage& k : relaid.changed)
         LogNote(QStringLiteral("%1: %2 is sent as its source now holds it.").arg(words.title, nameOf(k)));
+    for (const KeptMessage& k : relaid.reached)
+        LogNote(QStringLiteral("%1: %2 changed in its source after its message went; it is not "
+                               "sent again.")
+                    .arg(words.title, nameOf(k)));
     for (const KeptMessage& k : relaid.made)
         LogNote(QStringLiteral("%1: %2 is new in its source and is sent too.").arg(words.title, nameOf(k)));
     return true;

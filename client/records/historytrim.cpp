@@ -86,7 +86,7 @@ void LogUpkeep(const std::atomic<bool>* stop) {
     try {
         platform::db::Connection cn;
         if (!cn.tryOpen(detail::SmsLogConnectionText())) return;
-        EnsureOwnTables(cn);
+        EnsureOwnTablesOnce(cn);
         TrimSettledRuns(cn, QDateTime::currentDateTimeUtc().addDays(-SettledRunDays), stop);
         if (!stop || !stop->load()) TidyLogFile(cn);
         cn.close();

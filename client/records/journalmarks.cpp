@@ -35,7 +35,7 @@ void SetLoggedUpTo(platform::db::Connection& cn, const QString& run, qint64 seq)
     } catch (const platform::RuntimeError& e) {
         if (e.number() != platform::err::TableMissing) throw;
     }
-    EnsureOwnTables(cn);
+    EnsureOwnTablesOnce(cn);
     cn.execute(mark, {run, seq});
 }
 
@@ -49,7 +49,7 @@ bool ClaimRow(platform::db::Connection& cn, const QString& run, qint64 seq) {
         if (e.number() != platform::err::TableMissing) throw;
     }
     // Made with the first row a file takes, in that row's transaction.
-    EnsureOwnTables(cn);
+    EnsureOwnTablesOnce(cn);
     return cn.execute(insert, {run, seq}) == 1;
 }
 

@@ -520,6 +520,8 @@ bool KeptOutbox::Relay(const QString& key, const QString& sourceKind,
         // Every source key the run stands for, whatever became of its message.
         std::set<QString> held;
         std::vector<KeptMessage> waiting;
+        // Messages that reached the service and whose key the source no longer gives.
+        std::vector<KeptMessage> reachedGone;
         for (platform::db::RowSet rs = cn.query(
                  QStringLiteral("SELECT * FROM OutboxMessage WHERE RunKey = ? AND SourceKind = ? "
                                 "ORDER BY ID"),
@@ -527,7 +529,11 @@ bool KeptOutbox::Relay(const QString& key, const QString& sourceKind,
              !rs.eof(); rs.moveNext()) {
             KeptMessage m = messageOf(rs);
             held.insert(m.sourceKey);
-            if (m.state == outboxstate::ToSend) waiting.push_back(std::move(m));
+            if (m.state == outboxstate::ToSend)
+                waiting.push_back(std::move(m));
+            else if ((m.state == outboxstate::Sent || m.state == outboxstate::InDoubt) &&
+                     !inSource.contains(m.sourceKey))
+                reachedGone.push_back(std::move(m));
         }
         const auto make = [&](const KeptMessage& f, const QDateTime& deliverAt) {
             KeptMessage made = f;
@@ -578,6 +584,18 @@ bool KeptOutbox::Relay(const QString& key, const QString& sourceKind,
             if (held.contains(f.sourceKey)) continue;
             if (f.expiresAt.isValid() && now.isValid() && f.expiresAt <= now) continue;
             if (keptByAnotherRun(cn, key, f)) continue;
+            // A source that names its items by what they hold (a booking by its patient's name,
+            // time and clinician) gives a new key when she corrects a name: the message that
+            // reached that number for that same moment stands for it, and it is not sent again.
+            const auto same =
+                std::find_if(reachedGone.begin(), reachedGone.end(), [&](const KeptMessage& r) {
+                    return r.message.toPhone == f.message.toPhone && r.expiresAt == f.expiresAt;
+                });
+            if (same != reachedGone.end()) {
+                out.reached.push_back(f);
+                reachedGone.erase(same);
+                continue;
+            }
             held.insert(f.sourceKey);
             KeptMessage made = make(f, deliverAt);
             (made.state == outboxstate::Refused ? out.refused : out.made).push_back(made);

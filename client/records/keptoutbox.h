@@ -59,6 +59,9 @@ struct Relaid {
     std::vector<KeptMessage> refused;  // the source now holds what the gate refuses
     std::vector<KeptMessage> changed;  // made again from the source as it now is, in its place
     std::vector<KeptMessage> made;     // new in the source: made and kept with the run
+    // New keys in the source that stand for a message already sent (the same number and moment
+    // under a corrected name): not sent again.
+    std::vector<KeptMessage> reached;
 };
 
 enum class ClaimOutcome {
@@ -123,7 +126,9 @@ public:
     // refuses is refused; one whose number, name, text or expiry changed is withdrawn and made
     // again as the source now is (its delivery moment stays the run's); what the source holds
     // that no message of the run stands for, and no other run keeps where its key names the
-    // same thing in every run, is made and kept, unless its moment is past at `now`. Only this
+    // same thing in every run, is made and kept, unless its moment is past at `now`, or unless a
+    // message of the run whose key the source no longer gives reached the service for the same
+    // number and moment (a corrected name: it stands for the new key). Only this
     // copy's run is changed; false when it could not be.
     static bool Relay(const QString& key, const QString& sourceKind,
                       const std::vector<KeptMessage>& fresh, const QDateTime& now, Relaid* relaid,

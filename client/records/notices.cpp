@@ -11,7 +11,7 @@ const QString MendedGroup = QStringLiteral("until mended");
 
 }  // namespace
 
-void Tell(const QString& title, const QString& text, bool logged) {
+void Tell(const QString& title, const QString& text, bool logged, int icon) {
     std::function<void()> log;
     if (logged)
         log = [line = title.isEmpty() ? text : title + QStringLiteral(": ") + text] {
@@ -21,7 +21,7 @@ void Tell(const QString& title, const QString& text, bool logged) {
                 // A log that cannot be written must not keep the notice from her.
             }
         };
-    platform::ui::PostNotice({title, text}, std::move(log));
+    platform::ui::PostNotice({title, text, icon}, std::move(log));
 }
 
 void TellUntilMended(const QString& key, bool mended, const QString& title, const QString& text,

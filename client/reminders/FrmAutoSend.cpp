@@ -21,6 +21,7 @@
 
 #include "client/messaging/outboxrun.h"
 #include "client/records/keptoutbox.h"
+#include "client/records/notices.h"
 #include "client/records/settingsapp.h"
 #include "client/records/signedinaccount.h"
 #include "client/reminders/FrmAppointmentList.h"
@@ -287,11 +288,11 @@ FrmAutoSend::FrmAutoSend() {
     connect(IntegerCtrlM1, &tesmoor::IntegerCtrlM::Change, this, &FrmAutoSend::saveRules);
     connect(Check1, &QCheckBox::toggled, this, &FrmAutoSend::saveRules);
     if (!r.unreadable.isEmpty())
-        ui::ShowNotice(QStringLiteral("These prepare times in the settings are not numbers this "
-                                      "program can use: %1. Until they are set again in Auto "
-                                      "Appointment Reminders those days are prepared at 4:00 PM.")
-                           .arg(r.unreadable.join(QStringLiteral("; "))),
-                       ui::Exclamation, windowTitle());
+        records::Tell(windowTitle(),
+                      QStringLiteral("These prepare times in the settings are not numbers this "
+                                     "program can use: %1. Until they are set again in Auto "
+                                     "Appointment Reminders those days are prepared at 4:00 PM.")
+                          .arg(r.unreadable.join(QStringLiteral("; "))));
     // A run a kill, a power cut or the service left unfinished goes on at the start.
     QTimer::singleShot(0, this, &FrmAutoSend::ResumeKeptRuns);
 }
@@ -402,8 +403,7 @@ void FrmAutoSend::ProcessRemindersOf(const QDate& runDay, const QString& note) {
     };
     const QString refused = DeliveryAfterAppointments(d - 1, prepare, deliver);
     if (!refused.isEmpty()) {
-        ui::ShowNotice(refused + QStringLiteral(" No reminders were sent for them."),
-                       ui::Exclamation, windowTitle());
+        records::Tell(windowTitle(), refused + QStringLiteral(" No reminders were sent for them."));
         return finished();
     }
     // A day without appointments to remind ends here: nothing to ask about, nothing to hand over.
@@ -431,7 +431,7 @@ void FrmAutoSend::ProcessRemindersOf(const QDate& runDay, const QString& note) {
     // by this copy or another, waiting for the service) or a day tried again at each test
     // because its bookings could not be read was prepared at its time.
     if (!note.isEmpty() && !OutboxRun::StartFailed(runKey) && lateNoticeTold_.insert(runDay).second)
-        ui::ShowNotice(note, ui::Information, windowTitle());
+        records::Tell(windowTitle(), note, true, ui::Information);
 
     bool displayList = true;
     switch (rules.prompt) {

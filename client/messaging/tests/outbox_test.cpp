@@ -5,6 +5,8 @@
 #include <map>
 
 #include "client/messaging/FrmSendMessageArray.h"
+#include "client/records/settingsapp.h"
+#include "platform/settings/settings.h"
 #include "requestpeer.h"
 
 using namespace requesttest;
@@ -212,4 +214,74 @@ TEST_F(Outbox, AStoppedBatchSaysThatWhatItKeepsGoesOnItsOwn) {
     MSMS::OutboxRun::SetRetryDelays(5000, 120000);
 }
 
+// Her own batch kept because the connection broke at its first line goes on its own only until the
+// last moment the settings give it ([Options] KeptSendHours from when she sent it): the service
+// back within it, each goes once; back only after it, none goes and she is told how many were
+// not sent, each named.
+TEST_F(Outbox, HerKeptBatchGoesOnlyUntilItsLastMoment) {
+    struct Case {
+        const char* name;
+        int backAfterHours;  // when the service takes messages again, by the run's clock
+        bool sent;
+    };
+    const std::vector<Case> cases{{"back within its last moment", 1, true},
+                                  {"back after its last moment", 3, false}};
+    openSlots(1);
+    platform::settings::SaveSetting(SettingsApp, QStringLiteral("Options"),
+                                    QStringLiteral("KeptSendHours"), QStringLiteral("2"));
+    MSMS::OutboxRun::SetRetryDelays(100, 400);
+    int id = 7101;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ui::MsgBoxScript script;
+        MSMS::OutboxRun::SetClock({});
+        // Every connection ends at the first line, until the service is back.
+        peer.clearFaults();
+        peer.addDrop(testpeers::smsservice::DropRule{1, false, 0, -1});
+        std::vector<MSMS::MessageRecord> records;
+        for (int i = 0; i < 3; ++i) records.push_back(message(id + i));
+        sendBatch(records);
+        ASSERT_TRUE(platform::waitUntil(
+            [&] {
+                return !records::KeptOutbox::Unfinished(MSMS::BatchRunKind).isEmpty() &&
+                       !MSMS::BatchSends().busy() &&
+                       script.prompts().join(u'|').contains(QLatin1String("at the latest"));
+            },
+            30000))
+            << script.prompts().join(u'|').toStdString();
+        const QDateTime back = QDateTime::currentDateTime().addSecs(c.backAfterHours * 3600);
+        MSMS::OutboxRun::SetClock([back] { return back; });
+        peer.clearFaults();
+        ASSERT_TRUE(platform::waitUntil(
+            [] {
+                return records::KeptOutbox::Unfinished(MSMS::BatchRunKind).isEmpty() &&
+                       !MSMS::BatchSends().busy();
+            },
+            30000))
+            << script.prompts().join(u'|').toStdString();
+        platform::pumpFor(100);
+        std::map<int, int> taken;
+        for (const auto& m : peer.messages())
+            if (m.line.msgId >= id && m.line.msgId < id + 3) ++taken[m.line.msgId];
+        const std::map<int, int> once{{id, 1}, {id + 1, 1}, {id + 2, 1}};
+        const std::map<int, int> none;
+        EXPECT_EQ(taken, c.sent ? once : none);
+        const QStringList expired =
+            script.prompts().filter(QStringLiteral("whose moment had gone by were not sent"));
+        if (c.sent) {
+            EXPECT_TRUE(expired.isEmpty()) << expired.join(u'|').toStdString();
+        } else {
+            ASSERT_EQ(expired.size(), 1) << script.prompts().join(u'|').toStdString();
+            EXPECT_TRUE(expired[0].startsWith(QStringLiteral("3 ")));
+            for (int i = 0; i < 3; ++i)
+                EXPECT_TRUE(expired[0].contains(QStringLiteral("Name %1").arg(id + i)))
+                    << expired[0].toStdString();
+        }
+        id += 10;
+    }
+    MSMS::OutboxRun::SetClock({});
+    MSMS::OutboxRun::SetRetryDelays(5000, 120000);
+    platform::settings::DeleteSetting(SettingsApp, QStringLiteral("Options"),
+                                      QStringLiteral("KeptSendHours"));
+}
 }  // namespace

@@ -365,6 +365,61 @@ TEST_F(KeptOutboxTest, ARelayActsOnTheMessageItsSourceKeyNamesOnly) {
     }
 }
 
+// A booking whose message went comes back from its source under a new key (its source names
+// bookings by what they hold): with the same number and moment it is that booking, its name
+// corrected, and nothing is made; another number in the freed slot, or the same number at
+// another moment, is a booking of its own and is made.
+TEST_F(KeptOutboxTest, AMessageThatWentStandsForItsBookingUnderACorrectedName) {
+    struct Case {
+        const char* name;
+        KeptMessage now;  // booking a as the source gives it now
+        std::size_t reached, made;
+    };
+    const std::vector<Case> cases{
+        {"its name corrected",
+         booking(QStringLiteral("a-renamed"), QStringLiteral("0412000001"),
+                 QStringLiteral("Hi Al")),
+         1, 0},
+        {"another patient in its slot",
+         booking(QStringLiteral("a-other"), QStringLiteral("0412000009"), QStringLiteral("Hi Z")),
+         0, 1},
+        {"moved to another time",
+         booking(QStringLiteral("a-moved"), QStringLiteral("0412000001"), QStringLiteral("Hi A"),
+                 QTime(11, 0)),
+         0, 1},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString run = QStringLiteral("went %1").arg(++n);
+        std::vector<KeptMessage> kept{
+            booking(QStringLiteral("a"), QStringLiteral("0412000001"), QStringLiteral("Hi A")),
+            booking(QStringLiteral("b"), QStringLiteral("0412000002"), QStringLiteral("Hi B"))};
+        for (KeptMessage& k : kept) k.sourceKey += run;
+        ASSERT_EQ(KeptOutbox::Open(run, QStringLiteral("reminders"), kept).outcome,
+                  ClaimOutcome::Taken);
+        clsSentItem row;
+        row.ToPhone(kept[0].message.toPhone);
+        row.MsgID(kept[0].message.msgId);
+        row.OutboxID(kept[0].id);
+        ASSERT_EQ(records::KeepSentItem(row), records::Kept::InDatabase);
+        std::vector<KeptMessage> fresh{c.now, kept[1]};
+        fresh[0].sourceKey += run;
+        records::Relaid relaid;
+        ASSERT_TRUE(KeptOutbox::Relay(run, QStringLiteral("booking"), fresh,
+                                      QDateTime(QDate(2027, 1, 8), QTime(9, 0)), &relaid));
+        EXPECT_EQ(relaid.reached.size(), c.reached);
+        EXPECT_EQ(relaid.made.size(), c.made);
+        EXPECT_EQ(KeptOutbox::Messages(run, outboxstate::ToSend).size(), 1 + c.made);
+        // Asked again, the source's same answer comes to the same.
+        records::Relaid again;
+        ASSERT_TRUE(KeptOutbox::Relay(run, QStringLiteral("booking"), fresh,
+                                      QDateTime(QDate(2027, 1, 8), QTime(9, 0)), &again));
+        EXPECT_EQ(again.made.size(), 0u);
+        EXPECT_EQ(KeptOutbox::Messages(run, outboxstate::ToSend).size(), 1 + c.made);
+    }
+}
+
 // Two runs reaching one booking (two rules, one day) keep it once; a run she had made again
 // (set aside) keeps nothing for the next.
 TEST_F(KeptOutboxTest, ABookingIsKeptByTheFirstRunThatReachesItOnly) {

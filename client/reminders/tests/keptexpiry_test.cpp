@@ -69,6 +69,7 @@ protected:
         addTemplate();
     }
     ~BesideTheService() override {
+        EndRunsOfTheFolder();
         ui::Forms::unloadAll();
         platform::pumpFor(50);
         reminders::SetSendContext(nullptr);

@@ -11,6 +11,7 @@
 #include <QThread>
 #include <iostream>
 #include <map>
+#include <optional>
 
 #include "client/messaging/batchsend.h"
 #include "client/messaging/outboxrun.h"
@@ -32,13 +33,13 @@ constexpr int FileLines = 40;
 QString mobile(int i) { return QStringLiteral("0412%1").arg(200000 + i); }
 QString wire(int i) { return QStringLiteral("61412%1").arg(200000 + i); }
 
-// A practice program's file of `lines` messages, each to a number of its own.
-QByteArray silentFile(int lines) {
+// A practice program's file of `lines` messages, each to a number of its own (from mobile(from)).
+QByteArray silentFile(int lines, int from = 0) {
     QByteArray out;
     for (int i = 0; i < lines; ++i)
         out += QStringLiteral("F%1,%2,Patient %1,,Your results are in (%1)\r\n")
                    .arg(i)
-                   .arg(mobile(i))
+                   .arg(mobile(from + i))
                    .toUtf8();
     return out;
 }
@@ -202,6 +203,82 @@ TEST_F(PickupWaits, AcknowledgedMessagesWhoseRowsWaitInTheJournalAreLoggedOnce) 
     EXPECT_EQ(statusAsked, 0);
     EXPECT_EQ(perPhone(phones()), eachOnce(lines, wire));
     EXPECT_EQ(sentItems(folder.path()), eachOnce(lines, mobile));
+}
+
+// A link reset during a file of 20 sent without review, at line 7: the service lost the line, or
+// took it and its acknowledgement was lost. Asked whether it has line 7, the service answers in
+// one of the forms its status report may take; only a report naming the line's own number says
+// it has it. Every line reaches the service once and has one Sent Items row. Wrong before: any
+// "31 OK" counted as taken, so line 7 and every later line were "found" and logged as sent
+// though the service never had them.
+TEST_F(PickupWaits, ALineLostInALinkResetIsSentOnceWhateverTheStatusAnswerSays) {
+    constexpr int lines = 20;
+    using testpeers::smsservice::AnswerRule;
+    using testpeers::smsservice::DropRule;
+    struct Case {
+        const char* name;
+        bool taken;                     // the service took line 7 before the reset
+        std::optional<QString> status;  // its answer to the status request; none: its own
+    };
+    const std::vector<Case> cases{
+        {"lost; \"31 OK ... Not found\"", false,
+         QStringLiteral("31 OK STATUS reported as : Not found")},
+        {"lost; the service's refusal for an id it does not know", false, std::nullopt},
+        {"lost; a report naming another patient's number", false,
+         QStringLiteral("31 OK STATUS reported as :Delivered to %1")},
+        {"taken, its acknowledgement lost; the report names its number", true, std::nullopt},
+    };
+    int row = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++row;
+        const auto number = [row](int i) { return mobile(1000 * row + i); };
+        const auto onWire = [row](int i) { return wire(1000 * row + i); };
+        peer.clearFaults();
+        if (c.taken) {
+            // Line 7 taken, the connection reset before a byte of its acknowledgement.
+            AnswerRule ack;
+            ack.code = 1;
+            ack.skip = 6;
+            ack.uses = 1;
+            ack.endAt = 0;
+            ack.endHow = AnswerRule::End::Reset;
+            peer.addRule(ack);
+        } else {
+            // The login and six lines answered; line 7 arrives and the link resets.
+            peer.addDrop(DropRule{7, true, 0, 1});
+        }
+        if (c.status) {
+            AnswerRule status;
+            status.code = 31;
+            status.text =
+                c.status->contains(QLatin1String("%1")) ? c.status->arg(onWire(0)) : *c.status;
+            peer.addRule(status);
+        }
+        boxes.clear();
+        const qsizetype from = peer.messages().size();
+        drop(folder.path(), silentFile(lines, 1000 * row),
+             QStringLiteral("SilentSend%1.csv").arg(row));
+        reminders::ScanCsvPickupFolder();
+        ASSERT_TRUE(platform::waitUntil(
+            [&] { return records::KeptOutbox::Unfinished(reminders::PickupRunKind).isEmpty(); },
+            20000))
+            << boxes.prompts().join(u'\n').toStdString();
+        ASSERT_TRUE(waitForMessages(static_cast<int>(from) + lines));
+        platform::pumpFor(200);
+        QStringList taken;
+        for (qsizetype i = from; i < peer.messages().size(); ++i)
+            taken << peer.messages()[i].line.phone;
+        std::map<QString, int> once;
+        for (int i = 0; i < lines; ++i) once[onWire(i)] = 1;
+        EXPECT_EQ(perPhone(taken), once);
+        std::map<QString, int> rows;
+        for (const auto& [phone, n] : sentItems(folder.path()))
+            if (phone.startsWith(number(0).left(7))) rows[phone] = n;
+        std::map<QString, int> rowOnce;
+        for (int i = 0; i < lines; ++i) rowOnce[number(i)] = 1;
+        EXPECT_EQ(rows, rowOnce);
+    }
 }
 
 // The Sent Items database held by another program when an unattended file is taken: nothing

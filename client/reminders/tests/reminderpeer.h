@@ -8,14 +8,19 @@
 #include "client/messaging/conversation.h"
 #include "client/messaging/hosts.h"
 #include "client/messaging/messagerecord.h"
+#include "client/messaging/outbox.h"
+#include "client/messaging/outboxrun.h"
 #include "client/messaging/requestframe.h"
 #include "client/messaging/servicesettings.h"
 #include "client/records/MListsGeneral.h"
+#include "client/records/keptoutbox.h"
 #include "client/reminders/FrmAppointmentList.h"
 #include "client/reminders/FrmAutoSend.h"
 #include "client/reminders/clock.h"
 #include "client/reminders/messagingadapter.h"
+#include "client/reminders/pickuprun.h"
 #include "client/reminders/recipients.h"
+#include "client/reminders/reminderrun.h"
 #include "platform/base/events.h"
 #include "platform/db/connection.h"
 #include "platform/db/tests/dbtestfiles.h"
@@ -82,6 +87,16 @@ inline QStringList SentItemRows(const QStringList& columns) {
     return out;
 }
 
+// Ends the runs of the test's folder that are still at work in this process: a run left waiting
+// would go on in the next test's folder (its log is named relative to the working folder), and
+// its tries would hold the window's thread while another program holds that log.
+inline void EndRunsOfTheFolder() {
+    for (const QString& kind :
+         {reminders::ReminderRunKind, reminders::PickupRunKind, MSMS::BatchRunKind})
+        for (const QString& key : records::KeptOutbox::Unfinished(kind))
+            delete static_cast<QObject*>(MSMS::OutboxRun::Running(key));
+}
+
 class PeerTest : public ::testing::Test {
 protected:
     PeerTest() {
@@ -102,6 +117,7 @@ protected:
         messaging::MainWindowLoaded() = false;
     }
     ~PeerTest() override {
+        EndRunsOfTheFolder();
         MSMS::CurrentAccount().CountryZone.clear();
         platform::ui::Forms::unloadAll();
         platform::doEvents();
