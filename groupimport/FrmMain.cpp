@@ -624,8 +624,18 @@ void FrmMain::GenericExcel(qint32 group) {
             continue;
         }
         if (++withoutData > MaxRowsWithoutData) break;
+        // Only a run of truly empty rows ends the data; a row with a phone is a contact
+        // whatever names it has.
+        bool rowHasText = false, rowHasPhone = false;
+        for (int c = 0; c < List1->count(); ++c) {
+            if (cellOf(c, r).trimmed().isEmpty()) continue;
+            rowHasText = true;
+            rowHasPhone = rowHasPhone || columnCode(c) == sheaflow::CodeMobilePhone;
+        }
+        if (!rowHasText) continue;
+        withoutData = 0;
         handled = cellOf(nameColumn, r);
-        if (r >= startRow + 2 && handled.trimmed().isEmpty()) continue;
+        if (r >= startRow + 2 && handled.trimmed().isEmpty() && !rowHasPhone) continue;
         platform::doEvents();
 
         ImportRecord record;
@@ -657,7 +667,6 @@ void FrmMain::GenericExcel(qint32 group) {
         sheaflow::ApplySalutation(salutation, record);
 
         if (!marked) continue;
-        withoutData = 0;
         handled = cellOf(nameColumn, r);
         bool written = false;
         if (step([&] {

@@ -154,10 +154,10 @@ private:
     int passedOverCount_ = 0;
 };
 
-// "Use #" in bold marks a phone written as a mobile number, beginning with "04". Both buttons
+// "Use #" in bold marks a phone that is a mobile in its own country. Both buttons
 // read "Use": a screen reader names the phone each one takes (`phoneLabel`), and the mark.
 void setUseButton(QPushButton* button, const QString& phone, QLatin1String phoneLabel) {
-    const bool mobile = !phone.isEmpty() && phone.startsWith(QLatin1String("04"));
+    const bool mobile = !phone.isEmpty() && MSMS::ReachesAMobile(phone);
     button->setEnabled(!phone.isEmpty());
     button->setText(mobile ? QStringLiteral("Use #") : QStringLiteral("Use"));
     ui::NameControl(button, QStringLiteral("Use ") + phoneLabel +

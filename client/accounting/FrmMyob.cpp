@@ -377,7 +377,7 @@ void FrmMyob::cardRowChange() {
                 for (const char* field : {"Phone1", "Phone2", "Phone3"}) {
                     const QString m =
                         accounting::PhoneNumberTrim(address.text(QString::fromLatin1(field)), true);
-                    if (m.size() <= 8) continue;
+                    if (m.isEmpty()) continue;
                     const int r = phones_->Rows();
                     phones_->setRows(r + 1);
                     phones_->setTextMatrix(r, 0, QStringLiteral(" ") + m);
@@ -442,7 +442,7 @@ void FrmMyob::locationStep() {
 }
 
 void FrmMyob::Text1_Click(int index) {
-    const QString digits = MSMS::DigitsOnly(phoneBoxes_[index]->text());
+    const QString digits = MSMS::DigitsKeepingPlus(phoneBoxes_[index]->text());
     if (digits.isEmpty()) return;
     txtToPhone_->setText(digits);
     QString name = txtContact_->text().trimmed();
@@ -463,7 +463,7 @@ bool FrmMyob::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void FrmMyob::Command1_Click() {
-    const QString phone = MSMS::DigitsOnly(txtToPhone_->text());
+    const QString phone = MSMS::DigitsKeepingPlus(txtToPhone_->text());
     if (phone.isEmpty()) return;
     const QString name = txtToName_->text().trimmed();
     switch (pickMode_) {

@@ -1,14 +1,12 @@
 #include "client/accounting/phonetrim.h"
 
+#include "client/messaging/phonenumbers.h"
+
 namespace accounting {
 
-QString PhoneNumberTrim(const QString& strPhoneNo, bool bOnlyAustNos) {
-    QString digits;
-    for (QChar c : strPhoneNo)
-        if (c >= u'0' && c <= u'9') digits.append(c);
-    if (bOnlyAustNos && (digits.size() < 10 || !digits.startsWith(QLatin1String("04"))))
-        return QString();
-    return digits;
+QString PhoneNumberTrim(const QString& strPhoneNo, bool bOnlyMobiles) {
+    if (bOnlyMobiles && !MSMS::ReachesAMobile(strPhoneNo)) return QString();
+    return MSMS::DigitsKeepingPlus(strPhoneNo);
 }
 
 QString SendListEntry(const QString& phone, const QString& name) {

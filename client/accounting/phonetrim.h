@@ -4,9 +4,10 @@
 
 namespace accounting {
 
-// The digits 0-9 of the text in their order. With `bOnlyAustNos` only a mobile number comes
-// back (at least 10 digits, beginning "04"), anything else as "".
-QString PhoneNumberTrim(const QString& strPhoneNo, bool bOnlyAustNos);
+// The digits 0-9 of the text in their order, after the "+" of a number written with one. With
+// `bOnlyMobiles` only a number that reaches a mobile in its own country comes back
+// (MSMS::ReachesAMobile), anything else as "".
+QString PhoneNumberTrim(const QString& strPhoneNo, bool bOnlyMobiles);
 
 // The main window's send-list entry: phone, a blank, the character 23, a blank and the name.
 QString SendListEntry(const QString& phone, const QString& name);

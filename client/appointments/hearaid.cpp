@@ -64,10 +64,17 @@ int LoadHearAidBookings(const QDate& day, AptDayArray& apts) {
     AptDayArray filled(AptDayArray::Layout::HearingAid);
     QVariant lastKey;
     QString caption;
+    // A site's query names the booking's phone PHONE; the built-in one gives both numbers.
+    QStringList phoneColumns{QStringLiteral("PHONE_1"), QStringLiteral("PHONE_2")};
+    for (const QString& column : rows.columns())
+        if (column.compare(QStringLiteral("Phone"), Qt::CaseInsensitive) == 0)
+            phoneColumns = QStringList{column};
     const auto readRow = [&] {
         const QString given = rows.text(QStringLiteral("GIVEN_NAME")).trimmed();
         const QString family = rows.text(QStringLiteral("FAMILY_NAME")).trimmed();
-        const QString phone = detail::MobileFromField(rows.text(QStringLiteral("Phone")));
+        QString phone;
+        for (const QString& column : phoneColumns)
+            if (phone.isEmpty()) phone = detail::MobileFromField(rows.text(column));
         if (given.isEmpty() || phone.isEmpty()) return;
         const QTime time = rows.dateTime(QStringLiteral("EVENT_START")).time();
         const QVariant key = rows.field(QStringLiteral("RESOURCE_PK"));

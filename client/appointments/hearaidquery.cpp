@@ -8,15 +8,13 @@ namespace MExternaPrgmLinks {
 
 namespace {
 
-// Only the first of the two numbers that starts with 04 is the booking's phone.
+// Both numbers of the client: the loader takes the first that is a mobile in its country.
 const QString BuiltInQuery = QStringLiteral(
     "SELECT  CALENDAR.EVENT_START, CALENDAR.RESOURCE_PK,  CLIENTS.FAMILY_NAME, CLIENTS.GIVEN_NAME, "
-    " CASE WHEN CLIENTS.PHONE_1 STARTS WITH '04' THEN CLIENTS.PHONE_1  WHEN CLIENTS.PHONE_2 STARTS "
-    "WITH '04' THEN CLIENTS.PHONE_2 END PHONE"
+    " CLIENTS.PHONE_1, CLIENTS.PHONE_2"
     " From Calendar  JOIN CLIENTS ON CLIENTS.CLIENT_PK = CALENDAR.CLIENT_PK "
     " Where (CALENDAR.EVENT_START > <<StartDate>> and CALENDAR.EVENT_START < <<EndDate>>"
-    ") AND ((CLIENTS.PHONE_1 STARTS WITH '04') OR (CLIENTS.PHONE_2 STARTS WITH '04')) order by "
-    "CALENDAR.RESOURCE_PK, CALENDAR.EVENT_START");
+    ") order by CALENDAR.RESOURCE_PK, CALENDAR.EVENT_START");
 
 }  // namespace
 

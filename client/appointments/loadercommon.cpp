@@ -54,20 +54,10 @@ bool LoadRows(platform::db::RowSet& rows, const std::function<void()>& eachRow,
     return true;
 }
 
-bool IsMobile(const QString& number) {
-    return number.size() >= 10 &&
-           (number.startsWith(QLatin1String("04")) || number.startsWith(QLatin1String("61")));
-}
-
-QString MobileOrEmpty(const QString& number) { return IsMobile(number) ? number : QString(); }
-
 QString MobileFromField(const QString& field) {
+    if (!MSMS::ReachesAMobile(field)) return QString();
     const records::PhoneReading reading = MSMS::ReadAccountPhone(field);
-    if (reading.refusal.isEmpty()) return MobileOrEmpty(reading.local);
-    QString digits;
-    for (const QChar c : field)
-        if (c >= u'0' && c <= u'9') digits.append(c);
-    return IsMobile(digits) ? field.trimmed() : QString();
+    return reading.refusal.isEmpty() ? reading.local : field.trimmed();
 }
 
 QString TimeText(const QTime& time) {

@@ -40,13 +40,11 @@ bool LoadStep(const std::function<void()>& step, const LoadErrorText& text = {})
 bool LoadRows(platform::db::RowSet& rows, const std::function<void()>& eachRow,
               const LoadErrorText& text = {});
 
-// At least 10 characters, beginning "04" or "61".
-bool IsMobile(const QString& number);
-// The number when it passes IsMobile, else an empty text.
-QString MobileOrEmpty(const QString& number);
-// A practice database's phone field as a mobile number: MSMS::ReadAccountPhone's kept form when
-// they pass IsMobile; a text the reading refuses (two numbers, an extension) whose digits would
-// pass stays as written, so the gate names it rather than the row being dropped; else "".
+// A practice database's phone field as a mobile number: MSMS::ReadAccountPhone's kept form of
+// a number the phone-number library calls a mobile in its own country (the account's, or the
+// one its country code names); a text the reading refuses whose first number is a mobile (two
+// numbers, an extension, an exit code in doubt) stays as written, so the gate names it rather
+// than the row being dropped; else "".
 QString MobileFromField(const QString& field);
 
 // "h:mm AM" with the locale's AM and PM marks; an invalid time gives an empty text.

@@ -5,6 +5,7 @@
 #include "client/appointments/MExternaPrgmLinks.h"
 #include "client/appointments/loadercommon.h"
 #include "client/appointments/practicedata.h"
+#include "client/messaging/phonenumbers.h"
 #include "client/records/MPracticeOrlimar.h"
 #include "platform/base/paths.h"
 #include "platform/ui/messagebox.h"
@@ -70,8 +71,9 @@ int LoadThraneDiary(const QDate& day, AptDayArray& apts, bool) {
         QString firstName;
         QString surname;
         QString mobile;
+        // A mobile in its own country, kept as the practice wrote it.
         if (!PatientByClientNo(mainDb, clientNo, firstName, surname, mobile) ||
-            mobile.trimmed().size() <= 7)
+            !MSMS::ReachesAMobile(mobile))
             continue;
         const QString time =
             sql ? TimeForSlot(diary, day, column, row)
@@ -84,7 +86,7 @@ int LoadThraneDiary(const QDate& day, AptDayArray& apts, bool) {
 
     AptDayArray filled(AptDayArray::Layout::Standard);
     for (const DiaryCandidate& c : candidates) {
-        if (c.mobile.size() < 10 || c.firstName.trimmed().isEmpty()) continue;
+        if (c.firstName.trimmed().isEmpty()) continue;
         filled.appendRow({c.time, c.firstName, c.clinician, c.mobile});
     }
     return apts.takeRowsFrom(filled);

@@ -286,7 +286,7 @@ void FrmSendList::DropContact(const QString& text) {
     QString surname, firstName, display, phone;
     // Plain text that is not a contact line is ignored.
     if (!sending::SplitTabFields(line, surname, firstName, display, phone)) return;
-    if (phone.size() < 10) return;
+    if (phone.trimmed().isEmpty()) return;
     TxtToName->setText(display);
     TxtToPhone->setText(phone);
 }

@@ -215,7 +215,12 @@ void FrmSendListSimple::AAABuildList() {
         ClearPreview();
         return;
     }
-    for (const contacts::MessageListEntry& e : entries) AAAAddMessage(e.phone, e.message);
+    // Each entry begins with "+": before a country code (no country's begins with 0) it is
+    // the number's own and stays, so the number is never read as one of the site's country;
+    // before a trunk 0 ("+0412...") it only marks the entry.
+    for (const contacts::MessageListEntry& e : entries)
+        AAAAddMessage(e.phone.isEmpty() || e.phone.startsWith(u'0') ? e.phone : u'+' + e.phone,
+                      e.message);
     if (!identity.isEmpty()) filesListed_ << identity;
 }
 

@@ -114,7 +114,7 @@ void LoadOutlookContacts(platform::ui::Grid* grid, QProgressBar* progress, Conta
         }
         if (!item.IsContact) continue;
         const QString mobile = item.MobileTelephoneNumber.trimmed();
-        if (mobile.size() <= 8) continue;
+        if (mobile.isEmpty()) continue;
         ++row;
         if (row >= grid->Rows()) grid->setRows(row + 1);
         grid->setTextMatrix(row, 0, item.FullName);

@@ -58,7 +58,7 @@ inline const QString NotReachedMessage =
 inline const QString LoadedMessage = QStringLiteral("Current List is Loaded.");
 
 // Refills the grid below its heading row: the full name in column 0, the mobile number
-// trimmed in column 1, for contacts whose number has more than 8 characters. The progress
+// trimmed in column 1, for contacts with a mobile number (any country's). The progress
 // bar, when given, counts the items. The source's note, if any, is shown once the grid is
 // filled.
 void LoadOutlookContacts(platform::ui::Grid* grid, QProgressBar* progress, ContactsSource& source);

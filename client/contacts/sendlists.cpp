@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include "client/messaging/clientlogs.h"
+#include "client/messaging/phonenumbers.h"
 #include "platform/base/storedforms.h"
 #include "platform/base/text.h"
 
@@ -30,7 +31,7 @@ QString RightTrim(const QString& text) {
 }
 
 bool QualifiesForGroupSend(const QString& include, const QString& mobilePhone) {
-    return include == QLatin1String("-1") && digitsOf(mobilePhone.trimmed()).size() > 9;
+    return include == QLatin1String("-1") && !MSMS::ReadAccountPhone(mobilePhone).digits.isEmpty();
 }
 
 QString GroupSendLeftOut(const QString& include, const QString& mobilePhone) {
@@ -38,11 +39,7 @@ QString GroupSendLeftOut(const QString& include, const QString& mobilePhone) {
         return QString();
     const QString phone = mobilePhone.trimmed();
     if (phone.isEmpty()) return QStringLiteral("There is no phone number.");
-    return QStringLiteral(
-               "\"%1\" has %2 digits; a group message goes only to a number of 10 "
-               "digits or more.")
-        .arg(phone)
-        .arg(digitsOf(phone).size());
+    return MSMS::ReadAccountPhone(phone).refusal;
 }
 
 QString GroupSendLeftOutBox(const QStringList& leftOut) {
@@ -78,7 +75,7 @@ std::vector<DroppedMember> ParseGroupDrop(const QString& text) {
         if (line.startsWith(u'\n')) line.remove(0, 1);
         const QStringList f = line.split(u'\t');
         if (f.size() < 4) continue;
-        DroppedMember m{f[0], f[1], digitsOf(f[3])};
+        DroppedMember m{f[0], f[1], MSMS::DigitsKeepingPlus(f[3])};
         if (m.surname.isEmpty() && m.firstName.isEmpty()) {
             const QString display = f[2].trimmed();
             const qsizetype blank = display.indexOf(u' ');

@@ -19,11 +19,12 @@ inline const QStringList& GroupMergeFields() {
                                QStringLiteral("<<Title>>"), QStringLiteral("<<Salutation>>")};
     return f;
 }
-// A member row is sent to when its "Include" cell is exactly "-1" and its trimmed phone cell
-// holds more than 9 digits.
+// A member row is sent to when its "Include" cell is exactly "-1" and its phone cell reads as a
+// phone number (MSMS::ReadAccountPhone, in the account's country).
 bool QualifiesForGroupSend(const QString& include, const QString& mobilePhone);
 // Why a member row chosen for the send (its "Include" cell exactly "-1") is not sent to, as a
-// sentence; "" when it is sent to or was not chosen.
+// sentence that names the country the number was judged in; "" when it is sent to or was not
+// chosen.
 QString GroupSendLeftOut(const QString& include, const QString& mobilePhone);
 // The box that names the members a group send left out, one a line ("name: why"). It stays on
 // a screen however many there are: past GroupSendLeftOutListed it names the first ones, says
@@ -42,7 +43,7 @@ QString MergeGroupTemplate(const QString& tpl, const QString& surname, const QSt
 struct DroppedMember {
     QString surname;
     QString firstName;
-    QString phone;  // digits only
+    QString phone;  // digits only, after the "+" of a number written with one
 };
 // Contacts dropped as transfer text: one line of four TAB-separated fields per contact, each
 // ended by CR. A last line without its CR is kept when it has its four fields; lines of fewer

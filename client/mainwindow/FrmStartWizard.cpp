@@ -2,12 +2,14 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTimeZone>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <utility>
@@ -18,6 +20,7 @@
 #include "client/messaging/contactlists.h"
 #include "client/messaging/numbertext.h"
 #include "client/messaging/servicesettings.h"
+#include "client/records/phonetext.h"
 #include "client/setuppane/setuppane.h"
 #include "mycontrols/integerctrlm.h"
 #include "platform/settings/settings.h"
@@ -71,6 +74,15 @@ FrmStartWizard::FrmStartWizard()
     platform::ui::LabelFor(acLabel, IntegerCtrlM1);
     auto* pwLabel = new QLabel(QStringLiteral("Password"), Frame2);
     platform::ui::LabelFor(pwLabel, IntegerCtrlM2);
+    CboCountry = new QComboBox(Frame2);
+    CboCountry->setObjectName(QStringLiteral("CboCountry"));
+    CboCountry->setToolTip(
+        QStringLiteral("Phone numbers written without their country code are read as this "
+                       "country's."));
+    for (const records::PhoneCountry& c : records::PhoneCountries())
+        CboCountry->addItem(QStringLiteral("%1 (+%2)").arg(c.name, c.zone), c.zone);
+    auto* countryLabel = new QLabel(QStringLiteral("Your Country"), Frame2);
+    platform::ui::LabelFor(countryLabel, CboCountry);
     Label7 = new QLabel(QStringLiteral("NB Don't forget to Keep a record of these Nos."), Frame2);
     Label7->setObjectName(QStringLiteral("Label7"));
     BtnOk = new QPushButton(QStringLiteral("Ok"), Frame2);
@@ -101,18 +113,20 @@ FrmStartWizard::FrmStartWizard()
     g->addWidget(IntegerCtrlM1, 1, 1, Qt::AlignLeft);
     g->addWidget(pwLabel, 2, 0);
     g->addWidget(IntegerCtrlM2, 2, 1, Qt::AlignLeft);
-    g->addWidget(Label7, 3, 0, 1, 3);
+    g->addWidget(countryLabel, 3, 0);
+    g->addWidget(CboCountry, 3, 1, 1, 2, Qt::AlignLeft);
+    g->addWidget(Label7, 4, 0, 1, 3);
     auto* okCancel = new QHBoxLayout;
     okCancel->addStretch(1);
     okCancel->addWidget(BtnOk);
     okCancel->addWidget(BtnCancel);
-    g->addLayout(okCancel, 4, 0, 1, 3);
-    g->addWidget(Label6, 5, 0, 1, 3);
-    g->addWidget(nameLabel, 6, 0);
-    g->addWidget(Text2, 6, 1, 1, 2);
-    g->addWidget(contactLabel, 7, 0);
-    g->addWidget(Text3, 7, 1, 1, 2);
-    g->addWidget(Btn, 8, 1, 1, 2, Qt::AlignLeft);
+    g->addLayout(okCancel, 5, 0, 1, 3);
+    g->addWidget(Label6, 6, 0, 1, 3);
+    g->addWidget(nameLabel, 7, 0);
+    g->addWidget(Text2, 7, 1, 1, 2);
+    g->addWidget(contactLabel, 8, 0);
+    g->addWidget(Text3, 8, 1, 1, 2);
+    g->addWidget(Btn, 9, 1, 1, 2, Qt::AlignLeft);
     g->setColumnStretch(2, 1);
     column->addWidget(Frame2);
 
@@ -144,6 +158,7 @@ void FrmStartWizard::Form_Load() {
         savedAccount_.text = w->setupPane->TxtUser->text();
         savedPassword_.text = w->setupPane->TxtPassword->text();
     }
+    offerCountry();
     for (auto [saved, box] :
          {std::pair{&savedAccount_, IntegerCtrlM1}, std::pair{&savedPassword_, IntegerCtrlM2}}) {
         box->setVal(MSMS::ToInt32(MSMS::LeadingNumber(saved->text.trimmed())));
@@ -154,6 +169,34 @@ void FrmStartWizard::Form_Load() {
                           static_cast<QWidget*>(Frame2)})
         paint(part);
     setFixedSize(sizeHint());
+}
+
+// The country the site chose, else the one its system's time zone or locale names; none is
+// chosen for her when neither does.
+void FrmStartWizard::offerCountry() {
+    QString zone = MSMS::CurrentAccount().CountryZone;
+    if (frmSMSClient* w = mainwindow::MainWindowWindows::loaded())
+        if (const QString shown = w->setupPane->IntCountryCode->text().trimmed(); !shown.isEmpty())
+            zone = shown;
+    if (records::ZoneCountry(zone).isEmpty())
+        zone = records::OfferedZone(QTimeZone::systemTimeZone().territory(),
+                                    QLocale::system().territory());
+    // A calling code shared by several countries offers the one the system names.
+    const QStringList names{QLocale::territoryToString(QTimeZone::systemTimeZone().territory()),
+                            QLocale::territoryToString(QLocale::system().territory()),
+                            records::ZoneCountry(zone)};
+    int index = -1, rank = int(names.size());
+    for (int i = 0; i < CboCountry->count(); ++i) {
+        if (CboCountry->itemData(i).toString() != zone) continue;
+        const QString text = CboCountry->itemText(i);
+        int r = 0;
+        while (r < rank && !text.startsWith(names.at(r) + QStringLiteral(" ("))) ++r;
+        if (index < 0 || r < rank) {
+            index = i;
+            rank = r;
+        }
+    }
+    CboCountry->setCurrentIndex(index);
 }
 
 void FrmStartWizard::keepOnTop(bool on) {
@@ -191,6 +234,13 @@ void FrmStartWizard::Btn_Click() {
 
 void FrmStartWizard::BtnOk_Click() {
     keepOnTop(false);
+    if (CboCountry->currentIndex() < 0) {
+        MsgBox(QStringLiteral("Please choose your country: phone numbers written without their "
+                              "country code are read as its numbers."),
+               ui::Information);
+        CboCountry->setFocus();
+        return;
+    }
     const auto taken = [](const Saved& saved, const tesmoor::IntegerCtrlM* box) {
         return box->Text() == saved.shown ? saved.text : box->Text();
     };
@@ -200,6 +250,7 @@ void FrmStartWizard::BtnOk_Click() {
         auto& pane = *w->setupPane;
         pane.TxtUser->setText(account);
         pane.TxtPassword->setText(password);
+        pane.IntCountryCode->setText(CboCountry->currentData().toString());
     }
     MsgBox(QStringLiteral("Don't forget to keep a note of your account and password details.\r\n"
                           "If you haven't already done so, note them down NOW before closing "

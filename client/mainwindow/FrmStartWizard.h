@@ -4,6 +4,7 @@
 #include <QWidget>
 
 class QCheckBox;
+class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -25,6 +26,7 @@ public:
     void BtnCancel_Click();
     void Btn_Click();  // "Get Account from Server"
 
+    QComboBox* CboCountry;  // the site's country, whose numbers need no country code
     QGroupBox* Frame2;
     QLabel* Label3;
     tesmoor::IntegerCtrlM* IntegerCtrlM1;  // "Client AC No"
@@ -45,6 +47,7 @@ private:
     void Form_Load();
     void Form_Unload();
     void keepOnTop(bool on);
+    void offerCountry();
 
     bool unloading_ = false;
     // The saved account as it was put in the boxes: a box still showing it leaves that value

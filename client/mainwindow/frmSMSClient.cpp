@@ -32,6 +32,7 @@
 #include "client/records/clsReplyForwardSettings.h"
 #include "client/records/foldernames.h"
 #include "client/records/programend.h"
+#include "client/records/phonetext.h"
 #include "client/records/programflags.h"
 #include "client/records/replayworker.h"
 #include "client/records/signedinaccount.h"
@@ -406,8 +407,11 @@ bool frmSMSClient::Form_Load() {
         },
         [this] { sendPane->MnuContactListAddressBook(); },
         [&, this] {
+            // A site that never chose its country is asked for it: numbers written without
+            // their country code are read as that country's.
             if (wizard.toUpper() != QLatin1String("TRUE") ||
-                commandLine.toUpper().contains(QLatin1String("/W"))) {
+                commandLine.toUpper().contains(QLatin1String("/W")) ||
+                MSMS::CurrentAccount().CountryZone.isEmpty()) {
                 show();
                 MyBBar_Click(5);
                 others.AAAQuickSetup();
@@ -460,6 +464,9 @@ bool frmSMSClient::Form_Load() {
 
 void frmSMSClient::LoadUserSettings() {
     MSMS::LoadServiceSettings(account, servers, replies);
+    // The pane's numbers (the reply forward) are read in the site's country.
+    MSMS::CurrentAccount().CountryZone =
+        MSMS::CountryZoneFromSetting(setting(QStringLiteral("SMS"), QStringLiteral("CountryZone")));
     setupPane->PlaceSettings();
     auto* process = ui::Forms::loadedOrNull<FrmProcess>();
     if (!process) {
@@ -483,8 +490,6 @@ void frmSMSClient::LoadUserSettings() {
         ui::Forms::instance<FrmListen>()->AAAListen();
     else
         ui::Forms::unload<FrmListen>();
-    current.CountryZone = MSMS::CountryZoneFromSetting(
-        setting(QStringLiteral("SMS"), QStringLiteral("CountryZone"), QStringLiteral("61")));
     SettingsChanged = false;
 }
 
@@ -504,17 +509,47 @@ void frmSMSClient::ShowKeptSettings() {
 
 void frmSMSClient::BuildSettingsRecords() { setupPane->BuildSettingsRecords(); }
 
+namespace {
+
+// What she is told when the country code she typed was not saved and `kept` stays.
+QString countryCodeNotSavedText(const QString& code, const QString& kept) {
+    QString text = code.isEmpty()
+                       ? QStringLiteral("Your International Country Code is empty, so it was not "
+                                        "saved.")
+                       : QStringLiteral("No country has the International Country Code ") + code +
+                             QStringLiteral(", so it was not saved.");
+    if (kept.isEmpty())
+        return text + QStringLiteral(
+                          "\r\n\r\nYour country is not chosen yet: phone numbers written without "
+                          "their country code are not sent until it is. You will be asked for it "
+                          "when SMS Orlimar next starts.");
+    return text + QStringLiteral("\r\n\r\nPhone numbers written without their country code are "
+                                 "still read as numbers of ") +
+           records::ZoneCountry(kept) + QStringLiteral(" (") + kept + QStringLiteral(").");
+}
+
+}  // namespace
+
 void frmSMSClient::SaveUserSettings() {
     BuildSettingsRecords();
     auto& current = MSMS::CurrentAccount();
     current.SubAcNo = static_cast<qint16>(account.SubAcNo);
     current.SubAcPassword = account.SubAcPassword;
     MSMS::SaveServiceSettings(account, servers, replies);
-    save(QStringLiteral("SMS"), QStringLiteral("CountryZone"), IntCountryCode->text().trimmed());
+    const QString code = IntCountryCode->text().trimmed();
+    const QString kept =
+        MSMS::CountryZoneFromSetting(setting(QStringLiteral("SMS"), QStringLiteral("CountryZone")));
+    // A code no country has would leave every number written without its country code unsent:
+    // the country she had stays, and she is told.
+    const bool refused = code != kept && records::ZoneCountry(code).isEmpty();
+    if (!refused) save(QStringLiteral("SMS"), QStringLiteral("CountryZone"), code);
     // Written now, so what the window shows next is what was kept.
     QString why;
     if (!platform::settings::FlushSettings(&why)) keptAfterTelling(why);
     LoadUserSettings();
+    if (!refused) return;
+    IntCountryCode->setText(kept);
+    MsgBox(countryCodeNotSavedText(code, kept), ui::Exclamation);
 }
 
 // ---- Closing ------------------------------------------------------------------------------------

@@ -16,8 +16,17 @@ QString DigitsOnly(const QString& text) {
     return d;
 }
 
+QString DigitsKeepingPlus(const QString& text) {
+    const QString digits = DigitsOnly(text);
+    return text.trimmed().startsWith(u'+') && !digits.isEmpty() ? u'+' + digits : digits;
+}
+
 records::PhoneReading ReadAccountPhone(const QString& phone) {
     return records::ReadPhoneNumber(phone, CurrentAccount().CountryZone);
+}
+
+bool ReachesAMobile(const QString& phone) {
+    return records::ReachesAMobile(phone, CurrentAccount().CountryZone);
 }
 
 QString NormalisePhoneNumber(const QString& phone) {

@@ -11,8 +11,15 @@ namespace MSMS {
 // The ASCII digits of the text, in order.
 QString DigitsOnly(const QString& text);
 
+// The ASCII digits of the text, after the "+" of a text that begins with one (a country code
+// follows it: the number is never read as one of the site's country).
+QString DigitsKeepingPlus(const QString& text);
+
 // records::ReadPhoneNumber with CurrentAccount's country code for national numbers.
 records::PhoneReading ReadAccountPhone(const QString& phone);
+
+// records::ReachesAMobile with CurrentAccount's country code.
+bool ReachesAMobile(const QString& phone);
 
 // The number as the request line carries it: its international digits without "+" as
 // ReadAccountPhone reads it (a number it refuses, which the gate stops, as its digits).

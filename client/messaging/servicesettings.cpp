@@ -244,7 +244,7 @@ void SignInFromSettings(const AccountSettings& stored, CurrentAccountValues& cur
 
 QString CountryZoneFromSetting(const QString& stored) {
     const QString t = stored.trimmed();
-    return LeadingNumber(t) == 0.0 ? QStringLiteral("61") : t;
+    return LeadingNumber(t) == 0.0 ? QString() : t;
 }
 
 }  // namespace MSMS

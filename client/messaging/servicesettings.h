@@ -88,7 +88,8 @@ struct CurrentAccountValues {
     QString Password;
     qint16 SubAcNo = 0;
     QString SubAcPassword;
-    QString CountryZone = QStringLiteral("61");
+    // The calling code of the site's country; "" until the site chose one.
+    QString CountryZone;
     qint32 ReplyPort = 0;
     bool ReplyDirectly = false;
     bool Reply2Computer = false;
@@ -102,7 +103,8 @@ CurrentAccountValues& CurrentAccount();
 void SignInFromSettings(const AccountSettings& stored,
                         CurrentAccountValues& current = CurrentAccount());
 
-// The country code as CurrentAccount keeps it: the trimmed setting, "61" when its number is 0.
+// The country code as CurrentAccount keeps it: the trimmed setting, "" (not chosen) when its
+// number is 0.
 QString CountryZoneFromSetting(const QString& stored);
 
 }  // namespace MSMS

@@ -4,7 +4,6 @@
 
 #include "client/records/basGeneral.h"
 #include "client/records/columntable.h"
-#include "client/records/datetext.h"
 #include "client/records/recordfields.h"
 #include "client/records/replytext.h"
 #include "client/records/serviceclock.h"
@@ -64,12 +63,8 @@ void clsReply::ServerReplyStr(const QString& s) {
     if (I > 0) {
         sender = mid(s, F + 5, I - F - 5).trimmed();
         msgId = records::ToLong(records::LeadingNumber(mid(s, I + 10, 10).trimmed()));
-        QDateTime t;
         // The service's clock, in its zone.
-        if (records::ReadDateText(mid(s, I + 37, 18).trimmed(), t)) {
-            const QDateTime there = records::FromServiceClock(t);
-            if (there.isValid()) received = there;
-        }
+        if (QDateTime t; records::ReadServiceClock(mid(s, I + 37, 18).trimmed(), t)) received = t;
     } else {
         sender = mid(s, F + 5, M - F - 5).trimmed();
     }

@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QLocale>
 #include <QRegularExpression>
+#include <functional>
 #include <initializer_list>
 #include <utility>
 
@@ -68,10 +69,16 @@ const Names& names() {
     return table;
 }
 
-// The moment of an ISO 8601 text's offset ("Z", "+11:00", "-0500") in local time.
-bool withOffset(const QDate& date, const QTime& time, const QString& offset, QDateTime& out) {
+// The moment a wall clock's date and time show, in local time: this computer's clock, or
+// another zone's.
+using WallClock = std::function<QDateTime(const QDate&, const QTime&)>;
+
+// The moment of an ISO 8601 text's offset ("Z", "+11:00", "-0500") in local time; without one,
+// the wall clock's.
+bool withOffset(const QDate& date, const QTime& time, const QString& offset, const WallClock& clock,
+                QDateTime& out) {
     if (offset.isEmpty()) {
-        out = platform::LocalMoment(date, time);
+        out = clock(date, time);
         return out.isValid();
     }
     int seconds = 0;
@@ -95,7 +102,7 @@ QTime timeOf(const QString& h, const QString& m, const QString& sec, const QStri
 
 // ISO 8601, extended ("2026-12-15T09:30:00.0000000+11:00", a blank in place of the T) or basic
 // ("20261215T093000Z"), with fractional seconds of any length and an offset or Z.
-bool readIso(const QString& s, QDateTime& out) {
+bool readIso(const QString& s, const WallClock& clock, QDateTime& out) {
     static const QRegularExpression extended(
         QStringLiteral(
             R"(^(\d{4})-(\d{2})-(\d{2})(?:[T ](\d{2}):(\d{2})(?::(\d{2})(?:[.,](\d{1,9}))?)?)?)"
@@ -114,7 +121,7 @@ bool readIso(const QString& s, QDateTime& out) {
                            : timeOf(m.captured(4), m.captured(5), m.captured(6), m.captured(7));
     if (!date.isValid() || !time.isValid()) return false;
     // An offset with a date alone tells nothing: the date is the writer's.
-    return withOffset(date, time, m.captured(4).isEmpty() ? QString() : m.captured(8), out);
+    return withOffset(date, time, m.captured(4).isEmpty() ? QString() : m.captured(8), clock, out);
 }
 
 // A time of day at the text's end: "9:30", "21:30:00.000", "9:30 AM", "9:30am", "9:30 a.m.",
@@ -195,10 +202,13 @@ bool LocaleWritesMonthFirst() {
     return month >= 0 && day > month && year > day;
 }
 
-bool ReadDateText(const QString& text, QDateTime& out, DateWriter writer) {
+namespace {
+
+// ReadDateText on the wall clock `clock`.
+bool readDateText(const QString& text, QDateTime& out, DateWriter writer, const WallClock& clock) {
     const QString s = text.simplified();
     if (s.isEmpty()) return false;
-    if (readIso(s, out)) return true;
+    if (readIso(s, clock, out)) return true;
     // Excel and LibreOffice write a date cell in one of their styles, with the day first in a
     // day-month-year locale and the names of their language: "15/12/2026 9:30", "15-Dec-26",
     // "15-déc.-26", "Dienstag, 15. Dezember 2026", "15-Dec-2026 9:30:00 AM".
@@ -208,23 +218,45 @@ bool ReadDateText(const QString& text, QDateTime& out, DateWriter writer) {
     rest = rest.trimmed();
     while (rest.endsWith(u',')) rest.chop(1);
     if (timed && rest.isEmpty()) {
-        out = platform::LocalMoment(platform::db::dateZero().date(), time);
+        out = clock(platform::db::dateZero().date(), time);
         return true;
     }
     const bool monthFirst = writer == DateWriter::Outside && LocaleWritesMonthFirst();
     if (QDate date; readDate(rest, date, monthFirst)) {
-        out = platform::LocalMoment(date, time);
+        out = clock(date, time);
         return out.isValid();
     }
     const QLocale sys;
     for (auto format : {QLocale::ShortFormat, QLocale::LongFormat}) {
-        const QDateTime dt = platform::ReadLocalMoment(s, sys.dateTimeFormat(format), sys);
-        if (dt.isValid()) {
-            out = dt;
+        const QString f = sys.dateTimeFormat(format);
+        // The date and time as a wall clock first: read as this computer's, one in its skipped
+        // hour would be no date, or an hour off on another zone's clock.
+        if (const QDateTime wall = platform::ReadWallClock(s, f, sys); wall.isValid()) {
+            out = clock(wall.date(), wall.time());
+            if (out.isValid()) return true;
+            continue;
+        }
+        // The format's own zone field.
+        const QDateTime read = sys.toDateTime(s, f);
+        if (read.isValid() && read.timeSpec() != Qt::LocalTime) {
+            out = read;
             return true;
         }
     }
     return false;
+}
+
+}  // namespace
+
+bool ReadDateText(const QString& text, QDateTime& out, DateWriter writer) {
+    return readDateText(text, out, writer, platform::LocalMoment);
+}
+
+bool ReadDateTextIn(const QString& text, const QTimeZone& zone, QDateTime& out) {
+    if (!zone.isValid()) return false;
+    return readDateText(text, out, DateWriter::Own, [&zone](const QDate& day, const QTime& time) {
+        return platform::ZoneMoment(day, time, zone);
+    });
 }
 
 bool LooksLikeDateText(const QString& text) {

@@ -3,6 +3,7 @@
 // in the service's reply text, the reception time handed to the reply export.
 #include <QDateTime>
 #include <QString>
+#include <QTimeZone>
 
 namespace records {
 
@@ -16,6 +17,11 @@ namespace records {
 // are read month first where those settings put the month first.
 enum class DateWriter { Own, Outside };
 bool ReadDateText(const QString& text, QDateTime& out, DateWriter writer = DateWriter::Own);
+
+// ReadDateText of a text written by the clock of `zone` rather than this computer's (the
+// service's): the moment in local time. A time `zone` skips or shows twice is read by its
+// rule; this computer's own skipped hours play no part. False for an invalid zone.
+bool ReadDateTextIn(const QString& text, const QTimeZone& zone, QDateTime& out);
 
 // Whether the regional settings write a date's month first, its day next and its year last
 // ("M/d/yy").

@@ -6,7 +6,9 @@
 #include <QLocale>
 #include <QRegularExpression>
 #include <QStringList>
+#include <algorithm>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "client/records/signedinaccount.h"
@@ -76,8 +78,22 @@ std::optional<PhoneNumber> readWhole(const QString& text, const std::string& reg
     const QString digits = asciiDigits(text);
     if (digits.startsWith(QLatin1String("00")))
         return validIn(u'+' + digits.mid(2), std::string("ZZ"));
-    if (!digits.startsWith(u'0')) return validIn(u'+' + digits, std::string("ZZ"));
-    return std::nullopt;
+    if (digits.startsWith(u'0')) return std::nullopt;
+    std::optional<PhoneNumber> abroad = validIn(u'+' + digits, std::string("ZZ"));
+    // Without a "+", leading digits are another country's code only where the text cannot be
+    // a phone or mobile number of the site's own country: one of that length which the library
+    // does not know (a new area code) read as another country's would reach a stranger.
+    if (abroad && region != "ZZ" &&
+        abroad->country_code() != library().GetCountryCodeForRegion(region)) {
+        PhoneNumber national;
+        if (library().Parse(digits.toStdString(), region, &national) ==
+                PhoneNumberUtil::NO_PARSING_ERROR &&
+            national.country_code() == library().GetCountryCodeForRegion(region) &&
+            (library().IsPossibleNumberForType(national, PhoneNumberUtil::MOBILE) ||
+             library().IsPossibleNumberForType(national, PhoneNumberUtil::FIXED_LINE)))
+            return std::nullopt;
+    }
+    return abroad;
 }
 
 QString countryName(int callingCode) {
@@ -88,7 +104,73 @@ QString countryName(int callingCode) {
     return QLocale::territoryToString(territory);
 }
 
-// Why a text of digits and marks holds no number the library calls valid.
+QString international(const PhoneNumber& number) {
+    std::string text;
+    library().Format(number, PhoneNumberUtil::INTERNATIONAL, &text);
+    return QString::fromStdString(text);
+}
+
+// The two ways a text that starts with "00" can be dialled where the zone's country has an exit
+// code of its own that also starts with "00" (Singapore's 000-019, Australia's 0011 and 0019):
+// through that code, and through the "00" of most of the world. Each is empty where it reads as
+// no number; where both read, the writer's meaning cannot be known.
+struct ExitCodeReadings {
+    bool applies = false;
+    std::optional<PhoneNumber> zone, general;
+    QString zonePrefix;  // the zone's exit code as the text holds it
+    bool inDoubt() const { return applies && zone && general; }
+};
+
+ExitCodeReadings exitCodeReadings(const QString& text, const std::string& region) {
+    ExitCodeReadings out;
+    const QString digits = asciiDigits(text);
+    if (region == "ZZ" || text.startsWith(u'+') || !digits.startsWith(QLatin1String("00")))
+        return out;
+    PhoneNumber parsed;
+    if (library().ParseAndKeepRawInput(text.toStdString(), region, &parsed) !=
+            PhoneNumberUtil::NO_PARSING_ERROR ||
+        parsed.country_code_source() != PhoneNumber::FROM_NUMBER_WITH_IDD)
+        return out;
+    // The exit code is what stands before the country code.
+    const QString code = QString::number(parsed.country_code());
+    qsizetype prefixLength = 2;
+    while (prefixLength < digits.size() && !digits.mid(prefixLength).startsWith(code))
+        ++prefixLength;
+    if (prefixLength == 2) return out;  // the zone's exit code is "00" itself
+    out.applies = true;
+    out.zonePrefix = digits.left(prefixLength);
+    if (library().IsValidNumber(parsed)) out.zone = parsed;
+    out.general = validIn(u'+' + digits.mid(2), std::string("ZZ"));
+    if (out.zone && out.general && out.zone->country_code() == out.general->country_code() &&
+        out.zone->national_number() == out.general->national_number())
+        out.applies = false;
+    return out;
+}
+
+QString zoneName(const std::string& region) {
+    const QLocale::Territory territory = QLocale::codeToTerritory(QString::fromStdString(region));
+    return territory == QLocale::AnyTerritory ? QString::fromStdString(region)
+                                              : QLocale::territoryToString(territory);
+}
+
+// The refusal of a text whose reading depends on which exit code its "00" begins.
+QString exitCodeDoubt(const QString& written, const ExitCodeReadings& r,
+                      const std::string& region) {
+    const QString country = zoneName(region);
+    if (r.inDoubt())
+        return QStringLiteral(
+                   "\"%1\" may be %2 (after %3, an exit code of %4) or %5 (after 00, "
+                   "the exit code of most countries): write it with + and its country "
+                   "code.")
+            .arg(written, international(*r.zone), r.zonePrefix, country, international(*r.general));
+    return QStringLiteral(
+               "\"%1\" is not a valid phone number after %2 (an exit code of %3) nor "
+               "after 00 (the exit code of most countries).")
+        .arg(written, r.zonePrefix, country);
+}
+
+// Why a text of digits and marks holds no number the library calls valid, naming the country
+// it was judged in.
 QString notValid(const QString& written, const QString& number, const std::string& region) {
     const QString digits = asciiDigits(number);
     if (region == "ZZ" && !number.startsWith(u'+') && digits.startsWith(u'0') &&
@@ -96,11 +178,21 @@ QString notValid(const QString& written, const QString& number, const std::strin
         return QStringLiteral(
                    "\"%1\" has no country code, and the account's country code is not set.")
             .arg(written);
+    if (const ExitCodeReadings doubt = exitCodeReadings(number, region); doubt.applies)
+        return exitCodeDoubt(written, doubt, region);
     PhoneNumber parsed;
-    if (library().Parse(number.toStdString(), region, &parsed) == PhoneNumberUtil::NO_PARSING_ERROR)
+    if (library().ParseAndKeepRawInput(number.toStdString(), region, &parsed) ==
+        PhoneNumberUtil::NO_PARSING_ERROR)
         return QStringLiteral("\"%1\" is not a valid phone number in %2.")
-            .arg(written, countryName(parsed.country_code()));
+            .arg(written, parsed.country_code_source() == PhoneNumber::FROM_DEFAULT_COUNTRY
+                              ? zoneName(region)
+                              : countryName(parsed.country_code()));
     return QStringLiteral("\"%1\" is not a valid phone number.").arg(written);
+}
+
+bool isMobileType(const PhoneNumber& number) {
+    const PhoneNumberUtil::PhoneNumberType type = library().GetNumberType(number);
+    return type == PhoneNumberUtil::MOBILE || type == PhoneNumberUtil::FIXED_LINE_OR_MOBILE;
 }
 
 }  // namespace
@@ -189,8 +281,11 @@ PhoneReading ReadPhoneNumber(const QString& text, const QString& zone) {
                               .arg(MostInternationalDigits));
         return refuse(notValid(s, number, region));
     }
+    if (const ExitCodeReadings doubt = exitCodeReadings(number, region); doubt.inDoubt())
+        return refuse(exitCodeDoubt(s, doubt, region));
     std::string e164;
     library().Format(*whole, PhoneNumberUtil::E164, &e164);
+    out.mobile = isMobileType(*whole);
     out.digits = QString::fromStdString(e164).mid(1);
     if (region != "ZZ" && library().GetCountryCodeForRegion(region) == whole->country_code()) {
         std::string national;
@@ -205,6 +300,60 @@ PhoneReading ReadPhoneNumber(const QString& text, const QString& zone) {
 QString ServicePhoneDigits(const QString& phone, const QString& zone) {
     const PhoneReading reading = ReadPhoneNumber(phone, zone);
     return reading.refusal.isEmpty() ? reading.digits : asciiDigits(phone);
+}
+
+bool ReachesAMobile(const QString& phone, const QString& zone) {
+    const PhoneReading reading = ReadPhoneNumber(phone, zone);
+    if (reading.refusal.isEmpty()) return reading.mobile;
+    const QString text = phone.trimmed().left(LongestNumberText);
+    const std::string region = regionOfZone(zone);
+    // A number whose exit code is in doubt reaches a mobile if either reading does.
+    if (const ExitCodeReadings doubt = exitCodeReadings(text, region); doubt.inDoubt())
+        return (doubt.zone && isMobileType(*doubt.zone)) ||
+               (doubt.general && isMobileType(*doubt.general));
+    // The longest beginning of the text that is one number.
+    for (qsizetype end = text.size(); end > 0; --end) {
+        if (isAsciiDigit(text.at(end - 1)) && (end == text.size() || !isAsciiDigit(text.at(end))))
+            if (const auto number = readWhole(text.left(end), region)) return isMobileType(*number);
+    }
+    return false;
+}
+
+QString ZoneCountry(const QString& zone) {
+    const std::string region = regionOfZone(zone);
+    return region == "ZZ" ? QString() : zoneName(region);
+}
+
+const std::vector<PhoneCountry>& PhoneCountries() {
+    static const std::vector<PhoneCountry> countries = [] {
+        std::set<std::string> regions;
+        library().GetSupportedRegions(&regions);
+        std::vector<PhoneCountry> out;
+        for (const std::string& region : regions) {
+            const QLocale::Territory territory =
+                QLocale::codeToTerritory(QString::fromStdString(region));
+            if (territory == QLocale::AnyTerritory) continue;
+            out.push_back({QLocale::territoryToString(territory),
+                           QString::number(library().GetCountryCodeForRegion(region))});
+        }
+        std::sort(out.begin(), out.end(), [](const PhoneCountry& a, const PhoneCountry& b) {
+            return QString::localeAwareCompare(a.name, b.name) < 0;
+        });
+        return out;
+    }();
+    return countries;
+}
+
+QString ZoneOfTerritory(QLocale::Territory territory) {
+    if (territory == QLocale::AnyTerritory) return QString();
+    const int code =
+        library().GetCountryCodeForRegion(QLocale::territoryToCode(territory).toStdString());
+    return code > 0 ? QString::number(code) : QString();
+}
+
+QString OfferedZone(QLocale::Territory timeZoneTerritory, QLocale::Territory localeTerritory) {
+    const QString byTimeZone = ZoneOfTerritory(timeZoneTerritory);
+    return byTimeZone.isEmpty() ? ZoneOfTerritory(localeTerritory) : byTimeZone;
 }
 
 bool IsMissingValueMark(const QString& text) {

@@ -1,7 +1,7 @@
 #include "client/records/serviceclock.h"
 
 #include "client/records/settingsapp.h"
-#include "platform/base/localmoment.h"
+#include "client/records/datetext.h"
 #include "platform/settings/settings.h"
 
 namespace records {
@@ -15,9 +15,8 @@ QTimeZone ServiceTimeZone() {
     return QTimeZone(QByteArray(DefaultServiceTimeZone));
 }
 
-QDateTime FromServiceClock(const QDateTime& wall) {
-    if (!wall.isValid()) return wall;
-    return platform::ZoneMoment(wall.date(), wall.time(), ServiceTimeZone());
+bool ReadServiceClock(const QString& text, QDateTime& out) {
+    return ReadDateTextIn(text, ServiceTimeZone(), out);
 }
 
 }  // namespace records

@@ -15,9 +15,9 @@ inline constexpr char DefaultServiceTimeZone[] = "Australia/Sydney";
 // knows.
 QTimeZone ServiceTimeZone();
 
-// The moment the service's clock showed as `wall` (date and time, its zone ignored), in local
-// time. A time the service's clock skipped is the first moment after the skip; one it showed
-// twice, the first.
-QDateTime FromServiceClock(const QDateTime& wall);
+// The moment of a date and time written by the service's clock (a reply's time received), in
+// local time; false when the text is no date. A time the service's clock skipped is the first
+// moment after the skip; one it showed twice, the first.
+bool ReadServiceClock(const QString& text, QDateTime& out);
 
 }  // namespace records

@@ -98,10 +98,9 @@ void SetDayPrompt(DayPrompt prompt) { dayPrompt() = std::move(prompt); }
 
 bool PassesMobileTest(const QString& phone, bool anyDigits) {
     if (anyDigits) return !phone.isEmpty();
-    // A number the reading refused stays as written, to be named at the gate: its digits count.
-    const QString digits = MSMS::DigitsOnly(phone);
-    return digits.size() >= 10 &&
-           (digits.startsWith(QLatin1String("61")) || digits.startsWith(QLatin1String("04")));
+    // A number the reading refused stays as written, to be named at the gate: its first
+    // number counts.
+    return MSMS::ReachesAMobile(phone);
 }
 
 void SortAptDay(AptDayArray& apts, int rows) {

@@ -33,8 +33,8 @@ void SetAptLoader(AptSource source, AptLoader loader);
 using DayPrompt = std::function<QDate()>;
 void SetDayPrompt(DayPrompt prompt);
 
-// The mobile test of the all-clinicians hand-over: at least 10 digits beginning "61" or "04";
-// the hearing-aid window asks only for one digit.
+// The mobile test of the all-clinicians hand-over: a mobile in its own country, as
+// MSMS::ReachesAMobile has it; the hearing-aid window asks only for one digit.
 bool PassesMobileTest(const QString& digits, bool anyDigits);
 
 // One appointment as it goes to the reminder window or a run.

@@ -14,6 +14,7 @@
 
 #include "client/appointments/MExternaPrgmLinks.h"
 #include "client/appointments/practicedata.h"
+#include "client/messaging/phonenumbers.h"
 #include "client/reminders/recipients.h"
 #include "platform/base/error.h"
 #include "platform/base/events.h"
@@ -373,7 +374,7 @@ bool FrmExternalContactChoose::loadList() {
                 while (!rows.eof()) {
                     // A client without a mobile number (Null included) is not listed.
                     const QString mobile = rows.text(QStringLiteral("MOBILE_PHONE_NO")).trimmed();
-                    if (mobile.size() >= 10)
+                    if (MSMS::ReachesAMobile(mobile))
                         clients.push_back({rows.text(QStringLiteral("ACCOUNTS_NAME")),
                                            rows.text(QStringLiteral("CHRISTIAN_NAMES")), mobile});
                     rows.moveNext();

@@ -774,7 +774,8 @@ std::vector<MSMS::MessageRecord> SendPane::BuildRecords(bool& refused) {
     const AutoSignTexts sign = WindowAutoSign();
 
     const QString typed = TxtNumber->text().trimmed();
-    if (typed.size() > 8) {
+    // Whether it is a number is the gate's to say, in the account's country, by name.
+    if (!typed.isEmpty()) {
         MSMS::MessageRecord r = base;
         r.MsgID = MSMS::NewMsgId();
         r.Message = TypedRecipientMessage(message, sign);
@@ -786,7 +787,7 @@ std::vector<MSMS::MessageRecord> SendPane::BuildRecords(bool& refused) {
     const QString trimmedMessage = contacts::RightTrim(message);
     for (int i = 0; i < CboSend2List->count(); ++i) {
         const QListWidgetItem* item = CboSend2List->item(i);
-        if (item->text().trimmed().size() <= 8) continue;
+        if (item->text().trimmed().isEmpty()) continue;
         MSMS::MessageRecord r = base;
         r.MsgID = MSMS::NewMsgId();
         r.ContactID = item->data(Qt::UserRole).toInt();

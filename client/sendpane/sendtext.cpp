@@ -147,7 +147,8 @@ QStringList DroppedRecipientEntries(const QString& text) {
     for (const QString& line : text.split(u'\r')) {
         QString display, phone;
         if (!transferFields(line, display, phone)) continue;
-        if (phone.size() <= 9) continue;
+        // Whether it is a number is the gate's to say, in the account's country, by name.
+        if (phone.trimmed().isEmpty()) continue;
         const QString name = display.trimmed();
         entries << (name.isEmpty() ? phone : RecipientEntry(phone, name));
     }
@@ -158,7 +159,7 @@ bool NumberBoxDrop(const QString& text, QString& displayName, QString& phone) {
     if (text.isEmpty()) return false;
     QString d, p;
     if (!transferFields(text.section(u'\r', 0, 0), d, p)) return false;
-    if (p.size() < 10) return false;
+    if (p.trimmed().isEmpty()) return false;
     displayName = d;
     phone = p;
     return true;

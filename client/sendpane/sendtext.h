@@ -41,11 +41,11 @@ QString RecipientEntry(const QString& phone, const QString& name);
 void SplitRecipientEntry(const QString& entry, QString& phone, QString& name);
 
 // The entries a drop of contact transfer text on the recipient list adds, in order: one per
-// line of four TAB-separated fields whose phone has more than 9 characters. A last line
+// line of four TAB-separated fields with a phone (the gate reads it). A last line
 // without its final CR is kept like the others.
 QStringList DroppedRecipientEntries(const QString& text);
 // A drop on the number box: the display name and phone of the first line when it has four
-// fields and a phone of 10 or more characters.
+// fields and a phone.
 bool NumberBoxDrop(const QString& text, QString& displayName, QString& phone);
 
 // The window's signature texts: ticked and with a trimmed text that is not empty.

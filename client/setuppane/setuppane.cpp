@@ -28,8 +28,10 @@
 #include "client/messaging/FrmQueryServerIP.h"
 #include "client/messaging/FrmSendMyDetails.h"
 #include "client/messaging/numbertext.h"
+#include "client/messaging/phonenumbers.h"
 #include "client/messaging/servicesettings.h"
 #include "client/records/clsReplyForwardSettings.h"
+#include "client/records/phonetext.h"
 #include "client/records/programflags.h"
 #include "client/recordwindows/FrmCreditCard.h"
 #include "client/recordwindows/FrmSetupReplyForward.h"
@@ -261,7 +263,21 @@ void SetupPane::buildAccount(QWidget* page) {
     auto* countryLabel = label(QStringLiteral("Your International Country Code"), IntCountryCode);
     countryLabel->setToolTip(IntCountryCode->toolTip());
     form->addWidget(countryLabel, 2, 0);
-    form->addWidget(IntCountryCode, 2, 1, Qt::AlignLeft);
+    LblCountry = new QLabel(account);
+    LblCountry->setObjectName(QStringLiteral("LblCountry"));
+    const auto showCountry = [this](const QString& code) {
+        const QString country = records::ZoneCountry(code);
+        LblCountry->setText(code.trimmed().isEmpty()
+                                ? QStringLiteral("not chosen: you will be asked")
+                            : country.isEmpty() ? QStringLiteral("no country has this code")
+                                                : country);
+    };
+    connect(IntCountryCode, &QLineEdit::textChanged, this, showCountry);
+    showCountry(QString());
+    auto* countryRow = new QHBoxLayout;
+    countryRow->addWidget(IntCountryCode);
+    countryRow->addWidget(LblCountry);
+    form->addLayout(countryRow, 2, 1, Qt::AlignLeft);
     IntCountryCode->setFixedWidth(
         IntCountryCode->fontMetrics().horizontalAdvance(QStringLiteral("00000")) + 16);
     form->addWidget(LblMobileCallback, 2, 2);
@@ -669,7 +685,8 @@ void SetupPane::ChkForward2Mobile_Click() {
     if (ChkForward2Mobile->isChecked()) {
         tray->setMnuForwardCheck(true);
         const QString number = IntMobile4Replies->text().trimmed();
-        if (number.size() > 8) {
+        // A number of the account's country or one with its country code.
+        if (!MSMS::ReadAccountPhone(number).digits.isEmpty()) {
             mark = true;
             if (!mainwindow::SettingsLoading())
                 MsgBox(QStringLiteral("Your messages replies will be forwarded to \r\n the "

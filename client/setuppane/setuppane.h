@@ -104,6 +104,7 @@ public:
     QComboBox* cmbProxyType;
     QLineEdit* TxtMessageReceived;
     QLineEdit* IntCountryCode;
+    QLabel* LblCountry;  // the country of IntCountryCode's code, or that none is chosen
     QGroupBox* FraSenderID;
     QRadioButton* OptSenderID[2];
     QLabel* Label11;

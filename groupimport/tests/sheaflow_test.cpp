@@ -1674,6 +1674,31 @@ TEST_F(ImportWindow, FiftyOneRowsWithoutDataEndTheImport) {
     }
 }
 
+// A contacts export where many people were saved with a first name only: every row with a phone
+// is a member, whatever names it has, and rows with text in them never count as the end.
+TEST_F(ImportWindow, EveryRowWithAPhoneIsAMemberWhateverNamesItHas) {
+    Rows rows{{"Given Name", "Family Name", "Notes", "Phone 1 - Value"}};
+    QStringList expected;
+    for (int i = 1; i <= 65; ++i) {
+        const bool surname = i <= 2 || i > 57;
+        const QString phone = QStringLiteral("+65 8123 %1").arg(1000 + i);
+        rows.push_back({QStringLiteral("Given%1").arg(i),
+                        surname ? QStringLiteral("Family%1").arg(i) : QString(), QString(), phone});
+        expected << QStringLiteral("-|-|Given%1|%2|%3|-")
+                        .arg(i)
+                        .arg(surname ? QStringLiteral("Family%1").arg(i) : QStringLiteral("-"),
+                             phone);
+    }
+    // A phone alone, and a note with nothing else: neither ends the rows.
+    for (int i = 0; i < 60; ++i) rows.push_back({"", "", "see the paper file", ""});
+    rows.push_back({"", "", "", "+65 9123 4567"});
+    expected << QStringLiteral("-|-|-|-|+65 9123 4567|-");
+    importRows(rows, {{0, CodeFirstname}, {1, CodeSurname}, {3, CodeMobilePhone}});
+    EXPECT_EQ(boxes.prompts(), QStringList{finished});
+    EXPECT_EQ(members(group), expected);
+    EXPECT_EQ(Forms::instance<FrmMain>()->Label4->text(), "Added 66");
+}
+
 TEST_F(ImportWindow, StopEndsTheImportAtTheNextRow) {
     writeCsv(folder.file("many.csv"), numbered(1, 40));
     FrmMain* w = open();

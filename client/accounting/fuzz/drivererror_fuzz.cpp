@@ -9,8 +9,11 @@
 
 #include "client/accounting/drivererror.h"
 #include "client/accounting/phonetrim.h"
+#include "client/messaging/phonenumbers.h"
+#include "client/messaging/servicesettings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    MSMS::CurrentAccount().CountryZone = QStringLiteral("61");
     const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     QList<accounting::OdbcDiagnostic> errors;
     for (const QByteArray& line : bytes.split('\n')) {
@@ -20,10 +23,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         d.description = QString::fromUtf8(bar < 0 ? line : line.mid(bar + 1));
         errors.append(d);
         const QString mobile = accounting::PhoneNumberTrim(d.description, true);
-        if (!mobile.isEmpty() && (mobile.size() < 10 || !mobile.startsWith(QLatin1String("04"))))
-            std::abort();
-        for (QChar c : accounting::PhoneNumberTrim(d.description, false))
-            if (c < u'0' || c > u'9') std::abort();
+        if (!mobile.isEmpty() && !MSMS::ReachesAMobile(d.description)) std::abort();
+        const QString any = accounting::PhoneNumberTrim(d.description, false);
+        for (qsizetype i = 0; i < any.size(); ++i)
+            if ((any.at(i) < u'0' || any.at(i) > u'9') && !(i == 0 && any.at(i) == u'+'))
+                std::abort();
     }
     const accounting::DriverErrorLookup r =
         accounting::driverErrorLookup(errors, QStringLiteral("handled"));

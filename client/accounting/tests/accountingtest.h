@@ -14,6 +14,7 @@
 #include "client/accounting/accountinglinks.h"
 #include "client/accounting/clienthooks.h"
 #include "client/accounting/components.h"
+#include "client/messaging/servicesettings.h"
 #include "client/records/MListsGeneral.h"
 #include "client/recordwindows/tests/windowstest.h"
 #include "platform/db/connection.h"
@@ -78,6 +79,8 @@ protected:
         DeleteSetting(App, QStringLiteral("SMS X"));
         DeleteSetting(App, QStringLiteral("ClientList"));
         accounting::SetAccountingClient(&client);
+        // The company files of these tests are Australian.
+        MSMS::CurrentAccount().CountryZone = QStringLiteral("61");
         accounting::SetSearchHostProgram(QStringLiteral(ORLIMAR_SEEKHOST));
         accounting::QuickBooksConnectionText().clear();
         accounting::SetOpenFilePicker([this](QWidget*, const QString&, const QString& filter) {
@@ -92,6 +95,7 @@ protected:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         accounting::SetOpenFilePicker({});
         accounting::SetAccountingClient(nullptr);
+        MSMS::CurrentAccount().CountryZone.clear();
         platform::settings::setSecretStore(nullptr);
         platform::settings::setSecretBackend(platform::settings::SecretBackend::FromEnvironment);
     }

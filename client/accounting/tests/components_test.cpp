@@ -412,8 +412,8 @@ TEST_F(QuickBooksChooserOverComponents, ACustomerSearchListsTopLevelCustomersWit
     EXPECT_EQ(w->Text(2)->text(), QStringLiteral("(04) 12 345 678"));
     EXPECT_EQ(w->Text(3)->text(), QStringLiteral("Reception"));
     EXPECT_EQ(w->Text(4)->text(), QStringLiteral("(02) 9876 5432"));
-    // "Use #" only for a phone written beginning with "04": a leading bracket shows "Use".
-    EXPECT_EQ(w->Command2()->text(), QStringLiteral("Use"));
+    // "Use #" for a mobile however it is written; a landline shows "Use".
+    EXPECT_EQ(w->Command2()->text(), QStringLiteral("Use #"));
     EXPECT_EQ(w->Command3()->text(), QStringLiteral("Use"));
 
     w->Command2_Click();

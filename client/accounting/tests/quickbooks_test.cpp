@@ -20,6 +20,7 @@
 #include "client/accounting/FrmChooseQBContact.h"
 #include "client/accounting/frmQBSetup.h"
 #include "client/accounting/phonetrim.h"
+#include "client/messaging/servicesettings.h"
 #include "client/records/basGeneral.h"
 #include "platform/testsupport/accessible.h"
 #include "platform/testsupport/shownwindow.h"
@@ -465,18 +466,20 @@ TEST_F(QuickBooksChooserTest, UseButtonsMarkMobilesAndPickTheDigits) {
         bool bold;
         const char* picked;
     } cases[] = {
-        // The text itself must begin with "04"; the picked number is kept as the account's
-        // country writes it, whichever way it was typed.
-        {"(04) 12 345 678", true, "Use", false, "0412345678"},
+        // A mobile is marked however it was typed; the picked number is kept as the
+        // account's country writes it.
+        {"(04) 12 345 678", true, "Use #", true, "0412345678"},
         {"0412 345 678", true, "Use #", true, "0412345678"},
         {"04-1234-5678", true, "Use #", true, "0412345678"},
-        {"+61 4 1234 5678", true, "Use", false, "0412345678"},
-        {"+61 412 345 678", true, "Use", false, "0412345678"},
+        {"+61 4 1234 5678", true, "Use #", true, "0412345678"},
+        {"+61 412 345 678", true, "Use #", true, "0412345678"},
         {"(02) 9876 5432", true, "Use", false, "0298765432"},
-        {"+61 (0)412 345 678", true, "Use", false, "0412345678"},
+        {"+61 (0)412 345 678", true, "Use #", true, "0412345678"},
+        {"+64 21 123 4567", true, "Use #", true, "+64211234567"},
+        {"+64 9 309 1234", true, "Use", false, "+6493091234"},
         // Not one number: refused by name, nothing picked (an empty pick below).
         {"0412 345 678 ext 99", true, "Use #", true, ""},
-        {"(04) 1234 5678 x12", true, "Use", false, ""},
+        {"(04) 1234 5678 x12", true, "Use #", true, ""},
         {"0412 345 678 / 0499 888 777", true, "Use #", true, ""},
         {"", false, "Use", false, nullptr},
     };
@@ -664,26 +667,34 @@ TEST_F(QuickBooksChooserTest, WithoutAStoredConnectionTheWindowSaysHowToSetOneUp
     EXPECT_TRUE(components.search.log.contains(QStringLiteral("QBConnectionString=")));
 }
 
+// Mobiles are those of their own country's numbering, and a "+" before a country code stays.
 TEST(PhoneNumberTrim, KeepsDigitsAndOnRequestOnlyMobiles) {
     const struct {
+        const char* zone;
         const char* in;
         const char* any;
         const char* mobile;
     } cases[] = {
-        {"(04) 12 345 678", "0412345678", "0412345678"},
-        {"0412-345-67", "041234567", ""},
-        {"+61 412 345 678", "61412345678", ""},
-        {"02 9876 5432", "0298765432", ""},
-        {"n/a", "", ""},
-        {"", "", ""},
+        {"61", "(04) 12 345 678", "0412345678", "0412345678"},
+        {"61", "0412-345-67", "041234567", ""},
+        {"61", "+61 412 345 678", "+61412345678", "+61412345678"},
+        {"61", "+64 21 123 4567", "+64211234567", "+64211234567"},
+        {"61", "02 9876 5432", "0298765432", ""},
+        {"61", "n/a", "", ""},
+        {"61", "", "", ""},
+        {"65", "8123 4567", "81234567", "81234567"},
+        {"65", "6123 4567", "61234567", ""},
+        {"64", "021 123 4567", "0211234567", "0211234567"},
     };
     for (const auto& c : cases) {
+        MSMS::CurrentAccount().CountryZone = QString::fromLatin1(c.zone);
         EXPECT_EQ(accounting::PhoneNumberTrim(QString::fromUtf8(c.in), false), QLatin1String(c.any))
             << c.in;
         EXPECT_EQ(accounting::PhoneNumberTrim(QString::fromUtf8(c.in), true),
                   QLatin1String(c.mobile))
             << c.in;
     }
+    MSMS::CurrentAccount().CountryZone.clear();
 }
 
 TEST(NotBuiltClient, EachHookSaysWhichWindowIsMissingWithoutHoldingUpTheChooser) {

@@ -17,6 +17,7 @@ inline frmSMSClient* loadProgramMainWindow() {
     using platform::settings::SaveSetting;
     const QString app = QStringLiteral("SMSOrlimar");
     SaveSetting(app, QStringLiteral("SMS"), QStringLiteral("Wizard"), QStringLiteral("TRUE"));
+    SaveSetting(app, QStringLiteral("SMS"), QStringLiteral("CountryZone"), QStringLiteral("61"));
     // No request may leave this machine: every slot names a closed local port.
     for (const char* key : {"S1", "S2", "S3"})
         SaveSetting(app, QStringLiteral("SMS"), QString::fromLatin1(key),

@@ -10,6 +10,7 @@
 
 #include "client/appointments/AptDayArray.h"
 #include "client/appointments/MExternaPrgmLinks.h"
+#include "client/messaging/servicesettings.h"
 #include "platform/db/tests/dbtestfiles.h"
 #include "platform/settings/secretstore.h"
 #include "platform/settings/settings.h"
@@ -32,6 +33,8 @@ protected:
         for (const char* section : {"Op", "Fd", "Mt", "Halvic", "NetXXXDataPath", "Options"})
             DeleteSetting(App, QLatin1String(section));
         DeleteSetting(QCoreApplication::applicationName(), QStringLiteral("ThraneDataPath"));
+        // An Australian practice unless a test says otherwise.
+        MSMS::CurrentAccount().CountryZone = QStringLiteral("61");
         MExternaPrgmLinks::SetSqlLoginPrompt([this](MExternaPrgmLinks::SqlLogin& login) {
             ++prompts;
             promptedWith.push_back(login);
@@ -42,6 +45,7 @@ protected:
         });
     }
     void TearDown() override {
+        MSMS::CurrentAccount().CountryZone.clear();
         MExternaPrgmLinks::SetSqlLoginPrompt({});
         MExternaPrgmLinks::SetSqlOpener({});
         MExternaPrgmLinks::SetMonetProcedure({});

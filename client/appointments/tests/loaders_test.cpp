@@ -343,6 +343,67 @@ TEST_F(PracticeDiary, SqlServerDatabaseOverOdbc) {
     EXPECT_TRUE(boxes.shown().empty());
 }
 
+// A practice in each country with the day's bookings of its own patients and of visitors: every
+// patient with a mobile, in the numbering of its country, goes on to the reminders; a landline
+// does not.
+TEST_F(Loaders, EveryCountrysMobilesReachTheDayListAndLandlinesDoNot) {
+    const struct {
+        const char* zone;
+        const char* phone;
+        const char* kept;  // "" not on the list
+    } cases[] = {
+        {"64", "021 123 4567", "0211234567"},
+        {"64", "+64 27 123 4567", "0271234567"},
+        {"64", "09 309 1234", ""},
+        {"44", "07911 123456", "07911123456"},
+        {"44", "020 7946 0000", ""},
+        {"353", "087 123 4567", "0871234567"},
+        {"353", "01 234 5678", ""},
+        {"65", "8123 4567", "81234567"},
+        {"65", "9123 4567", "91234567"},
+        {"65", "6123 4567", ""},
+        {"1", "(650) 253-0000", "6502530000"},
+        {"61", "+64 21 123 4567", "+64211234567"},
+        {"61", "+44 7911 123456", "+447911123456"},
+        {"61", "+44 20 7946 0000", ""},
+        {"61", "0412 345 678", "0412345678"},
+        {"61", "02 9876 5432", ""},
+        // An exit code in doubt stays as written, for the gate to name.
+        {"65", "0091 81234 56789", "0091 81234 56789"},
+    };
+    QString rows;
+    for (const auto& c : cases)
+        rows += QStringLiteral("%1('2024-03-05 00:00:00', 'P', '%2', '09:15:00', 'Dr %3')")
+                    .arg(rows.isEmpty() ? QString() : QStringLiteral(","),
+                         QString::fromUtf8(c.phone), QString::fromUtf8(c.zone));
+    const QString file = fixture(
+        QStringLiteral("monet.db"),
+        ("CREATE TABLE SMS_appointment (appointmentdate DATETIME, PatientName TEXT, "
+         "MobileNumber TEXT, Appt_Time TEXT, Cliniciian TEXT); INSERT INTO SMS_appointment VALUES" +
+         rows + u';')
+            .toUtf8()
+            .constData());
+    set("Mt", "Kiv", odbcText(file));
+    QString zone;
+    SetMonetProcedure([&zone](platform::db::Connection& conn, const QDate& day) {
+        return conn.query(QStringLiteral("SELECT * FROM SMS_appointment WHERE appointmentdate = ? "
+                                         "AND Cliniciian = ?"),
+                          {day, QStringLiteral("Dr ") + zone});
+    });
+    for (const char* z : {"64", "44", "353", "65", "1", "61"}) {
+        zone = QString::fromLatin1(z);
+        MSMS::CurrentAccount().CountryZone = zone;
+        QStringList expected;
+        for (const auto& c : cases)
+            if (zone == QLatin1String(c.zone) && *c.kept)
+                expected
+                    << QStringLiteral("9:15 AM|P|Dr %1|%2|").arg(zone, QString::fromUtf8(c.kept));
+        AptDayArray apts;
+        EXPECT_EQ(LoadMonetAppointments(Day, apts), expected.size()) << z;
+        EXPECT_EQ(rowsOf(apts), expected) << z;
+    }
+}
+
 class HearAid : public apttest::SourcesTest {
 protected:
     void SetUp() override {
@@ -392,13 +453,44 @@ TEST_F(HearAid, BookingsThroughTheDataSourceWithTheSitesQueryFile) {
     EXPECT_EQ(apts.rowCount(), 3);
 }
 
+// A query that gives both numbers, as the built-in one does, in a New Zealand practice: the
+// first mobile of the two is the booking's phone.
+TEST_F(HearAid, TheFirstMobileOfBothNumbersInTheSitesCountry) {
+    MSMS::CurrentAccount().CountryZone = QStringLiteral("64");
+    const QString file = fixture(
+        QStringLiteral("hearaid-nz.db"),
+        "CREATE TABLE CALENDAR (EVENT_START DATETIME, RESOURCE_PK INTEGER, CLIENT_PK INTEGER);"
+        "CREATE TABLE CLIENTS (CLIENT_PK INTEGER, FAMILY_NAME TEXT, GIVEN_NAME TEXT,"
+        " PHONE_1 TEXT, PHONE_2 TEXT);"
+        "CREATE TABLE CALENDAR_RESOURCES (RESOURCE_PK INTEGER, Caption TEXT);"
+        "INSERT INTO CALENDAR_RESOURCES VALUES (1, 'Audiologist');"
+        "INSERT INTO CLIENTS VALUES (1, 'Lee', 'Ann', '09 309 1234', '021 123 4567'),"
+        " (2, 'Ng', 'Bo', '027 123 4567', NULL), (3, 'Oh', 'Cy', '09 309 1234', NULL);"
+        "INSERT INTO CALENDAR VALUES ('2024-03-05 09:30:00', 1, 1),"
+        " ('2024-03-05 10:00:00', 1, 2), ('2024-03-05 11:00:00', 1, 3);");
+    odbc.addSource(QStringLiteral("HearAidSMS"), file);
+    dbtest::writeFile(folder.file(QStringLiteral("sqlquery.txt")),
+                      "SELECT CALENDAR.EVENT_START, CALENDAR.RESOURCE_PK, CLIENTS.FAMILY_NAME,"
+                      " CLIENTS.GIVEN_NAME, CLIENTS.PHONE_1, CLIENTS.PHONE_2"
+                      " FROM CALENDAR JOIN CLIENTS ON CLIENTS.CLIENT_PK = CALENDAR.CLIENT_PK"
+                      " WHERE CALENDAR.EVENT_START > <<StartDate>> AND CALENDAR.EVENT_START <"
+                      " <<EndDate>> ORDER BY CALENDAR.RESOURCE_PK, CALENDAR.EVENT_START");
+    AptDayArray apts(AptDayArray::Layout::HearingAid);
+    EXPECT_EQ(LoadHearAidBookings(Day, apts), 2);
+    EXPECT_EQ(rowsOf(apts),
+              (QStringList{QStringLiteral("9:30 AM|Lee|Ann|Audiologist|0211234567|"),
+                           QStringLiteral("10:00 AM|Ng|Bo|Audiologist|0271234567|")}));
+}
+
 TEST_F(HearAid, QueryTextBindsItsDatesAndFallsBackToTheBuiltInQuery) {
     QList<QDate> dates;
     const QString builtIn = HearAidQuery(QString(), Day, dates);
     EXPECT_EQ(dates, (QList<QDate>{Day, Day.addDays(1)}));
     EXPECT_TRUE(
         builtIn.contains(QStringLiteral("CALENDAR.EVENT_START > ? and CALENDAR.EVENT_START < ?")));
-    EXPECT_TRUE(builtIn.contains(QStringLiteral("CLIENTS.PHONE_1 STARTS WITH '04'")));
+    // Both numbers come back: which one is a mobile is the loader's to say, in any country.
+    EXPECT_TRUE(builtIn.contains(QStringLiteral("CLIENTS.PHONE_1, CLIENTS.PHONE_2")));
+    EXPECT_FALSE(builtIn.contains(QStringLiteral("'04'")));
     EXPECT_FALSE(builtIn.contains(QStringLiteral("Mar")));
 
     const QString file = HearAidQuery(

@@ -49,19 +49,22 @@ protected:
     platform::ui::Grid grid;
 };
 
-TEST_F(DesktopContactsTest, MobilesLongerThanEightCharactersAreListedAsTyped) {
+// Every contact with a mobile is listed as typed, however many digits its country's numbers
+// have (Singapore's eight): whether it can be sent to is the gate's to say, by name.
+TEST_F(DesktopContactsTest, ContactsWithAMobileAreListedAsTyped) {
     FixedSource source;
     source.items = std::vector<ContactItem>{
-        {true, QStringLiteral("Ann"),
-         QStringLiteral("  0412 345 67 ")},  // 11 characters once trimmed
-        {true, QStringLiteral("Eight"), QStringLiteral("04123456")},
+        {true, QStringLiteral("Ann"), QStringLiteral("  0412 345 67 ")},
+        {true, QStringLiteral("Mei"), QStringLiteral("81234567")},
         {false, QStringLiteral("Staff"), QStringLiteral("0412345678")},
         {true, QStringLiteral("None"), QString()},
+        {true, QStringLiteral("Blank"), QStringLiteral("   ")},
         {true, QStringLiteral("Bo"), QStringLiteral("+61412000111")},
     };
     contacts::LoadOutlookContacts(&grid, nullptr, source);
     EXPECT_EQ(rows(),
-              (QStringList{QStringLiteral("Ann|0412 345 67"), QStringLiteral("Bo|+61412000111")}));
+              (QStringList{QStringLiteral("Ann|0412 345 67"), QStringLiteral("Mei|81234567"),
+                           QStringLiteral("Bo|+61412000111")}));
     // No progress bar: the list is reported loaded.
     EXPECT_EQ(boxes.prompts(), QStringList{contacts::LoadedMessage});
     EXPECT_EQ(boxes.shown()[0].flags, platform::ui::Information);

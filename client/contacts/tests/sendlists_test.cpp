@@ -6,37 +6,53 @@
 #include <QFile>
 #include <QLocale>
 
+#include "client/messaging/servicesettings.h"
 #include "client/records/basGeneral.h"
 #include "platform/testsupport/outsidefiles.h"
 #include "platform/testsupport/tempfolder.h"
 
 using namespace contacts;
 
+// Who is sent to is the phone-number library's reading in the account's country: a
+// Singapore clinic's 8-digit mobiles go, and what is left out is named in that country.
 TEST(GroupSend, WhoQualifies) {
     struct Case {
+        const char* zone;
         const char* include;
         const char* phone;
         bool qualifies;
-        bool leftOut;  // chosen, yet not sent to: named to the user
+        const char* leftOut;  // chosen, yet not sent to: a part of the words naming it
     };
     const Case cases[] = {
-        {"-1", "041234567", false, true},          // 9 digits
-        {"-1", "0412345678", true, false},         // 10 digits
-        {"-1", " +61 412 345 678 ", true, false},  // a plus sign and blanks: the digits count
-        {"1", "0412345678", false, false},         // ticked only as "-1"
-        {"0", "0412345678", false, false},
-        {"0", "041234567", false, false},      // not chosen: nothing to name
-        {"-1 ", "0412345678", false, false},   // exact comparison
-        {"-1", "(04) 1234-567", false, true},  // 9 digits once punctuation is dropped
-        {"-1", "", false, true},
+        {"61", "-1", "041234567", false, "not a valid phone number in Australia"},
+        {"61", "-1", "0412345678", true, ""},
+        {"61", "-1", " +61 412 345 678 ", true, ""},  // a plus sign and blanks
+        {"61", "1", "0412345678", false, ""},         // ticked only as "-1"
+        {"61", "0", "0412345678", false, ""},
+        {"61", "0", "041234567", false, ""},     // not chosen: nothing to name
+        {"61", "-1 ", "0412345678", false, ""},  // exact comparison
+        {"61", "-1", "(04) 1234-567", false, "in Australia"},
+        {"61", "-1", "", false, "There is no phone number."},
+        {"61", "-1", "+64 21 123 4567", true, ""},
+        {"65", "-1", "8123 4567", true, ""},
+        {"65", "-1", "91234567", true, ""},
+        {"65", "-1", "8123 456", false, "not a valid phone number in Singapore"},
+        {"65", "-1", "0091 81234 56789", false, "an exit code of Singapore"},
+        {"64", "-1", "021 123 4567", true, ""},
+        {"1", "-1", "(650) 253-0000", true, ""},
+        {"", "-1", "021 123 4567", false, "country code is not set"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.include) + " / " + c.phone);
+        SCOPED_TRACE(std::string(c.zone) + " / " + c.include + " / " + c.phone);
+        MSMS::CurrentAccount().CountryZone = QString::fromUtf8(c.zone);
         const QString include = QString::fromUtf8(c.include);
         const QString phone = QString::fromUtf8(c.phone);
         EXPECT_EQ(QualifiesForGroupSend(include, phone), c.qualifies);
-        EXPECT_EQ(!GroupSendLeftOut(include, phone).isEmpty(), c.leftOut);
+        const QString why = GroupSendLeftOut(include, phone);
+        EXPECT_EQ(why.isEmpty(), !*c.leftOut) << why.toStdString();
+        EXPECT_TRUE(why.contains(QString::fromUtf8(c.leftOut))) << why.toStdString();
     }
+    MSMS::CurrentAccount().CountryZone.clear();
 }
 
 // The left-out box names a short list whole; a long one by its first members and how many
@@ -118,6 +134,11 @@ TEST(GroupSend, DroppedTextTable) {
          "hello world\r\r\t\tAnn\t0411\r\tshort\r",
          {{"", "Ann", "0411"}}},
         {"nothing", "", {}},
+        // A number with its country code keeps the "+": without it, the Cook Islands'
+        // "+682 72431" would read as a number of the site's own country.
+        {"country code",
+         "\t\tTere\t+682 72431\r\t\tAnn\t +44 7911 123456\r",
+         {{"", "Tere", "+68272431"}, {"", "Ann", "+447911123456"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -223,8 +223,8 @@ TEST_F(ContactWindows, AGroupSendOfThreeMembersIsOneCampaignOfThreeLines) {
     EXPECT_TRUE(boxes.prompts().contains(QStringLiteral("SMS Send completed. All messages sent.")));
     // The member chosen whose number is too short is named; the one not chosen is not.
     EXPECT_TRUE(boxes.prompts().contains(QStringLiteral(
-        "Members not sent to:\r\nShort Nine: \"041234567\" has 9 digits; a group message goes "
-        "only to a number of 10 digits or more.")))
+        "Members not sent to:\r\nShort Nine: \"041234567\" is not a valid phone number in "
+        "Australia.")))
         << boxes.prompts().join(u'|').toStdString();
 
     // The history tab shows the campaign and its three recipients.
@@ -345,7 +345,7 @@ TEST_F(ContactWindows, AGroupSendLeavingOutHundredsOfMembersKeepsItsBoxOnScreen)
     std::vector<Member> members;
     for (int i = 0; i < 500; ++i)
         members.push_back({QStringLiteral("Member%1").arg(i), QStringLiteral("Ann"), QString(),
-                           QString(), QStringLiteral("4123%1").arg(i, 5, 10, QLatin1Char('0'))});
+                           QString(), QStringLiteral("4123%1").arg(i, 3, 10, QLatin1Char('0'))});
     const qint32 g = makeGroup(QStringLiteral("Imported"), members);
     openSlots(1);
     auto* w = ui::Forms::instance<FrmGroup>();
@@ -390,8 +390,7 @@ TEST_F(ContactWindows, EveryMemberLeftOutOfAGroupSendIsInTheErrorLog) {
     for (int i = 0; i < 25; ++i)
         EXPECT_EQ(logged[i],
                   QStringLiteral("Item 5\tGroup \"Imported\" send, not sent to Member%1 Ann: "
-                                 "\"4123%2\" has 7 digits; a group message goes only to a "
-                                 "number of 10 digits or more.")
+                                 "\"4123%2\" is not a valid phone number in Australia.")
                       .arg(i)
                       .arg(i, 3, 10, QLatin1Char('0')));
 }
@@ -1289,14 +1288,17 @@ TEST_F(ContactWindows, TheBuilderMergesFromItsListsNameAndDate) {
     w->AAABuildMessage();
     EXPECT_EQ(w->TxtMessage->toPlainText(), QStringLiteral("Hi Ann at 10:30,  "));
 
-    // A dropped contact line: only a phone of 10 or more characters is taken.
-    w->DropContact(QStringLiteral("\t\tBo Ko\t041234567\r"));
+    // A dropped contact line is taken when it has a phone, as many digits as its country's
+    // numbers have.
+    w->DropContact(QStringLiteral("\t\tBo Ko\t \r"));
     EXPECT_EQ(w->TxtToName->text(), QStringLiteral(" Ann "));
     w->DropContact(QStringLiteral("just text"));
     EXPECT_EQ(w->TxtToName->text(), QStringLiteral(" Ann "));
     w->DropContact(QStringLiteral("\t\tBo Ko\t0412345678\r\t\tCy\t0499999999\r"));
     EXPECT_EQ(w->TxtToName->text(), QStringLiteral("Bo Ko"));
     EXPECT_EQ(w->TxtToPhone->text(), QStringLiteral("0412345678"));
+    w->DropContact(QStringLiteral("\t\tMei\t81234567\r"));
+    EXPECT_EQ(w->TxtToPhone->text(), QStringLiteral("81234567"));
 }
 
 TEST_F(ContactWindows, TheBuildersCaptionsTakeTheFocusToTheirBoxesByTheirAccessKeys) {
@@ -1465,6 +1467,26 @@ TEST_F(SimpleList, AFileIsListedAndSentAsOneBatch) {
 // layout the list reads; a file with messages says nothing more.
 // The list as shown: no number for a heading, and a message column wide enough to read a
 // usual message whole.
+// The list writes each number after "+": a New Zealand clinic's patient in the Cook Islands
+// ("+68272431") is sent to +682, never to 64 68272431; a "+" before a trunk 0 only marks the
+// entry, and that number is the clinic's country's.
+TEST_F(SimpleList, ANumberAfterItsPlusKeepsItsCountryCode) {
+    openSlots(1);
+    MSMS::CurrentAccount().CountryZone = QStringLiteral("64");
+    auto* w = load(writeList(QStringLiteral("list.csv"),
+                             "+68272431\"Kia orana\"\r\n+0211234567\"Ann\"\r\n"
+                             "+64211234568\"Bo\"\r\n"));
+    ASSERT_EQ(w->VSFlexGrid1->Rows(), 4);
+    EXPECT_EQ(w->VSFlexGrid1->TextMatrix(1, 1), QStringLiteral("+68272431"));
+    w->Command7_Click();
+    ASSERT_TRUE(sendDone());
+    const auto lines = sent();
+    ASSERT_EQ(lines.size(), 3u) << boxes.prompts().join(u'/').toStdString();
+    EXPECT_EQ(lines[0].phone, QStringLiteral("68272431"));
+    EXPECT_EQ(lines[1].phone, QStringLiteral("64211234567"));
+    EXPECT_EQ(lines[2].phone, QStringLiteral("64211234568"));
+}
+
 TEST_F(SimpleList, TheMessageColumnShowsAMessageWholeAndNoHeadingIsANumber) {
     const QString message = QStringLiteral("Your appointment is at 10:30 on Friday");
     auto* w =

@@ -2,13 +2,18 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimeZone>
 
 #include "client/messaging/FrmSendGetAccount.h"
+#include "client/messaging/phonenumbers.h"
+#include "client/records/phonetext.h"
 #include "mycontrols/integerctrlm.h"
 #include "platform/testsupport/shownwindow.h"
 #include "setuptest.h"
@@ -44,6 +49,51 @@ TEST_F(StartWizardTest, OpeningItMarksItDoneShowsTheAccountSetupPageAndStaysOnTo
     EXPECT_EQ(open(), wizard);
     EXPECT_TRUE(wizard->Frame2->isVisible());
     testsupport::expectControlsShown(wizard);
+}
+
+// As shipped, or with the code cleared, the site has no country: the start asks for it, offering
+// the one the system's time zone or locale names, and a New Zealand clinic's "021 123 4567" is
+// then New Zealand's, never sent to Australia.
+TEST_F(StartWizardTest, AStartWithoutTheSitesCountryAsksForItAndReadsNumbersAsItsOwn) {
+    save(QStringLiteral("CountryZone"), QString());
+    frmSMSClient* w = load();
+    EXPECT_EQ(MSMS::CurrentAccount().CountryZone, QString());
+    EXPECT_EQ(MSMS::ReadAccountPhone(QStringLiteral("021 123 4567")).digits, QString());
+    auto* wizard = ui::Forms::loadedOrNull<FrmStartWizard>();
+    ASSERT_NE(wizard, nullptr) << "the start did not ask for the country";
+    EXPECT_TRUE(wizard->CboCountry->isVisible());
+    EXPECT_EQ(wizard->CboCountry->currentData().toString(),
+              records::OfferedZone(QTimeZone::systemTimeZone().territory(),
+                                   QLocale::system().territory()));
+    EXPECT_EQ(pane(w).LblCountry->text(), QStringLiteral("not chosen: you will be asked"));
+
+    // Ok without a country asks again and keeps the window.
+    wizard->CboCountry->setCurrentIndex(-1);
+    boxes.clear();
+    wizard->BtnOk->click();
+    ASSERT_EQ(boxes.prompts().size(), 1);
+    EXPECT_TRUE(boxes.prompts()[0].startsWith(QLatin1String("Please choose your country")));
+    EXPECT_TRUE(ui::Forms::isLoaded<FrmStartWizard>());
+
+    wizard->CboCountry->setCurrentIndex(wizard->CboCountry->findData(QStringLiteral("64")));
+    wizard->BtnOk->click();
+    EXPECT_FALSE(ui::Forms::isLoaded<FrmStartWizard>());
+    EXPECT_EQ(stored(QStringLiteral("CountryZone")), QStringLiteral("64"));
+    EXPECT_EQ(MSMS::CurrentAccount().CountryZone, QStringLiteral("64"));
+    EXPECT_EQ(pane(w).LblCountry->text(), QStringLiteral("New Zealand"));
+    EXPECT_EQ(MSMS::ReadAccountPhone(QStringLiteral("021 123 4567")).digits,
+              QStringLiteral("64211234567"));
+}
+
+// Opened again on a site that chose its country, the wizard shows that country.
+TEST_F(StartWizardTest, TheWizardShowsTheCountryTheSiteChose) {
+    save(QStringLiteral("CountryZone"), QStringLiteral("353"));
+    load();
+    FrmStartWizard* wizard = open();
+    ASSERT_NE(wizard, nullptr);
+    EXPECT_EQ(wizard->CboCountry->currentText(), QStringLiteral("Ireland (+353)"));
+    wizard->BtnCancel->click();
+    EXPECT_EQ(stored(QStringLiteral("CountryZone")), QStringLiteral("353"));
 }
 
 TEST_F(StartWizardTest, ApplicantDetailsAreTrimmedAndCheckedBeforeTheRequest) {

@@ -26,6 +26,7 @@
 #include "client/appointments/practicedata.h"
 #include "client/mainwindow/frmSMSClient.h"
 #include "client/messaging/clientlogs.h"
+#include "client/messaging/servicesettings.h"
 #include "client/messaging/sockettrace.h"
 #include "client/records/MPracticeOrlimar.h"
 #include "client/records/basGeneral.h"
@@ -104,6 +105,8 @@ class FolderTableWalk : public ::testing::Test {
 protected:
     FolderTableWalk() : previous_(QDir::currentPath()) {
         QDir::setCurrent(shared_.path());
+        // The pickup files of these tests are an Australian site's.
+        MSMS::CurrentAccount().CountryZone = QStringLiteral("61");
         precious_ = mine_.filePath(QStringLiteral("precious"));
         restorePrecious();
     }

@@ -179,8 +179,10 @@ TEST_F(MainWindowTest, LoadTakesTheSettingsIntoTheAccountTheServerTableAndTheTab
     frmSMSClient* w = load();
     EXPECT_EQ(MSMS::CurrentAccount().AcNoText, QStringLiteral("1234567"));
     EXPECT_EQ(MSMS::CurrentAccount().SubAcNo, 7);
-    EXPECT_EQ(MSMS::CurrentAccount().CountryZone, QStringLiteral("61"));
-    EXPECT_EQ(w->IntCountryCode->text(), QStringLiteral("61"));
+    // A cleared country code is no country: the start asks for one.
+    EXPECT_EQ(MSMS::CurrentAccount().CountryZone, QString());
+    EXPECT_EQ(w->IntCountryCode->text(), QString());
+    EXPECT_TRUE(others.calls.contains(QStringLiteral("AAAQuickSetup")));
     EXPECT_EQ(MSMS::ServerTable()[1].Host, MSMS::DefaultServerHost1());
     EXPECT_EQ(MSMS::ServerTable()[1].Port, 1);
     EXPECT_EQ(MSMS::ServerTable()[2].Host, QStringLiteral("127.0.0.1"));

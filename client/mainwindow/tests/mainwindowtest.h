@@ -96,10 +96,11 @@ inline QString setting(const QString& section, const QString& key) {
                                           QStringLiteral("<none>"));
 }
 
-// The wizard counts as done and no request may leave this machine: every server slot names a
-// closed local port. The load then opens no window of its own.
+// The wizard counts as done (the site's country chosen) and no request may leave this machine:
+// every server slot names a closed local port. The load then opens no window of its own.
 inline void settingsForAQuietLoad() {
     saveSetting(QStringLiteral("SMS"), QStringLiteral("Wizard"), QStringLiteral("TRUE"));
+    saveSetting(QStringLiteral("SMS"), QStringLiteral("CountryZone"), QStringLiteral("61"));
     for (const char* key : {"S1", "S2", "S3"})
         saveSetting(QStringLiteral("SMS"), QString::fromLatin1(key), QStringLiteral("127.0.0.1"));
     for (const char* key : {"P1", "P2", "P3"})

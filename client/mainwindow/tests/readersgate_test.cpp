@@ -99,6 +99,8 @@ Outcome writtenThroughTheGate(Reader reader, const QString& path, const QByteArr
 }
 
 TEST(ReadersThroughTheGate, EachReaderHandsOverOnlyWholeMessagesToTheirOwnNumbers) {
+    // The files of these cases are an Australian site's.
+    MSMS::CurrentAccount().CountryZone = QStringLiteral("61");
     struct Case {
         const char* writer;
         Reader reader;
@@ -216,6 +218,8 @@ TEST(ReadersThroughTheGate, EachReaderHandsOverOnlyWholeMessagesToTheirOwnNumber
 // Numbers as people in other countries write them, in a message file and in the simple list:
 // each goes to the number meant, in its international form, or is named and not sent.
 TEST(ReadersThroughTheGate, EachNumberGoesToTheNumberMeantOrIsNamed) {
+    // The files of these cases are an Australian site's.
+    MSMS::CurrentAccount().CountryZone = QStringLiteral("61");
     struct Case {
         const char* writer;
         Reader reader;

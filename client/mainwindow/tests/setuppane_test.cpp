@@ -93,6 +93,7 @@ TEST_F(SetupPaneTest, EmptyStoreShowsTheDefaultsAndPollsEveryTenSeconds) {
     EXPECT_TRUE(p.IntReceivePort->isHidden());
     EXPECT_FALSE(p.ChkForward2Mobile->isChecked());
     EXPECT_EQ(w->IntCountryCode->text(), QStringLiteral("61"));
+    EXPECT_EQ(p.LblCountry->text(), QStringLiteral("Australia"));
     EXPECT_EQ(w->cmbProxyType->currentIndex(), 0);
     EXPECT_EQ(MSMS::CurrentAccount().AcNoText, QStringLiteral("0"));
     EXPECT_EQ(MSMS::CurrentAccount().SubAcNo, 1);
@@ -279,7 +280,7 @@ TEST_F(SetupPaneTest, SaveStoresEveryBoxAndTheCountryCodeAndReloads) {
     w->cmbProxyType->setCurrentIndex(2);
     p.TxtProxyServerUserName->setText(QStringLiteral(" ann "));
     p.TxtProxyServerPassword->setText(QStringLiteral(" hidden "));
-    w->IntCountryCode->setText(QStringLiteral("0"));
+    w->IntCountryCode->setText(QStringLiteral(" 64 "));
     w->SaveUserSettings();
     const struct {
         const char* key;
@@ -287,17 +288,71 @@ TEST_F(SetupPaneTest, SaveStoresEveryBoxAndTheCountryCodeAndReloads) {
     } expected[] = {
         {"AC1", "7654321"},           {"AC2", "secret"},           {"AC3", "3"},
         {"Proxy", " proxy.example "}, {"ProxyPort", "1080"},       {"ProxyType", "2"},
-        {"ProxyUserName", "ann"},     {"ProxyPassword", "hidden"}, {"CountryZone", "0"}};
+        {"ProxyUserName", "ann"},     {"ProxyPassword", "hidden"}, {"CountryZone", "64"}};
     for (const auto& e : expected)
         EXPECT_EQ(stored(QString::fromLatin1(e.key)), QString::fromLatin1(e.value)) << e.key;
     EXPECT_EQ(MSMS::CurrentAccount().AcNoText, QStringLiteral("7654321"));
     EXPECT_EQ(MSMS::CurrentAccount().SubAcNo, 3);
-    EXPECT_EQ(MSMS::CurrentAccount().CountryZone, QStringLiteral("61"));
+    EXPECT_EQ(MSMS::CurrentAccount().CountryZone, QStringLiteral("64"));
+    EXPECT_EQ(p.LblCountry->text(), QStringLiteral("New Zealand"));
+    EXPECT_TRUE(boxes.shown().empty());
     // Without a secret store the passwords stay in a settings file only the user can read.
     const QFile::Permissions others =
         QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther;
     EXPECT_EQ(QFile::permissions(platform::settings::settingsFilePath(MSMS::SettingsApp)) & others,
               QFile::Permissions());
+}
+
+// A code no country has (cleared, 0, unknown) would leave every number written without its
+// country code unsent: the country she had stays, in the box too, the other settings are saved,
+// and a box tells her. A site that never chose a country stays unchosen (asked at the next start).
+TEST_F(SetupPaneTest, ACountryCodeNoCountryHasIsNotSavedAndSheIsTold) {
+    const struct {
+        const char* stored;
+        const char* typed;
+        const char* kept;
+        const char* told;  // empty: no box
+    } cases[] = {
+        {"61", "", "61",
+         "Your International Country Code is empty, so it was not saved.\r\n\r\nPhone numbers "
+         "written without their country code are still read as numbers of Australia (61)."},
+        {"65", "0", "65",
+         "No country has the International Country Code 0, so it was not saved.\r\n\r\nPhone "
+         "numbers written without their country code are still read as numbers of Singapore (65)."},
+        {"353", "999", "353",
+         "No country has the International Country Code 999, so it was not saved.\r\n\r\nPhone "
+         "numbers written without their country code are still read as numbers of Ireland (353)."},
+        {"", "999", "",
+         "No country has the International Country Code 999, so it was not saved.\r\n\r\nYour "
+         "country is not chosen yet: phone numbers written without their country code are not "
+         "sent until it is. You will be asked for it when SMS Orlimar next starts."},
+        // Nothing chosen and nothing typed: nothing is lost, and the pane already says so.
+        {"", "", "", ""},
+        {"61", "1", "1", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.stored) + " -> " + c.typed);
+        save(QStringLiteral("CountryZone"), QString::fromLatin1(c.stored));
+        save(QStringLiteral("Wizard"), QStringLiteral("TRUE"));
+        boxes.clear();
+        frmSMSClient* w = load();
+        // A site without a country is asked at the load; she cancels.
+        if (auto* wizard = platform::ui::Forms::loadedOrNull<FrmStartWizard>())
+            wizard->BtnCancel_Click();
+        boxes.clear();
+        pane(w).TxtUser->setText(QStringLiteral("7654321"));
+        w->IntCountryCode->setText(QString::fromLatin1(c.typed));
+        w->SaveUserSettings();
+        EXPECT_EQ(stored(QStringLiteral("AC1")), QStringLiteral("7654321"));
+        EXPECT_EQ(MSMS::CountryZoneFromSetting(stored(QStringLiteral("CountryZone"))),
+                  QString::fromLatin1(c.kept));
+        EXPECT_EQ(MSMS::CurrentAccount().CountryZone, QString::fromLatin1(c.kept));
+        EXPECT_EQ(w->IntCountryCode->text(), QString::fromLatin1(c.kept));
+        EXPECT_FALSE(w->SettingsChanged);
+        EXPECT_EQ(boxes.prompts(), *c.told ? QStringList{QString::fromUtf8(c.told)} : QStringList());
+        platform::ui::Forms::unloadAll();
+        platform::doEvents();
+    }
 }
 
 TEST_F(SetupPaneTest, AStoredPasswordLongerThanTheBoxIsKeptWhole) {

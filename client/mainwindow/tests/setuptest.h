@@ -42,6 +42,7 @@ protected:
         platform::settings::DeleteSetting(QCoreApplication::applicationName(),
                                           QStringLiteral("ThraneDataPath"));
         save(QStringLiteral("Wizard"), QStringLiteral("TRUE"));
+        save(QStringLiteral("CountryZone"), QStringLiteral("61"));
         peer.addAccount({Account, Password, 0, {}});
         peer.addAccount({Account, Password, 1, {}});
     }

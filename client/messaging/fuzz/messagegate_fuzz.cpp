@@ -1,12 +1,15 @@
 // The gate before the sender, fed any text: it never lets through a message that is empty (or
 // only line breaks), holds a control character other than a line end, or does not come back
 // whole from the bytes the request line carries it in; and it lets through every message that
-// does.
+// does. The number is read in one of several countries: a reading is international digits
+// that read back the same from the form kept, or a refusal, never both.
 #include <QString>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 #include "client/messaging/messagegate.h"
+#include "client/records/phonetext.h"
 #include "platform/base/text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -18,7 +21,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     };
     const QString phone = units(data + 1, split);
     const QString written = units(data + 1 + split, size - 1 - split);
-    const QString refusal = MSMS::GateRefusal(phone, written, QStringLiteral("61"));
+    static const char* const zones[] = {"61", "65", "1", "44", "64", "353", "49", ""};
+    const QString zone = QString::fromLatin1(zones[data[size - 1] % std::size(zones)]);
+    const records::PhoneReading reading = records::ReadPhoneNumber(phone, zone);
+    if (!reading.digits.isEmpty() && !reading.refusal.isEmpty()) __builtin_trap();
+    if (reading.digits.size() > records::MostInternationalDigits) __builtin_trap();
+    for (const QChar c : reading.digits)
+        if (c < u'0' || c > u'9') __builtin_trap();
+    if (!reading.digits.isEmpty() &&
+        records::ReadPhoneNumber(reading.local, zone).digits != reading.digits)
+        __builtin_trap();
+    bool hasDigit = false;
+    for (const QChar c : phone) hasDigit = hasDigit || (c >= u'0' && c <= u'9');
+    if (records::ReachesAMobile(phone, zone) && !hasDigit) __builtin_trap();
+    if (reading.mobile && reading.digits.isEmpty()) __builtin_trap();
+    const QString refusal = MSMS::GateRefusal(phone, written, zone);
     // The gate judges the composed text, as the request line carries it.
     const QString text = written.normalized(QString::NormalizationForm_C);
     const bool carried =

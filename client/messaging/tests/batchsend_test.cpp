@@ -23,6 +23,7 @@ protected:
         for (int s = 1; s <= MSMS::ServerTableSlots::Count; ++s)
             MSMS::ServerTable()[s] = {QStringLiteral("0.0.0.0"), 0};
         MSMS::CurrentAccount() = MSMS::CurrentAccountValues();
+        MSMS::CurrentAccount().CountryZone = QStringLiteral("61");
         context.clock = [this] { return now; };
     }
 

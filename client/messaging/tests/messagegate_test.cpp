@@ -59,8 +59,10 @@ TEST(MessageGate, LetsAMessageGoOnlyWithANumberATextAndCharactersTheLineCarries)
          "The message holds characters the service cannot carry: U+D83D. Take them out or put "
          "others in their place."},
     };
+    // The numbers are Australian.
     for (const Case& c : cases)
-        EXPECT_EQ(MSMS::GateRefusal(c.phone, c.text).toStdString(), c.refusal.toStdString())
+        EXPECT_EQ(MSMS::GateRefusal(c.phone, c.text, QStringLiteral("61")).toStdString(),
+                  c.refusal.toStdString())
             << c.what;
 }
 

@@ -19,6 +19,7 @@ protected:
         for (int s = 1; s <= MSMS::ServerTableSlots::Count; ++s)
             MSMS::ServerTable()[s] = {QStringLiteral("0.0.0.0"), 0};
         MSMS::CurrentAccount() = MSMS::CurrentAccountValues();
+        MSMS::CurrentAccount().CountryZone = account.CountryZone;
     }
 
     // A message as a sending window fills it: no request line yet.

@@ -41,6 +41,7 @@ int sendPaneLocked(int first, int count) {
     MSMS::CurrentAccountValues signedIn;
     signedIn.AcNoText = QString::number(Account);
     signedIn.Password = QStringLiteral("pw");
+    signedIn.CountryZone = MSMS::CurrentAccount().CountryZone;
     MSMS::ServerTableSlots servers;
     servers[1] = {QStringLiteral("127.0.0.1"), peer.port(1)};
     for (int s = 2; s <= 3; ++s) servers[s] = {QStringLiteral("0.0.0.0"), 0};
@@ -102,6 +103,8 @@ int main(int argc, char** argv) {
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(QDir(QString::fromLocal8Bit(argv[1]))
                                                      .absoluteFilePath(QStringLiteral("../config"))));
     records::RegisterDatabaseSchemas();
+    // The numbers of its runs are Australian.
+    MSMS::CurrentAccount().CountryZone = QStringLiteral("61");
     if (QByteArray(argv[2]) == "sendpane-locked")
         return sendPaneLocked(std::atoi(argv[3]), std::atoi(argv[4]));
     return 2;

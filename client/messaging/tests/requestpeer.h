@@ -134,6 +134,9 @@ protected:
         account.Password = QStringLiteral("secret");
         account.SubAcNo = SubAccount;
         account.SubAcPassword = QStringLiteral("subpw");
+        // The numbers of these tests are Australian.
+        account.CountryZone = QStringLiteral("61");
+        MSMS::CurrentAccount().CountryZone = account.CountryZone;
         for (int s = 1; s <= 3; ++s) servers[s] = {QStringLiteral("0.0.0.0"), 0};
         // The program's own quiet period: an answer cut short of what its kind needs waits for
         // the rest however late it comes.
@@ -163,6 +166,7 @@ protected:
         platform::ui::Forms::unloadAll();
         // What the unloads posted (deletions among it) is delivered before the next test.
         platform::doEvents();
+        MSMS::CurrentAccount().CountryZone.clear();
     }
 
     // Hands `records` to the outbox with the test's context, as a sending window does. The

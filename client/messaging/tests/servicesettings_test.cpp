@@ -233,8 +233,10 @@ TEST(CurrentAccount, IsWhatTheRecordsSeeAsTheSignedInAccount) {
 
 TEST(CurrentAccount, CountryZoneFromTheSetting) {
     EXPECT_EQ(CountryZoneFromSetting(" 64 "), "64");
-    EXPECT_EQ(CountryZoneFromSetting(""), "61");
-    EXPECT_EQ(CountryZoneFromSetting("0"), "61");
+    // Never chosen (as shipped) or cleared: no country is taken for the site's.
+    EXPECT_EQ(CountryZoneFromSetting(""), "");
+    EXPECT_EQ(CountryZoneFromSetting("0"), "");
+    EXPECT_EQ(CountryZoneFromSetting("  "), "");
     EXPECT_EQ(CountryZoneFromSetting("+61"), "+61");
 }
 

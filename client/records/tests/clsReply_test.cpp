@@ -125,9 +125,49 @@ TEST_P(ReplyTimeZones, AReplysTimeIsTheServicesClockReadInItsZone) {
     }
 }
 
+// A service time that falls in an hour the desktop's own clock skips is no time of hers at all:
+// it is read on the service's clock alone, not shifted by her skip first.
+TEST_P(ReplyTimeZones, AServiceTimeInAnHourTheDesktopSkipsIsTheMomentItWas) {
+    const QTimeZone desktop(GetParam());
+    const QDateTime from(QDate(2026, 1, 1), QTime(0, 0), Qt::UTC);
+    const QDateTime to(QDate(2028, 1, 1), QTime(0, 0), Qt::UTC);
+    int skips = 0;
+    for (const QTimeZone::OffsetData& change : desktop.transitions(from, to)) {
+        const int before = desktop.offsetFromUtc(change.atUtc.addSecs(-1));
+        if (change.offsetFromUtc <= before) continue;
+        // The middle of the wall-clock hours her clock jumped over.
+        const QDateTime skippedWall =
+            change.atUtc.addSecs(before + (change.offsetFromUtc - before) / 2);
+        ++skips;
+        for (const QByteArray service : {QByteArray(), QByteArray("Pacific/Auckland"),
+                                         QByteArray("Europe/London"), QByteArray("UTC"),
+                                         QByteArray("America/New_York")}) {
+            if (service.isEmpty())
+                platform::settings::DeleteSetting(QStringLiteral("SMSOrlimar"), QStringLiteral("SMS"));
+            else
+                platform::settings::SaveSetting(QStringLiteral("SMSOrlimar"), QStringLiteral("SMS"),
+                                                QStringLiteral("ServiceTimeZone"),
+                                                QString::fromLatin1(service));
+            const QTimeZone zone(service.isEmpty() ? QByteArray("Australia/Sydney") : service);
+            const QDateTime moment(skippedWall.date(), skippedWall.time(), zone);
+            // A wall time the service's clock skips too is the skip rule's (tested above).
+            if (!moment.isValid() || moment.toTimeZone(zone).time() != skippedWall.time()) continue;
+            const QString wall = skippedWall.toString(QStringLiteral("dd/MM/yyyy HH:mm"));
+            clsReply r;
+            r.ServerReplyStr(replyText("0400111222 - Jo", "905", wall, "ok"));
+            EXPECT_EQ(r.DateRecieved().toUTC().toString(Qt::ISODate),
+                      moment.toUTC().toString(Qt::ISODate))
+                << wall.toStdString() << " by " << zone.id().data();
+        }
+    }
+    // Only desktops whose clocks change have skipped hours.
+    const int january = desktop.offsetFromUtc(from), july = desktop.offsetFromUtc(from.addMonths(6));
+    EXPECT_EQ(skips > 0, january != july) << GetParam();
+}
+
 INSTANTIATE_TEST_SUITE_P(Desktops, ReplyTimeZones,
                          ::testing::Values("UTC", "America/Los_Angeles", "Australia/Sydney",
-                                           "Asia/Kolkata", "Pacific/Kiritimati"),
+                                           "Asia/Kolkata", "Pacific/Kiritimati", "Europe/Berlin"),
                          [](const auto& info) {
                              std::string n = info.param;
                              for (char& ch : n)

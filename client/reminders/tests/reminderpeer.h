@@ -44,6 +44,8 @@ inline void SaveTestAccount() {
     MSMS::ServerSettings servers;
     MSMS::ReplySettings replies;
     MSMS::SaveServiceSettings(account, servers, replies);
+    // The practices of these tests are Australian.
+    MSMS::CurrentAccount().CountryZone = QStringLiteral("61");
 }
 inline MSMS::CurrentAccountValues TestSignedIn() {
     MSMS::CurrentAccountValues signedIn;
@@ -51,6 +53,7 @@ inline MSMS::CurrentAccountValues TestSignedIn() {
     signedIn.Password = QStringLiteral("pw");
     signedIn.SubAcNo = SubAccount;
     signedIn.SubAcPassword = QStringLiteral("subpw");
+    signedIn.CountryZone = QStringLiteral("61");
     return signedIn;
 }
 // The first slot on the peer's port, the others unset.
@@ -97,6 +100,7 @@ protected:
         messaging::MainWindowLoaded() = false;
     }
     ~PeerTest() override {
+        MSMS::CurrentAccount().CountryZone.clear();
         platform::ui::Forms::unloadAll();
         platform::pumpFor(50);
         reminders::SetSendContext(nullptr);

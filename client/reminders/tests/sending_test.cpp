@@ -461,22 +461,37 @@ TEST(AptSort, CliniciansDescendingByCodeThenTimes) {
     EXPECT_EQ(order, (QStringList{"c", "d", "g", "a", "e", "f", "b"}));
 }
 
+// A mobile is one in its own country's numbering, whatever the site's country; the hand-over
+// and the unattended run drop no patient of another country without a word.
 TEST(AptSort, MobileTest) {
     struct Case {
+        const char* zone;
         const char* phone;
         bool mobile;
         bool anyDigit;
     };
-    for (const Case& c : std::vector<Case>{{"0412 345 678", true, true},
-                                           {"+61 412 345 678", true, true},
-                                           {"07 3333 4444", false, true},
-                                           {"041 234 567", false, true},
-                                           {"none", false, false}}) {
-        SCOPED_TRACE(c.phone);
+    for (const Case& c : std::vector<Case>{{"61", "0412 345 678", true, true},
+                                           {"61", "+61 412 345 678", true, true},
+                                           {"61", "07 3333 4444", false, true},
+                                           {"61", "041 234 567", false, true},
+                                           {"61", "none", false, false},
+                                           {"61", "+64 21 123 4567", true, true},
+                                           {"61", "+44 7911 123456", true, true},
+                                           {"64", "021 123 4567", true, true},
+                                           {"64", "09 309 1234", false, true},
+                                           {"44", "07911 123456", true, true},
+                                           {"353", "087 123 4567", true, true},
+                                           {"65", "8123 4567", true, true},
+                                           {"65", "6123 4567", false, true},
+                                           {"1", "(650) 253-0000", true, true},
+                                           {"", "0412 345 678", false, true}}) {
+        SCOPED_TRACE(std::string(c.zone) + " " + c.phone);
+        MSMS::CurrentAccount().CountryZone = QString::fromLatin1(c.zone);
         const QString digits = reminders::PhoneDigits(QLatin1String(c.phone));
         EXPECT_EQ(reminders::PassesMobileTest(digits, false), c.mobile);
         EXPECT_EQ(reminders::PassesMobileTest(digits, true), c.anyDigit);
     }
+    MSMS::CurrentAccount().CountryZone.clear();
 }
 
 class AptWindows : public PeerTest {

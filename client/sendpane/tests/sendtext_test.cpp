@@ -99,23 +99,26 @@ TEST(SendTextEntries, SplitAtTheFirstSeparatorWithOrWithoutBlanks) {
     EXPECT_EQ(RecipientEntry(QStringLiteral("0412"), QStringLiteral("Ann")), entry("0412", "Ann"));
 }
 
-TEST(SendTextDrops, ListDropTakesEveryLineWithFourFieldsAndALongPhone) {
+// A contact with a phone is taken whatever its country's length (Singapore's eight digits);
+// whether it is a number is the gate's to say, by name.
+TEST(SendTextDrops, ListDropTakesEveryLineWithFourFieldsAndAPhone) {
     const QString three = QStringLiteral(
         "\t\tAnn Lee\t0412345678\r\tx\t\t0498765432\rLee\tBo\t Bo Lee \t0411111111\r");
     EXPECT_EQ(DroppedRecipientEntries(three),
               (QStringList{entry("0412345678", "Ann Lee"), QStringLiteral("0498765432"),
                            entry("0411111111", "Bo Lee")}));
-    // A phone of 9 characters, plain text and short lines add nothing.
-    EXPECT_TRUE(
-        DroppedRecipientEntries(QStringLiteral("\t\tAnn\t041234567\r0412345678\r")).isEmpty());
+    // No phone, plain text and short lines add nothing.
+    EXPECT_TRUE(DroppedRecipientEntries(QStringLiteral("\t\tAnn\t \r0412345678\r")).isEmpty());
+    EXPECT_EQ(DroppedRecipientEntries(QStringLiteral("\t\tMei\t81234567\r")),
+              QStringList{entry("81234567", "Mei")});
     // The last line keeps its contact even without the final CR, and CR LF endings read alike.
     EXPECT_EQ(DroppedRecipientEntries(QStringLiteral("\t\tAnn\t0412345678\r\n\t\tBob\t0422222222")),
               (QStringList{entry("0412345678", "Ann"), entry("0422222222", "Bob")}));
 }
 
-TEST(SendTextDrops, NumberBoxTakesTheFirstLineWhenItsPhoneHasTenCharacters) {
+TEST(SendTextDrops, NumberBoxTakesTheFirstLineWhenItHasAPhone) {
     QString name = QStringLiteral("keep"), phone = QStringLiteral("keep");
-    EXPECT_FALSE(NumberBoxDrop(QStringLiteral("\t\tAnn\t041234567\r"), name, phone));
+    EXPECT_FALSE(NumberBoxDrop(QStringLiteral("\t\tAnn\t\r"), name, phone));
     EXPECT_FALSE(NumberBoxDrop(QStringLiteral("0412345678"), name, phone));
     EXPECT_FALSE(NumberBoxDrop(QString(), name, phone));
     EXPECT_EQ(phone, QStringLiteral("keep"));
