@@ -128,10 +128,15 @@ protected:
             }
         }
     }
-    // Six minutes of the scheduler's timer, then whatever the runs do until they wait or end.
+    // Six minutes of the scheduler's timer, then whatever the runs do until they end: a run asks
+    // the service and sends in real time, and the fake clock must not run hours ahead of it (a
+    // run taken up after a stop asks about its first message before it sends, and its bookings
+    // would pass while it asks). While the service or the log is kept from them, until they wait.
     void test() {
         for (int i = 0; i < 6; ++i) scheduler()->Timer1_Timer();
-        platform::waitUntil([] { return !MSMS::BatchSends().busy(); }, 20000);
+        platform::waitUntil(
+            [this] { return !MSMS::BatchSends().busy() && (keptFromRuns || !runsAtWork()); },
+            20000);
         platform::pumpFor(5);
         // When each day's first run was kept, and when all its runs had ended, by the fake clock.
         std::map<QDate, bool> finished;
@@ -147,6 +152,11 @@ protected:
             if (done) endedAt.emplace(d, now);
     }
     FrmAutoSend* scheduler() { return ui::Forms::instance<FrmAutoSend>(); }
+    static bool runsAtWork() {
+        for (const QString& k : KeptRunsInTheFolder())
+            if (reminders::OutboxRun::Running(k)) return true;
+        return false;
+    }
     static QStringList KeptRunsInTheFolder() {
         QStringList keys;
         platform::db::Connection cn;
@@ -160,6 +170,7 @@ protected:
     }
 
     QDateTime now;
+    bool keptFromRuns = false;  // the service refuses, its credit is out, or the log is held
     QRandomGenerator random{20270322};
     std::map<int, Booking> diary;
     std::map<int, QDateTime> changedAt;  // made or last changed
@@ -169,9 +180,7 @@ protected:
     int nextId = 1;
 };
 
-// Off until the reminders it finds lost on the day after the update (Friday 9 April) are
-// accounted for: run it with --gtest_also_run_disabled_tests.
-TEST_F(ClinicMonth, DISABLED_EveryBookingIsRemindedOnceAsItIsWhenItsMessageGoes) {
+TEST_F(ClinicMonth, EveryBookingIsRemindedOnceAsItIsWhenItsMessageGoes) {
     const testsupport::LocalZone sydney("Australia/Sydney");
     now = QDateTime(First.addDays(-7), QTime(9, 0));
     for (int i = 0; i < 200; ++i) {
@@ -219,6 +228,9 @@ TEST_F(ClinicMonth, DISABLED_EveryBookingIsRemindedOnceAsItIsWhenItsMessageGoes)
             if (day == QDate(2027, 4, 13) && t == QTime(15, 54))
                 held.take(QDir::current().filePath(QStringLiteral("SMSLog.MDB")));
             if (day == QDate(2027, 4, 13) && t == QTime(16, 12)) held.release();
+            keptFromRuns = (day == QDate(2027, 3, 24) && t >= QTime(16, 0) && t < QTime(17, 0)) ||
+                           (day == QDate(2027, 4, 8) && t >= QTime(16, 0) && t < QTime(16, 30)) ||
+                           (day == QDate(2027, 4, 13) && t >= QTime(15, 54) && t < QTime(16, 12));
             test();
             judge();
         }
