@@ -35,6 +35,7 @@
 #include "platform/ui/deferredicon.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/messagebox.h"
+#include "platform/ui/offthread.h"
 
 namespace ui = platform::ui;
 using platform::ui::ControlType;
@@ -285,7 +286,7 @@ void frmSMSClient::BackupDatabases() {
     for (const auto& c : copies) {
         const QString name = folder + backupStamp(background::CurrentClock().now()) + c.suffix;
         try {
-            platform::db::backupDatabase(c.source, name);
+            platform::ui::RunOffWindowThread([&] { platform::db::backupDatabase(c.source, name); });
             list += name + QStringLiteral("\r\n");
         } catch (const std::exception& e) {
             MsgBox(errorText(e) + c.failSuffix, ui::OKOnly);

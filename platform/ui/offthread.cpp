@@ -1,4 +1,4 @@
-#include "platform/base/offthread.h"
+#include "platform/ui/offthread.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
