@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -533,6 +535,16 @@ void SmsServicePeer::drop(Connection* c, bool reset) {
     forget(c, false);
     if (s) {
         if (reset) {
+            // A hard close throws away what the kernel still holds for the client: an answer
+            // held back by Nagle behind its first piece would never leave. Reset only once the
+            // client's kernel has acknowledged every byte, so the reset follows the answer.
+            const int fd = static_cast<int>(s->socketDescriptor());
+            s->flush();
+            for (int waited = 0; waited < 2000; ++waited) {
+                int unacknowledged = 0;
+                if (::ioctl(fd, SIOCOUTQ, &unacknowledged) != 0 || unacknowledged == 0) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
             const linger hard{1, 0};
             ::setsockopt(static_cast<int>(s->socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard,
                          sizeof hard);
