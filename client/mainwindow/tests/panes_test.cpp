@@ -90,6 +90,8 @@ protected:
         a.Password = QStringLiteral("secret");
         a.SubAcNo = SubAccount;
         a.SubAcPassword = QStringLiteral("subpw");
+        // The numbers of these tests are Australian.
+        a.CountryZone = QStringLiteral("61");
         for (int s = 1; s <= 3; ++s) MSMS::ServerTable()[s] = {QStringLiteral("0.0.0.0"), 0};
         MSMS::RequestLimits() = {1500, 8000, 250};
         w = ui::Forms::instance<frmSMSClient>();
