@@ -308,8 +308,18 @@ TEST_F(SendPaneSend, TypedNumberAndListEntriesGoAsOneBatchWithDistinctIds) {
     send->TxtNumber->setText(QStringLiteral("0412000001"));
     w->AAAAdd2Send2List(QStringLiteral("0412000002 ") + Sep + QStringLiteral(" Ann"), 0);
     w->AAAAdd2Send2List(QStringLiteral("0412000003"), 0);
-    w->AAAAdd2Send2List(QStringLiteral("12345678"), 0);  // 8 characters: no record
     send->TxtMessage->setPlainText(QStringLiteral("a\r\nb"));
+    // A number too short for the country is named, and the batch waits for her to mend it.
+    w->AAAAdd2Send2List(QStringLiteral("12345678"), 0);
+    send->Command2_Click();
+    ASSERT_TRUE(waitUnloaded<FrmSendMessageArray>());
+    EXPECT_TRUE(peer.requestTexts(1).isEmpty());
+    ASSERT_EQ(boxes.prompts().size(), 1u);
+    EXPECT_TRUE(boxes.prompts()[0].contains(QStringLiteral("\"12345678\" is not a valid phone")))
+        << boxes.prompts()[0].toStdString();
+    ASSERT_EQ(send->CboSend2List->count(), 3);
+    delete send->CboSend2List->takeItem(2);
+
     send->Command2_Click();
     ASSERT_TRUE(waitUnloaded<FrmSendMessageArray>());
     const QStringList lines = peer.requestTexts(1);
