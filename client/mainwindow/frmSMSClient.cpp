@@ -434,7 +434,6 @@ bool frmSMSClient::Form_Load() {
                 SenderIDChanged = false;
             }
         },
-        [this] { VSFGAddresses->setSortingEnabled(true); },
         [this] {
             LstLink_LoadList();
             LinkMode() = static_cast<qint16>(records::LeadingNumber(

@@ -17,7 +17,6 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QStyledItemDelegate>
@@ -339,6 +338,11 @@ void SendPane::buildAddressBookList() {
     // The signature column takes what is left, and never less than its heading.
     ui::WidenColumnsToFit(VSFGAddresses);
     VSFGAddresses->horizontalHeader()->setStretchLastSection(true);
+    // A heading click orders the whole list in the log (the list holds only the pages in view);
+    // until one is clicked the list stands in name order and no heading is marked.
+    VSFGAddresses->horizontalHeader()->setSectionsClickable(true);
+    VSFGAddresses->horizontalHeader()->setSortIndicatorShown(true);
+    VSFGAddresses->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     VSFGAddresses->verticalHeader()->hide();
     VSFGAddresses->setSelectionBehavior(QAbstractItemView::SelectRows);
     VSFGAddresses->setTabKeyNavigation(false);
@@ -917,11 +921,6 @@ void SendPane::LoadOutlookList(bool showProgress) {
 }
 
 void SendPane::VSFGAddressList_LoadGrid() {
-    // A sorting table moves a row as soon as its sort cell is set, and the row's later cells
-    // would land in another row: rows are filled unsorted, then sorted once.
-    const bool sorting = VSFGAddresses->isSortingEnabled();
-    VSFGAddresses->setSortingEnabled(false);
-    const auto resort = qScopeGuard([&] { VSFGAddresses->setSortingEnabled(sorting); });
     try {
         MSMS::FillContactList(VSFGAddresses);
         MGlobal::ClearGridSelection(VSFGAddresses);

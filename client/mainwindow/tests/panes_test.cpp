@@ -40,7 +40,7 @@
 #include "client/reminders/FrmAppointmentList.h"
 #include "client/reminders/FrmSMSReminder.h"
 #include "client/sendpane/historygrid.h"
-#include "client/sendpane/historyrows.h"
+#include "client/records/historyrows.h"
 #include "client/sendpane/repliespane.h"
 #include "client/sendpane/sendpane.h"
 #include "client/sendpane/sendtext.h"
@@ -660,8 +660,7 @@ TEST_F(SendPaneList, SideListsAndResendFillTheSendPane) {
         QStringLiteral(
             "INSERT INTO Contact (Name, PhoneNo, UseAutoSign, SubAccountNo) VALUES (?,?,0,?)"),
         {QStringLiteral("Bob"), QStringLiteral("0422222222"), SubAccount});
-    send->VSFGAddresses->setSortingEnabled(true);  // as the window's load leaves it
-    send->VSFGAddresses->sortByColumn(1, Qt::DescendingOrder);
+    send->VSFGAddresses->sortByColumn(1, Qt::DescendingOrder);  // kept through the load
     w->VSFGAddressList_LoadGrid();
     send->VSFGAddresses->sortByColumn(1, Qt::AscendingOrder);
     ASSERT_EQ(send->VSFGAddresses->rowCount(), 2);
@@ -1768,7 +1767,7 @@ TEST_F(SentGrid, EveryOrderIsReadNextToTheRowsHeldAsTheLogOrdersIt) {
             EXPECT_EQ(column(g, 5), expected);
         }
         // The statements that read on from a row: along an index, never counting rows off.
-        auto* rows = dynamic_cast<sendpane::HistoryRows*>(m->source());
+        auto* rows = dynamic_cast<records::HistoryRows*>(m->source());
         ASSERT_NE(rows, nullptr);
         for (const auto side : {RowSource::Side::After, RowSource::Side::Before}) {
             const QStringList statements = rows->nearStatements(m->row(0), side);
