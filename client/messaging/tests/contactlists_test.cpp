@@ -11,6 +11,7 @@
 
 #include "client/messaging/servicesettings.h"
 #include "client/records/MPracticeOrlimar.h"
+#include "client/records/historyrows.h"
 #include "platform/db/connection.h"
 #include "platform/testsupport/tempfolder.h"
 #include "platform/ui/messagebox.h"
@@ -376,4 +377,35 @@ TEST_F(LongContactList, AReloadShowsEditsAndKeepsTheChosenContacts) {
         selected << grid.item(i.row(), 3)->text();
     EXPECT_EQ(selected, (QSet<QString>{edited, chosen}));
     EXPECT_EQ(grid.item(grid.currentRow(), 3)->text(), edited);
+}
+
+// Every statement the list is read with, in every order, next to a row either way, is a search
+// of an index of the sub-account's contacts: never a pass over the table, never a sort.
+TEST_F(LongContactList, EveryPageIsReadAlongAnIndex) {
+    const std::unique_ptr<platform::ui::RowSource> source = SubAccountContactRows(1);
+    auto* rows = dynamic_cast<records::HistoryRows*>(source.get());
+    ASSERT_NE(rows, nullptr);
+    for (int column : {0, 1, 2})
+        for (Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+            ASSERT_TRUE(rows->orderBy(column, order));
+            const std::vector<platform::ui::GridRow> page = rows->read(0, 3);
+            ASSERT_EQ(page.size(), 3u);
+            for (auto side : {platform::ui::RowSource::Side::After,
+                              platform::ui::RowSource::Side::Before,
+                              platform::ui::RowSource::Side::From})
+                for (const QString& sql : rows->nearStatements(page[1], side)) {
+                    SCOPED_TRACE(sql.toStdString());
+                    QVariantList params;
+                    for (qsizetype i = 0; i < sql.count(u'?'); ++i) params << 1;
+                    QStringList plan;
+                    for (auto rs = cn.query("EXPLAIN QUERY PLAN " + sql, params); !rs.eof();
+                         rs.moveNext())
+                        plan << rs.text("detail");
+                    ASSERT_FALSE(plan.isEmpty());
+                    EXPECT_TRUE(plan.front().startsWith("SEARCH") &&
+                                plan.front().contains("INDEX"))
+                        << plan.join(u'/').toStdString();
+                    EXPECT_EQ(plan.size(), 1) << plan.join(u'/').toStdString();
+                }
+        }
 }
