@@ -92,6 +92,9 @@ void PagedTable::show(std::vector<GridRow> rows, bool above, bool more) {
     above_ = above;
     more_ = more;
     put(std::move(rows), 0);
+    // The view's scrolling is laid out later: left as it was, a list read anew would open
+    // where the old one had been scrolled to.
+    table_->verticalScrollBar()->setValue(0);
 }
 
 void PagedTable::readFromTop() {

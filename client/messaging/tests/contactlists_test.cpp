@@ -311,6 +311,11 @@ TEST_F(LongContactList, ScrollingToTheEndReadsTheNextPage) {
     }
     for (int r = 0; r < grid.rowCount(); ++r) seen << grid.item(r, 3)->text();
     EXPECT_EQ(seen, keysInOrder("Name, ContactID"));
+    // A heading clicked down there shows the top of the new order, not the rows as far down.
+    grid.horizontalHeader()->setSortIndicator(1, Qt::DescendingOrder);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(grid.rowAt(0), 0);
+    EXPECT_EQ(grid.item(0, 3)->text(), keysInOrder("PhoneNo DESC, ContactID DESC").front());
 }
 
 // A name typed that the held rows do not have is looked up in the log: the list opens at the
