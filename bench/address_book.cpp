@@ -3,7 +3,9 @@
 // it was loaded before (the reference), against the list read a page at a time (ours), each from
 // an empty grid to its first screen drawn and on to the grid freed (Exit's part of it). Also a
 // name typed that stands far down the list, and a heading click that orders the whole list, in
-// the paged list. ORLIMAR_HISTORY_SCALE sets the size (0.01 unless set; 1 is five years).
+// the paged list; and the group window opened on the largest group (20,000 members at full
+// size), which still makes every member a row, for the freeze and memory it costs.
+// ORLIMAR_HISTORY_SCALE sets the size (0.01 unless set; 1 is five years).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -13,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTableWidget>
 #include <QThread>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -20,8 +23,12 @@
 #include "bench/fiveyears.h"
 #include "bench/heapinuse.h"
 #include "bench/meanreporter.h"
+#include "client/contacts/FrmGroup.h"
 #include "client/messaging/contactlists.h"
+#include "client/records/MListsGeneral.h"
 #include "client/messaging/servicesettings.h"
+#include "platform/db/connection.h"
+#include "platform/ui/forms.h"
 #include "platform/ui/grid.h"
 #include "platform/ui/namesearch.h"
 
@@ -95,6 +102,42 @@ void BM_PagedTypedSearchAndSort(benchmark::State& state) {
 }
 BENCHMARK(BM_PagedTypedSearchAndSort)->Unit(benchmark::kMillisecond)->UseManualTime();
 
+// The group window choosing the largest group, to its first screen drawn: a step of its own.
+qint32 largestGroup = 0;
+void BM_LargestGroupOpened(benchmark::State& state) {
+    double rows = 0, heapMb = 0;
+    for (auto _ : state) {
+        const size_t before = bench::HeapInUse();
+        auto* w = platform::ui::Forms::instance<FrmGroup>();
+        w->ChooseGroup(largestGroup);
+        w->VSFlexGrid1->viewport()->grab();
+        rows = w->VSFlexGrid1->Rows() - 1;
+        heapMb = (static_cast<double>(bench::HeapInUse()) - static_cast<double>(before)) / 1048576.0;
+        platform::ui::Forms::unloadAll();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    state.counters["rows_held"] = rows;
+    state.counters["heap_mb"] = heapMb;
+}
+BENCHMARK(BM_LargestGroupOpened)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void makeLargestGroup(int members) {
+    MListsGeneral::CreateListTable(QStringLiteral("GroupTitles"));
+    largestGroup =
+        MListsGeneral::AddListEntry(QStringLiteral("Everyone"), QStringLiteral("GroupTitles"), {});
+    MListsGeneral::CreateGroupTable(largestGroup);
+    platform::db::Connection cn;
+    cn.open(QStringLiteral("Groups.MDB"));
+    cn.beginTransaction();
+    for (int i = 0; i < members; ++i)
+        cn.execute(QStringLiteral("INSERT INTO [G%1] (Title, Firstname, Surname, MobilePhone, "
+                                  "Salutation) VALUES ('Ms', ?, ?, ?, 'Dear')")
+                       .arg(largestGroup),
+                   {QStringLiteral("First %1").arg(i), QStringLiteral("Patient %1").arg(i),
+                    QStringLiteral("04%1").arg(20000000 + i)});
+    cn.commit();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -112,7 +155,9 @@ int main(int argc, char** argv) {
     auto& a = MSMS::CurrentAccount();
     a.AcNoText = QString::number(kAccount);
     a.SubAcNo = kSub;
-    std::printf("address book of %d contacts\n", contacts);
+    const int members = std::max(1, static_cast<int>(20000 * bench::HistoryScale()));
+    makeLargestGroup(members);
+    std::printf("address book of %d contacts, largest group of %d members\n", contacts, members);
     bench::RunWithComparisons(
         &argc, argv,
         {{"address book opened and freed, whole list against pages", "BM_Open/whole",
