@@ -262,7 +262,11 @@ void FrmAddressBook::MyButton2_Click() {
         takeBackKeyboard();
         return;
     }
-    // The contact that takes the removed one's place is the one the keyboard goes on with.
+    // The contact that takes the removed one's place is the one the keyboard goes on with: after
+    // the last row held, the contact after it in the book, read now.
+    if (r + 1 >= VSFlexGrid2->Rows())
+        if (auto* pager = VSFlexGrid2->findChild<ui::PagedTable*>(QString(), Qt::FindDirectChildrenOnly))
+            pager->fetchMore();
     const qint32 next = ContactIdOf(r + 1 < VSFlexGrid2->Rows() ? r + 1 : r - 1);
     clsContact c;
     c.ContactID(ContactIdOf(r));

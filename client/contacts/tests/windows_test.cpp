@@ -1324,6 +1324,13 @@ TEST_F(AddressBook, ALongBookIsHeldAPageAtATimeAndItsCommandsReachFarContacts) {
          "Zoe Last", {}},
         {"remove a far contact", "Kim 420", [book] { book->MyButton2_Click(); }, "Kim 421",
          {"Delete Kim 420  0422000420"}},
+        // The last row held: the contact after it comes in, not the one before.
+        {"remove the last contact held", "Ann",
+         [book, grid] {
+             grid->setRow(grid->Rows() - 1);
+             book->MyButton2_Click();
+         },
+         "Kim 197", {"Delete Kim 196  0422000196"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
