@@ -712,14 +712,11 @@ void dealWithTaken(const PickedFile& picked,
         }
         step("shown");
     }
+    // Told from the background scan: no box waits for an answer while files keep coming.
     if (!taken.folderKeepsFiles.isEmpty())
-        ui::MsgBox(taken.folderKeepsFiles, ui::OKOnly | ui::Information);
-    // A file that failed to read at unattended work is a background failure: no box waits
-    // for an answer while the scan goes on.
-    if (!loaded.told.isEmpty() && loaded.unread && !picked.review)
-        records::Tell(QStringLiteral("Message files"), loaded.told);
-    else if (!loaded.told.isEmpty())
-        ui::MsgBox(loaded.told, ui::OKOnly | ui::Exclamation);
+        records::Tell(QStringLiteral("Message files"), taken.folderKeepsFiles, true,
+                      ui::Information);
+    if (!loaded.told.isEmpty()) records::Tell(QStringLiteral("Message files"), loaded.told);
 }
 
 }  // namespace
@@ -728,6 +725,14 @@ void TakePickupFile(const PickedFile& picked) {
     records::BeginLogBatch();
     try {
         const QFileInfo info(picked.path);
+        // Left as it lies until the country is chosen, and taken at the scan after that.
+        if (!CountryChosenFor(
+                QStringLiteral("pickup"), QStringLiteral("Message files"),
+                QStringLiteral("the message files in %1 were not sent")
+                    .arg(platform::files::shownName(QDir::toNativeSeparators(info.absolutePath()))))) {
+            LookAgainAtPickupFile(picked.path);
+            return;
+        }
         // Shared with the review window, which lets the file go once she is done with it.
         const std::shared_ptr<platform::files::SharedFolder> folder =
             records::ExchangeFolderFiles(info.absolutePath());
@@ -749,7 +754,7 @@ void TakePickupFile(const PickedFile& picked) {
         std::optional<TakenFile> taken = claimAndLoad(picked, *folder, info, claimed, claimPath);
         if (taken) dealWithTaken(picked, folder, *taken, claimPath, keepsClaim);
     } catch (const std::exception& e) {
-        ui::MsgBox(QString::fromUtf8(e.what()), ui::OKOnly);
+        records::Tell(QStringLiteral("Message files"), QString::fromUtf8(e.what()));
     }
 }
 

@@ -1003,6 +1003,8 @@ TEST_F(Pickup, ARefusedRecordLeavesTheOthersToBeSentAndTheFileKept) {
                                  "are %2. The file is %3.")
                       .arg(QLatin1String(c.name), QLatin1String(c.others), where));
         EXPECT_EQ(boxes.shown()[0].flags, ui::OKOnly | ui::Exclamation);
+        // Told from the background scan: the next file never waits for her answer.
+        EXPECT_FALSE(boxes.shown()[0].waits);
         if (c.shown) {
             const std::vector<FrmSMSPickup*> windows = pickupWindows();
             ASSERT_EQ(windows.size(), 1u);
@@ -2365,9 +2367,11 @@ TEST_F(Pickup, AFolderThatKeepsItsFilesIsToldOnceItsMessagesAreOnTheirWay) {
     if (!lockFolder(send, true)) GTEST_SKIP() << "the folder cannot be made read-only here";
     bool onTheirWay = false;
     bool toldOfFolder = false;
+    bool waits = true;
     boxes.onShow([&](const platform::ui::ShownBox& box) {
         if (!box.prompt.contains(QStringLiteral("does not let you take"))) return;
         toldOfFolder = true;
+        waits = box.waits;
         onTheirWay = MSMS::BatchSends().busy() || !peer.messages().empty();
     });
     reminders::ScanCsvPickupFolder();
@@ -2376,6 +2380,7 @@ TEST_F(Pickup, AFolderThatKeepsItsFilesIsToldOnceItsMessagesAreOnTheirWay) {
     ASSERT_TRUE(sent);
     ASSERT_TRUE(toldOfFolder);
     EXPECT_TRUE(onTheirWay);
+    EXPECT_FALSE(waits);
 }
 
 // A file the user cannot take that its writer adds to: appending, finishing a record it paused
@@ -2690,6 +2695,112 @@ TEST_F(Pickup, ARecordLikeOneSentBeforeInANewFileUnderTheSameNameIsSent) {
     ui::Forms::unloadAll();
     EXPECT_EQ(received(), (QStringList{"61412000009|Xi|First", "61412000009|Xi|Second",
                                        "61412000009|Xi|Second", "61412000009|Xi|Third"}));
+}
+
+// While the site's country is not chosen, work nobody watches reads no number: a silent file, a
+// file to review and the day's unattended reminders each hold every message (the file stays
+// under its name, nothing is refused or set aside), say so once without waiting for an answer,
+// and go to the person meant once the country is chosen. Each form people type a number in:
+// bare digits, a trunk 0, "+" and a country code, "00" and a country code.
+TEST_F(Pickup, WithNoCountryChosenUnattendedWorkHoldsEveryNumberUntilItIs) {
+    struct Row {
+        const char* form;
+        const char* zone;  // the country chosen afterwards
+        const char* typed;
+        const char* sentTo;
+    };
+    const Row rows[] = {
+        {"bare digits", "61", "412 345 678", "61412345678"},
+        {"bare digits", "1", "650 253 0000", "16502530000"},
+        {"bare digits with the country code", "36", "36301234567", "36301234567"},
+        {"trunk 0", "61", "0412 345 679", "61412345679"},
+        {"trunk 0", "64", "021 123 4567", "64211234567"},
+        {"plus and country code", "61", "+64 21 123 4568", "64211234568"},
+        {"00 and country code", "61", "0044 7911 123456", "447911123456"},
+        {"00 and country code", "44", "0061 412 345 670", "61412345670"},
+    };
+    enum class Path { Silent, Review, Reminders };
+    const struct {
+        const char* name;
+        Path path;
+        const char* heldText;
+    } paths[] = {
+        {"silent file", Path::Silent, "the message files in"},
+        {"file to review", Path::Review, "the message files in"},
+        {"unattended reminders", Path::Reminders, "the appointment reminders for"},
+    };
+    addTemplate(QStringLiteral("Front_Desk"), QStringLiteral("Standard"),
+                QStringLiteral("Hi <<Client Name>>"));
+    const QDate day(2026, 12, 14);
+    int sent = 0;
+    int round = 0;
+    for (const auto& p : paths) {
+        for (const Row& r : rows) {
+            SCOPED_TRACE(std::string(p.name) + ", " + r.form + " " + r.typed + " under " + r.zone);
+            ++round;
+            const QString name = QString::fromLatin1(p.path == Path::Review ? "Send%1.csv"
+                                                                            : "SilentSend%1.csv")
+                                     .arg(round);
+            const QString who = QStringLiteral("Pat%1").arg(round);
+            const QDate runDay = day.addDays(round);
+            MSMS::CurrentAccount().CountryZone.clear();
+            boxes.clear();
+            if (p.path == Path::Reminders) {
+                reminders::SetAptLoader(
+                    AptSource::Thrane,
+                    rowsPerDay({{runDay, {{"9:00 AM", who, "Dr B", QLatin1String(r.typed)}}}}));
+                for (int test = 0; test < 3; ++test)
+                    FrmThrane7::AAAAutoReminders(runDay, false, QDateTime());
+                // Left unmade, for the scheduler's next test.
+                EXPECT_TRUE(reminders::OutboxRun::StartFailed(
+                    reminders::ReminderRunKey(AptSource::Thrane, runDay, reminders::Now().date())));
+            } else {
+                writeFile(dropped(name), QStringLiteral("M%1,%2,%3,,Hello\r\n")
+                                             .arg(round)
+                                             .arg(QLatin1String(r.typed), who)
+                                             .toUtf8());
+                scanTicks(3);
+                EXPECT_EQ(QDir(folder.file(QStringLiteral("Send"))).entryList(QDir::Files),
+                          QStringList{name});
+                EXPECT_TRUE(pickupWindows().empty());
+            }
+            platform::pumpFor(100);
+            EXPECT_EQ(int(peer.messages().size()), sent);
+            // Told once, in words, and nothing waits for her answer.
+            const std::vector<ui::ShownBox> told = boxes.shown();
+            ASSERT_EQ(told.size(), 1u);
+            EXPECT_FALSE(told[0].waits);
+            EXPECT_TRUE(told[0].prompt.startsWith(QStringLiteral("Your country is not set, so ") +
+                                                  QLatin1String(p.heldText)))
+                << told[0].prompt.toStdString();
+            EXPECT_TRUE(told[0].prompt.contains(QStringLiteral("Nothing was sent.")));
+            EXPECT_TRUE(told[0].prompt.contains(QStringLiteral("Setup")));
+
+            MSMS::CurrentAccount().CountryZone = QLatin1String(r.zone);
+            boxes.clear();
+            if (p.path == Path::Reminders) {
+                FrmThrane7::AAAAutoReminders(runDay, false, QDateTime());
+            } else {
+                scanTicks(1);
+                if (p.path == Path::Review) {
+                    const std::vector<FrmSMSPickup*> windows = pickupWindows();
+                    ASSERT_EQ(windows.size(), 1u);
+                    windows[0]->Command7->click();
+                }
+            }
+            ASSERT_TRUE(waitForMessages(++sent));
+            EXPECT_EQ(received().last().section(u'|', 0, 1),
+                      QLatin1String(r.sentTo) + u'|' + who);
+            // Nothing named: her reviewed send ends as any does.
+            EXPECT_EQ(boxes.prompts(),
+                      p.path == Path::Review
+                          ? QStringList{QStringLiteral("SMS Send completed. All messages sent.")}
+                          : QStringList{});
+            if (p.path != Path::Reminders)
+                EXPECT_TRUE(QDir(folder.file(QStringLiteral("Send"))).entryList(QDir::Files).isEmpty());
+            ui::Forms::unloadAll();
+        }
+    }
 }
 
 // ---- Choosers ----------------------------------------------------------------------------------
