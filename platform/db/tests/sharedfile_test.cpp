@@ -103,6 +103,78 @@ INSTANTIATE_TEST_SUITE_P(Shares, TwoPcsOneDatabase,
                                            ShareKind::Sshfs),
                          [](const auto& info) { return shareKindName(info.param); });
 
+qint64 counterAt(const QString& path) {
+    db::Connection c;
+    c.open(path);
+    return c.query(QStringLiteral("SELECT MsgID FROM SentSMSMessage WHERE ToName = 'beat'"))
+        .number(QStringLiteral("MsgID"));
+}
+
+void setCounter(const QString& path, qint64 value) {
+    db::Connection c;
+    c.open(path);
+    c.execute(QStringLiteral("UPDATE SentSMSMessage SET MsgID = ? WHERE ToName = 'beat'"), {value});
+}
+
+// A change that leaves the file's size as it was (a claim's counter moving on) is seen by the
+// other PC at its next read, each way, however soon: a PC that reads an old value takes a live
+// claim for a dead one.
+TEST_P(TwoPcsOneDatabase, EachPcReadsTheOthersLastChangeAtOnce) {
+    TwoPcShare share(GetParam());
+    if (!share.whyNot().isEmpty()) GTEST_SKIP() << share.whyNot().toStdString();
+    const QString a = share.pcA() + QStringLiteral("/SMSLog.MDB");
+    const QString b = share.pcB() + QStringLiteral("/SMSLog.MDB");
+    ASSERT_EQ(addRows(a, QStringLiteral("beat"), 1), 1);
+    const qint64 sizeBefore =
+        QFileInfo(share.server() + QStringLiteral("/SMSLog.MDB")).size();
+    struct Step {
+        const QString& writer;
+        const QString& reader;
+    };
+    const Step steps[] = {{b, a}, {a, b}};
+    for (qint64 value = 1; value <= 12; ++value) {
+        const Step& s = steps[value % 2];
+        // Read first, so the reader has the page as it was in its cache.
+        ASSERT_EQ(counterAt(s.reader), value - 1);
+        setCounter(s.writer, value);
+        EXPECT_EQ(counterAt(s.reader), value) << "read through " << s.reader.toStdString();
+    }
+    db::releaseIdleHandles();
+    EXPECT_EQ(QFileInfo(share.server() + QStringLiteral("/SMSLog.MDB")).size(), sizeBefore);
+}
+
+// One PC finds the file locked by the other mid-transaction (its mount now remembers the lock);
+// once the other commits, the first gets the lock within its usual wait, each way. Wrong before
+// on sshfs: the mount answered for about 20 s that the lock still stood after the other PC had
+// let it go, so every write of the first PC in that while failed as "stayed locked".
+TEST_P(TwoPcsOneDatabase, ALockTheOtherPcLetGoIsFreeAtOnce) {
+    TwoPcShare share(GetParam());
+    if (!share.whyNot().isEmpty()) GTEST_SKIP() << share.whyNot().toStdString();
+    const QString a = share.pcA() + QStringLiteral("/SMSLog.MDB");
+    const QString b = share.pcB() + QStringLiteral("/SMSLog.MDB");
+    ASSERT_EQ(addRows(a, QStringLiteral("beat"), 1), 1);
+    const QString* pcs[] = {&a, &b};
+    for (qint64 value = 1; value <= 4; ++value) {
+        const QString& holder = *pcs[value % 2];
+        const QString& waiter = *pcs[1 - value % 2];
+        {
+            db::Connection held;
+            held.open(holder);
+            held.beginTransaction();
+            held.execute(QStringLiteral("UPDATE SentSMSMessage SET MsgID = ? WHERE ToName = 'beat'"),
+                         {value});
+            if (GetParam() != ShareKind::LocalDisk) {
+                const db::ShortLockWait brief(50);
+                EXPECT_THROW(setCounter(waiter, -1), RuntimeError);
+            }
+            held.commit();
+        }
+        db::releaseIdleHandles();
+        setCounter(waiter, value * 10);
+        EXPECT_EQ(counterAt(holder), value * 10) << "written through " << waiter.toStdString();
+    }
+}
+
 // A file that kept a log (made on a local disk, or by a copy before this one) found on a share
 // has the log moved in and takes a rollback journal; nothing of it is lost.
 TEST(SharedDatabaseFile, LeavesTheLogOfAFileFoundOnAShare) {
