@@ -162,9 +162,9 @@ std::map<QByteArray, Waiting>& waiting() {
     return w;
 }
 
-// Takes down the lock folder that held `token`, never another: it is moved aside under a name of
-// this PC's own and looked into; one made meanwhile by another PC is put back.
-void takeDown(const QByteArray& lockPath, const QByteArray& token) {
+}  // namespace
+
+void takeDownLockFolder(const QByteArray& lockPath, const QByteArray& token) {
     if (tokenIn(lockPath) != token) return;
     const QByteArray aside = lockPath + "-gone-" + freshToken();
     if (!renameLock(lockPath, aside)) return;
@@ -176,6 +176,8 @@ void takeDown(const QByteArray& lockPath, const QByteArray& token) {
     // there now, that one keeps the place.
     if (!renameLock(aside, lockPath)) removeLockFolder(aside);
 }
+
+namespace {
 
 // A PC cut off while it held the lock leaves the lock folder for good, and every other PC would
 // find the file locked forever. A lock that stands with the same token, nothing changing under
@@ -198,7 +200,7 @@ void takeDownIfStale(const QByteArray& path) {
             return;
         w.erase(it);
     }
-    takeDown(lockPath, now.token);
+    takeDownLockFolder(lockPath, now.token);
 }
 
 int xUnlock(sqlite3_file* f, int level);

@@ -328,4 +328,52 @@ TEST(SharedDatabaseFile, ALockFolderLeftByACutOffPcIsTakenDown) {
               QStringLiteral("3"));
 }
 
+// Two PCs that judged one lock folder stale at once: the first takes it down and makes its own;
+// the second, a moment late, must take down only the folder it judged, never the new one. Each
+// lock folder holds its maker's token, and the folder is moved aside and looked into before it
+// is removed; another's is put back.
+TEST(SharedDatabaseFile, ALockFolderIsTakenDownOnlyWhileItIsTheOneJudgedStale) {
+    TwoPcShare share(ShareKind::Bindfs);
+    if (!share.whyNot().isEmpty()) GTEST_SKIP() << share.whyNot().toStdString();
+    struct Case {
+        const char* name;
+        const char* standing;  // the token in the folder now; null: no folder, "": an empty one
+        const char* judged;    // the token it had when judged stale
+        bool stays;
+    };
+    const Case cases[] = {
+        {"the one judged", "1111", "1111", false},
+        {"another PC's, made since", "2222", "1111", true},
+        {"one without a token, judged so", "", "", false},
+        {"one without a token, judged with one", "", "1111", true},
+        {"already gone", nullptr, "1111", false},
+    };
+    const QString server = share.server();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString lock = server + QStringLiteral("/SMSLog.MDB.lock");
+        if (c.standing) {
+            ASSERT_TRUE(QDir().mkpath(lock));
+            if (*c.standing) {
+                QFile token(lock + QStringLiteral("/owner"));
+                ASSERT_TRUE(token.open(QIODevice::WriteOnly));
+                token.write(c.standing);
+            }
+        }
+        db::detail::takeDownLockFolder(QFile::encodeName(share.pcA()) + "/SMSLog.MDB.lock",
+                                       QByteArray(c.judged));
+        EXPECT_EQ(QFileInfo(lock).isDir(), c.stays);
+        if (c.stays && *c.standing) {
+            QFile token(lock + QStringLiteral("/owner"));
+            ASSERT_TRUE(token.open(QIODevice::ReadOnly));
+            EXPECT_EQ(token.readAll(), QByteArray(c.standing));
+        }
+        // Nothing left aside.
+        EXPECT_EQ(QDir(server).entryList({QStringLiteral("SMSLog.MDB.lock-*")},
+                                         QDir::Dirs | QDir::NoDotAndDotDot),
+                  QStringList());
+        QDir(lock).removeRecursively();
+    }
+}
+
 }  // namespace
