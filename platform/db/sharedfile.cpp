@@ -1,8 +1,6 @@
 #include "platform/db/sharedfile.h"
 
 #include <fcntl.h>
-#include <cerrno>
-#include <cstdio>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,7 +9,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -107,18 +107,18 @@ int makeLockFolder(const QByteArray& lock, const QByteArray& token) {
     const QByteArray made = lock + '-' + token;
     if (::mkdir(made.constData(), 0777) != 0)
         return errno == EACCES || errno == EPERM || errno == EROFS ? SQLITE_BUSY
-                                                                     : SQLITE_IOERR_LOCK;
+                                                                   : SQLITE_IOERR_LOCK;
     const int fd = ::open((made + kTokenName).constData(),
                           O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-    const bool written = fd >= 0 && ::write(fd, token.constData(), size_t(token.size())) ==
-                                        ssize_t(token.size());
+    const bool written =
+        fd >= 0 && ::write(fd, token.constData(), size_t(token.size())) == ssize_t(token.size());
     if (fd >= 0) ::close(fd);
     if (written && renameLock(made, lock)) return SQLITE_OK;
     const int why = errno;
     removeLockFolder(made);
     if (!written) return SQLITE_IOERR_LOCK;
     return why == EXDEV || why == ENOSYS || why == EINVAL || why == EIO ? SQLITE_IOERR_LOCK
-                                                                         : SQLITE_BUSY;
+                                                                        : SQLITE_BUSY;
 }
 
 // What this PC sees of a name: enough to tell it did not change, never compared with a clock.
@@ -479,7 +479,7 @@ void takeForThisPc(const QString& nativePath, const QString& folder, const FileP
                              QDir::toNativeSeparators(QFile::decodeName(claim))));
         }
         if (them.value(1) == us.value(1)) return;  // another program of this PC, this boot
-        ::unlink(claim.constData());  // this PC's, from before it was started again
+        ::unlink(claim.constData());               // this PC's, from before it was started again
     }
     throw RuntimeError(err::Unspecified,
                        files::whyOnePcAtATime(placing.place, folder) +
@@ -514,8 +514,7 @@ FilePlacing placingOf(const QString& nativePath) {
             placing = it->second.placing;
         } else {
             placing.place = files::fileSystemOf(nativePath);
-            if (const auto set = sharingSetByTests().find(folder);
-                set != sharingSetByTests().end())
+            if (const auto set = sharingSetByTests().find(folder); set != sharingSetByTests().end())
                 placing.place.sharing = set->second;
             switch (placing.place.sharing) {
                 case files::Sharing::Local:
@@ -537,7 +536,8 @@ FilePlacing placingOf(const QString& nativePath) {
             if (seen) folders[folder] = Known{st.st_dev, placing};
         }
     }
-    if (placing.place.sharing == files::Sharing::Untrusted) takeForThisPc(nativePath, folder, placing);
+    if (placing.place.sharing == files::Sharing::Untrusted)
+        takeForThisPc(nativePath, folder, placing);
     return placing;
 }
 

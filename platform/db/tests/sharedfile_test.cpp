@@ -8,8 +8,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include "platform/base/filesystem.h"
 #include "platform/db/connection.h"
@@ -125,8 +125,7 @@ TEST_P(TwoPcsOneDatabase, EachPcReadsTheOthersLastChangeAtOnce) {
     const QString a = share.pcA() + QStringLiteral("/SMSLog.MDB");
     const QString b = share.pcB() + QStringLiteral("/SMSLog.MDB");
     ASSERT_EQ(addRows(a, QStringLiteral("beat"), 1), 1);
-    const qint64 sizeBefore =
-        QFileInfo(share.server() + QStringLiteral("/SMSLog.MDB")).size();
+    const qint64 sizeBefore = QFileInfo(share.server() + QStringLiteral("/SMSLog.MDB")).size();
     struct Step {
         const QString& writer;
         const QString& reader;
@@ -161,8 +160,9 @@ TEST_P(TwoPcsOneDatabase, ALockTheOtherPcLetGoIsFreeAtOnce) {
             db::Connection held;
             held.open(holder);
             held.beginTransaction();
-            held.execute(QStringLiteral("UPDATE SentSMSMessage SET MsgID = ? WHERE ToName = 'beat'"),
-                         {value});
+            held.execute(
+                QStringLiteral("UPDATE SentSMSMessage SET MsgID = ? WHERE ToName = 'beat'"),
+                {value});
             if (GetParam() != ShareKind::LocalDisk) {
                 const db::ShortLockWait brief(50);
                 EXPECT_THROW(setCounter(waiter, -1), RuntimeError);
@@ -276,22 +276,22 @@ TEST(UntrustedShare, OnePcWorksInTheFolderAtATime) {
         {"nothing stands", "", true, ""},
         {"another PC has it", "front-desk-2\nb5f0c7c2-0000-4000-8000-000000000001\n", false,
          "It is in use on the PC front-desk-2 now"},
-        {"this PC before a restart", thisHost() + "\nb5f0c7c2-0000-4000-8000-000000000002\n",
-         true, ""},
+        {"this PC before a restart", thisHost() + "\nb5f0c7c2-0000-4000-8000-000000000002\n", true,
+         ""},
     };
     for (const HeldFolderCase& c : cases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir dir;
         db::detail::treatFolderAs(dir.path(), files::Sharing::Untrusted);
         const QString path = dir.filePath(QStringLiteral("SMSLog.MDB"));
-        if (!c.standing.isEmpty())
-            dbtest::writeFile(path + QStringLiteral(".inuse"), c.standing);
+        if (!c.standing.isEmpty()) dbtest::writeFile(path + QStringLiteral(".inuse"), c.standing);
         try {
             db::Connection cn;
             cn.open(path);
             cn.execute(QStringLiteral("INSERT INTO SentSMSMessage (ToName) VALUES ('x')"));
             EXPECT_TRUE(c.opens);
-            EXPECT_TRUE(dbtest::readFile(path + QStringLiteral(".inuse")).startsWith(thisHost() + '\n'));
+            EXPECT_TRUE(
+                dbtest::readFile(path + QStringLiteral(".inuse")).startsWith(thisHost() + '\n'));
         } catch (const RuntimeError& e) {
             EXPECT_FALSE(c.opens) << e.description().toStdString();
             EXPECT_TRUE(e.description().contains(QLatin1String(c.told)))
@@ -323,9 +323,9 @@ TEST(SharedDatabaseFile, ALockFolderLeftByACutOffPcIsTakenDown) {
     db::detail::setStaleLockAfterMs(30000);
     db::releaseIdleHandles();
     EXPECT_FALSE(QFileInfo::exists(share.server() + QStringLiteral("/SMSLog.MDB.lock")));
-    EXPECT_EQ(text(share.server() + QStringLiteral("/SMSLog.MDB"),
-                   "SELECT count(*) FROM SentSMSMessage"),
-              QStringLiteral("3"));
+    EXPECT_EQ(
+        text(share.server() + QStringLiteral("/SMSLog.MDB"), "SELECT count(*) FROM SentSMSMessage"),
+        QStringLiteral("3"));
 }
 
 // Two PCs that judged one lock folder stale at once: the first takes it down and makes its own;
