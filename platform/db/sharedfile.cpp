@@ -34,7 +34,7 @@ namespace {
 // refuse to make the name again in that while; a rename goes to the server. A folder with a token
 // is never empty, so a rename never replaces another PC's lock.
 constexpr char kShareVfs[] = "orlimar-share-dotfile";
-constexpr char kTokenName[] = "/owner";
+constexpr char kTokenName[] = "owner";
 
 std::atomic<int> staleLockAfterMs{30000};
 
@@ -74,7 +74,11 @@ void refresh(const char* path) {
 // The token inside a lock folder, as the server has it; "" where the folder or its token is
 // missing (a lock folder of SQLite's own layer has none).
 QByteArray tokenIn(const QByteArray& folder) {
-    const int fd = ::open((folder + kTokenName).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    // Never through a link planted at the name: the folder itself, then its token.
+    const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir < 0) return {};
+    const int fd = ::openat(dir, kTokenName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    ::close(dir);
     if (fd < 0) return {};
     char buf[64];
     const ssize_t n = ::read(fd, buf, sizeof buf);
@@ -82,9 +86,17 @@ QByteArray tokenIn(const QByteArray& folder) {
     return n > 0 ? QByteArray(buf, int(n)) : QByteArray();
 }
 
-// Takes a lock folder down that is known to be `token`'s: the token first, then the folder.
-void removeLockFolder(const QByteArray& folder) {
-    (void)::unlink((folder + kTokenName).constData());
+// Takes a lock folder down that is known to be `token`'s: the token first, then the folder. One
+// without a token has nothing to remove inside (a mount that goes by names may follow a link
+// planted at the folder's name on the server, whatever this host saw there).
+void removeLockFolder(const QByteArray& folder, const QByteArray& token) {
+    const int dir = token.isEmpty() ? -1
+                                    : ::open(folder.constData(),
+                                             O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir >= 0) {
+        (void)::unlinkat(dir, kTokenName, 0);
+        ::close(dir);
+    }
     (void)::rmdir(folder.constData());
 }
 
@@ -108,14 +120,14 @@ int makeLockFolder(const QByteArray& lock, const QByteArray& token) {
     if (::mkdir(made.constData(), 0777) != 0)
         return errno == EACCES || errno == EPERM || errno == EROFS ? SQLITE_BUSY
                                                                    : SQLITE_IOERR_LOCK;
-    const int fd = ::open((made + kTokenName).constData(),
+    const int fd = ::open((made + '/' + kTokenName).constData(),
                           O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
     const bool written =
         fd >= 0 && ::write(fd, token.constData(), size_t(token.size())) == ssize_t(token.size());
     if (fd >= 0) ::close(fd);
     if (written && renameLock(made, lock)) return SQLITE_OK;
     const int why = errno;
-    removeLockFolder(made);
+    removeLockFolder(made, token);
     if (!written) return SQLITE_IOERR_LOCK;
     return why == EXDEV || why == ENOSYS || why == EINVAL || why == EIO ? SQLITE_IOERR_LOCK
                                                                         : SQLITE_BUSY;
@@ -169,12 +181,12 @@ void takeDownLockFolder(const QByteArray& lockPath, const QByteArray& token) {
     const QByteArray aside = lockPath + "-gone-" + freshToken();
     if (!renameLock(lockPath, aside)) return;
     if (tokenIn(aside) == token) {
-        removeLockFolder(aside);
+        removeLockFolder(aside, token);
         return;
     }
     // Another PC's live lock: back where it was. Should one made in this very instant stand
     // there now, that one keeps the place.
-    if (!renameLock(aside, lockPath)) removeLockFolder(aside);
+    if (!renameLock(aside, lockPath)) removeLockFolder(aside, tokenIn(aside));
 }
 
 namespace {
@@ -254,7 +266,8 @@ int xUnlock(sqlite3_file* f, int level) {
     if (level == SQLITE_LOCK_NONE && s->lock > SQLITE_LOCK_NONE && s->path) {
         // Only this lock's folder: one another PC made after taking this one down stays.
         const QByteArray lock = QByteArray(s->path) + ".lock";
-        if (tokenIn(lock) == QByteArray(s->token)) removeLockFolder(lock);
+        const QByteArray mine(s->token);
+        if (tokenIn(lock) == mine) removeLockFolder(lock, mine);
         s->token[0] = '\0';
     }
     s->lock = level;

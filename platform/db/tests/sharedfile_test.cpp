@@ -347,12 +347,21 @@ TEST(SharedDatabaseFile, ALockFolderIsTakenDownOnlyWhileItIsTheOneJudgedStale) {
         {"one without a token, judged so", "", "", false},
         {"one without a token, judged with one", "", "1111", true},
         {"already gone", nullptr, "1111", false},
+        {"a link planted at its name", "link", "", false},
     };
     const QString server = share.server();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString lock = server + QStringLiteral("/SMSLog.MDB.lock");
-        if (c.standing) {
+        // Another user's folder, with a file of the token's name in it.
+        const QString elsewhere = share.scratch() + QStringLiteral("/elsewhere");
+        ASSERT_TRUE(QDir().mkpath(elsewhere));
+        QFile kept(elsewhere + QStringLiteral("/owner"));
+        ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
+        kept.close();
+        if (c.standing && QByteArray(c.standing) == "link") {
+            ASSERT_TRUE(QFile::link(elsewhere, lock));
+        } else if (c.standing) {
             ASSERT_TRUE(QDir().mkpath(lock));
             if (*c.standing) {
                 QFile token(lock + QStringLiteral("/owner"));
@@ -363,15 +372,18 @@ TEST(SharedDatabaseFile, ALockFolderIsTakenDownOnlyWhileItIsTheOneJudgedStale) {
         db::detail::takeDownLockFolder(QFile::encodeName(share.pcA()) + "/SMSLog.MDB.lock",
                                        QByteArray(c.judged));
         EXPECT_EQ(QFileInfo(lock).isDir(), c.stays);
+        EXPECT_TRUE(QFileInfo::exists(elsewhere + QStringLiteral("/owner")));
         if (c.stays && *c.standing) {
             QFile token(lock + QStringLiteral("/owner"));
             ASSERT_TRUE(token.open(QIODevice::ReadOnly));
             EXPECT_EQ(token.readAll(), QByteArray(c.standing));
         }
-        // Nothing left aside.
-        EXPECT_EQ(QDir(server).entryList({QStringLiteral("SMSLog.MDB.lock-*")},
-                                         QDir::Dirs | QDir::NoDotAndDotDot),
-                  QStringList());
+        // Nothing left aside but a planted link.
+        const QStringList aside = QDir(server).entryList({QStringLiteral("SMSLog.MDB.lock-*")},
+                                                         QDir::Dirs | QDir::NoDotAndDotDot);
+        for (const QString& name : aside)
+            EXPECT_TRUE(QFileInfo(server + u'/' + name).isSymLink()) << name.toStdString();
+        for (const QString& name : aside) QFile::remove(server + u'/' + name);
         QDir(lock).removeRecursively();
     }
 }
