@@ -39,8 +39,11 @@ const std::vector<FolderName>& WorkingFolderNames() {
         for (const char* log :
              {"Client Send Log.TXT", "Client Send Errors.Txt", "Client Error Log.TXT",
               "SMS_Error_Log.TXT", "SMSOrlimar_Err_Log.TXT", "TrayControlErr.TXT", "SMSOrlimar.LOG",
-              "MSOrlimarErr.log", "Activity.log"})
+              "MSOrlimarErr.log", "Activity.log"}) {
             own(log);
+            // The log's lines before it last reached its size.
+            own((QByteArray(log) + ".old").constData());
+        }
         // Exports of the Sent Items and Replies logs, and the printed error log.
         own("Sent_Msg_log_*.csv");
         own("Replies_log_*.csv");
@@ -234,7 +237,15 @@ bool PlacedFile::openToAppend(QFile& f, QString* why) const {
                        .arg(folder->shown(name));
         return false;
     }
-    return folder->openToAppend(name, f, why);
+    if (!folder->openToAppend(name, f, why)) return false;
+    // Years of lines: a log over its size goes aside as "<name>.old" (the one before it goes)
+    // and starts again. Only the file just opened is moved, never one put under the name since.
+    if (f.size() >= LogSizeLimit && folder->isFileAt(f.handle(), name) &&
+        folder->rename(name, name + QStringLiteral(".old"), nullptr, true)) {
+        f.close();
+        return folder->openToAppend(name, f, why);
+    }
+    return true;
 }
 
 bool PlacedFile::openLog(QFile& f) const {

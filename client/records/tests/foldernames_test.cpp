@@ -300,3 +300,37 @@ TEST(FolderLogs, ARefusedLogNeverStopsTheWorkOnABox) {
 }
 
 }  // namespace foldernames_test
+
+namespace foldernames_test {
+
+// Years of lines: a log at its size limit goes aside as "<name>.old" and starts again, so each
+// log keeps at most twice the limit; the next time the older lines replace the ones before.
+TEST(FolderLogs, ALogAtItsSizeGoesAsideAndStartsAgain) {
+    for (const LogUse& use : logUses()) {
+        const QString name = QString::fromUtf8(use.name);
+        SCOPED_TRACE(name.toStdString());
+        testsupport::TempCurrentFolder folder;
+        platform::ui::MsgBoxScript boxes;
+        for (const char fill : {'a', 'b'}) {
+            {
+                QFile f(folder.file(name));
+                ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                ASSERT_TRUE(f.write(QByteArray(1024, fill)));
+                ASSERT_TRUE(f.resize(records::LogSizeLimit));
+            }
+            use.write();
+            const QByteArray now = testsupport::fileBytes(folder.file(name));
+            EXPECT_TRUE(now.endsWith("x\r\n")) << now.left(80).toStdString();
+            EXPECT_LT(now.size(), 1024);
+            const QByteArray old = testsupport::fileBytes(folder.file(name + ".old"));
+            EXPECT_EQ(old.size(), records::LogSizeLimit);
+            EXPECT_EQ(old.left(1), QByteArray(1, fill));
+        }
+        // A log under the limit is written where it is.
+        use.write();
+        EXPECT_EQ(testsupport::fileBytes(folder.file(name)).count("x\r\n"), 2);
+        EXPECT_TRUE(boxes.prompts().isEmpty()) << boxes.prompts().join(u'\n').toStdString();
+    }
+}
+
+}  // namespace foldernames_test
