@@ -306,7 +306,15 @@ namespace foldernames_test {
 // Years of lines: a log at its size limit goes aside as "<name>.old" and starts again, so each
 // log keeps at most twice the limit; the next time the older lines replace the ones before.
 TEST(FolderLogs, ALogAtItsSizeGoesAsideAndStartsAgain) {
-    for (const LogUse& use : logUses()) {
+    std::vector<LogUse> uses = logUses();
+    // A log named by a path of its own, as the socket trace writes it.
+    uses.push_back({"Activity.log", [] {
+                        const records::PlacedFile file =
+                            records::PlaceFile(QStringLiteral(".\\Activity.log"));
+                        QFile f;
+                        if (file.openLog(f)) (void)file.appendLog(f, "x\r\n");
+                    }});
+    for (const LogUse& use : uses) {
         const QString name = QString::fromUtf8(use.name);
         SCOPED_TRACE(name.toStdString());
         testsupport::TempCurrentFolder folder;
