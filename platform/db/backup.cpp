@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 
+#include "platform/base/offthread.h"
 #include "platform/base/paths.h"
 #include "platform/base/privatefiles.h"
 #include "platform/base/sharedfolder.h"
@@ -208,7 +209,7 @@ void writeCopy(const QString& copyPath, files::ReplacingFile& out,
 // temporary file away from the folder the backup goes to, checked, and written into the target
 // whole: the backup's name is given only to a finished copy that checks sound. A copy that does
 // not is kept beside the backup under a name of its own, and the last good backup stays.
-void backupInto(const QString& sourceProgramPath, const BackupPlace& place) {
+void copyCheckAndReplace(const QString& sourceProgramPath, const BackupPlace& place) {
     files::ReplacingFile& target = place.target;
     const QString source = paths::resolve(sourceProgramPath);
     if (!QFileInfo(source).isFile())
@@ -283,6 +284,12 @@ void backupInto(const QString& sourceProgramPath, const BackupPlace& place) {
         throw;
     }
     removeWithCompanions(tempPath);
+}
+
+// Copying and checking take as long as the history is large (minutes at years of it): the
+// window's thread only waits, taking its events, whoever asked for the backup.
+void backupInto(const QString& sourceProgramPath, const BackupPlace& place) {
+    ui::RunOffWindowThread([&] { copyCheckAndReplace(sourceProgramPath, place); });
 }
 
 }  // namespace

@@ -4,11 +4,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sqlite3.h>
+
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QThread>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 
+#include "platform/base/sharedfolder.h"
 #include "platform/db/connection.h"
 #include "platform/db/tests/dbtestfiles.h"
 #include "platform/testsupport/filemode.h"
@@ -260,6 +267,63 @@ TEST_F(Backup, TheTemporaryCopyIsNeverLooseInTheSharedTemporaryFolder) {
                   .toStdString(),
               planted.join(QLatin1Char(' ')).toStdString());
     EXPECT_EQ(dbtest::readFile(victim), victimBytes);
+}
+
+// Every database file SQLite opens, with the thread that opened it: the backup's handles (the
+// live file, the copy, the copy's check) show where its work runs.
+struct OpensSeen {
+    std::mutex lock;
+    int onWindowThread = 0;
+    int elsewhere = 0;
+    static OpensSeen*& current() {
+        static OpensSeen* seen = nullptr;
+        return seen;
+    }
+    static int noteOpen(sqlite3*, char**, const sqlite3_api_routines*) {
+        OpensSeen* s = current();
+        if (!s) return SQLITE_OK;
+        const bool window = QThread::currentThread() == QCoreApplication::instance()->thread();
+        const std::lock_guard<std::mutex> hold(s->lock);
+        ++(window ? s->onWindowThread : s->elsewhere);
+        return SQLITE_OK;
+    }
+    OpensSeen() {
+        current() = this;
+        sqlite3_auto_extension(reinterpret_cast<void (*)()>(&noteOpen));
+    }
+    ~OpensSeen() {
+        sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&noteOpen));
+        current() = nullptr;
+    }
+};
+
+// Copying and checking a database grow with its history: asked for on the window's thread, by
+// either form, the backup opens none of its files there, and the window's events go on.
+TEST_F(Backup, ItsWorkNeverRunsOnTheWindowsThread) {
+    Connection live;
+    fill(live, 200);
+    const files::SharedFolder shared(folder.path(), {{QStringLiteral("Shared.BAK"),
+                                                      files::NameKind::Own, 0}});
+    const struct {
+        const char* form;
+        std::function<void()> backup;
+        QString made;
+    } forms[] = {
+        {"to a path", [&] { backupDatabase(QStringLiteral("SMSLog.MDB"), QStringLiteral("Path.BAK")); },
+         folder.file(QStringLiteral("Path.BAK"))},
+        {"into a shared folder",
+         [&] { backupDatabase(QStringLiteral("SMSLog.MDB"), shared, QStringLiteral("Shared.BAK")); },
+         folder.file(QStringLiteral("Shared.BAK"))},
+    };
+    ASSERT_TRUE(QCoreApplication::instance());
+    for (const auto& f : forms) {
+        SCOPED_TRACE(f.form);
+        OpensSeen seen;
+        f.backup();
+        EXPECT_EQ(seen.onWindowThread, 0);
+        EXPECT_GE(seen.elsewhere, 3);  // the live file, the copy, its check
+        EXPECT_EQ(dbtest::scalar(f.made, "SELECT count(*) FROM SentSMSMessage"), 200);
+    }
 }
 
 }  // namespace

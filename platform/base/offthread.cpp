@@ -1,4 +1,4 @@
-#include "platform/ui/offthread.h"
+#include "platform/base/offthread.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
