@@ -10,6 +10,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QThread>
+#include <algorithm>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -249,10 +251,15 @@ TEST_F(Backup, TheTemporaryCopyIsNeverLooseInTheSharedTemporaryFolder) {
 
     EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
     EXPECT_EQ(dbtest::scalar(target, "SELECT count(*) FROM SentSMSMessage"), 300);
-    ASSERT_FALSE(made.empty());
+    // A folder is made under a passing name and renamed once locked: that name may be gone
+    // before it is looked at, never the one the backup waits with.
+    ASSERT_TRUE(std::any_of(made.begin(), made.end(), [](const Made& m) { return m.seen; }));
     for (const Made& m : made) {
         SCOPED_TRACE(m.name.toStdString());
-        ASSERT_TRUE(m.seen);
+        if (!m.seen) {
+            EXPECT_TRUE(m.name.startsWith(QLatin1String(".orlimar-backup-new-")));
+            continue;
+        }
         EXPECT_TRUE(S_ISDIR(m.st.st_mode));
         EXPECT_EQ(m.st.st_mode & 07777, 0700u);
         EXPECT_EQ(m.st.st_uid, ::geteuid());
@@ -269,8 +276,9 @@ TEST_F(Backup, TheTemporaryCopyIsNeverLooseInTheSharedTemporaryFolder) {
     EXPECT_EQ(dbtest::readFile(victim), victimBytes);
 }
 
-// Every database file SQLite opens, with the thread that opened it: the backup's handles (the
-// live file, the copy, the copy's check) show where its work runs.
+// Every database file the backup opens, with the thread that opened it: its handles (the live
+// file read-only, the copy and the copy's check in its copy folder) show where its work runs.
+// The connection's own delayed checkpoint of the live file (read-write) is not the backup's.
 struct OpensSeen {
     std::mutex lock;
     int onWindowThread = 0;
@@ -279,9 +287,13 @@ struct OpensSeen {
         static OpensSeen* seen = nullptr;
         return seen;
     }
-    static int noteOpen(sqlite3*, char**, const sqlite3_api_routines*) {
+    static int noteOpen(sqlite3* db, char**, const sqlite3_api_routines*) {
         OpensSeen* s = current();
         if (!s) return SQLITE_OK;
+        const char* file = sqlite3_db_filename(db, "main");
+        if (sqlite3_db_readonly(db, "main") != 1 &&
+            !(file && std::strstr(file, "/orlimar-backup-")))
+            return SQLITE_OK;
         const bool window = QThread::currentThread() == QCoreApplication::instance()->thread();
         const std::lock_guard<std::mutex> hold(s->lock);
         ++(window ? s->onWindowThread : s->elsewhere);
