@@ -67,6 +67,9 @@ struct PlacedFile {
     // are on the disk before it returns (a log read after a crash or a power cut).
     bool appendLog(QFile& f, const QByteArray& bytes, QString* why = nullptr,
                    bool synced = false) const;
+    // Renames the full log "<name>.old" in place of the user's own older one; anything else
+    // there is left, and the user told once in a batch. False when it stays where it is.
+    bool setAside() const;
 };
 // Tells that the log named `shown` was not written and why: once for each log in a batch of
 // work, however often it is refused and written again in between (another user who plants and
