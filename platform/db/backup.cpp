@@ -134,6 +134,14 @@ QByteArray randomLetters(int count) {
     return out;
 }
 
+// The temporary folder as the user's TMPDIR names it, byte for byte: a name that is not UTF-8
+// does not come back the same from a QString.
+QByteArray temporaryFolder() {
+    QByteArray tmp = qgetenv("TMPDIR");
+    while (tmp.size() > 1 && tmp.endsWith('/')) tmp.chop(1);
+    return tmp.isEmpty() ? QByteArrayLiteral("/tmp") : tmp;
+}
+
 // Renames the folder `from` to `to` in `dir`; fails with EEXIST when `to` is taken.
 int renameFolderWithoutReplacing(int dir, const char* from, const char* to) {
     if (::renameat2(dir, from, dir, to, RENAME_NOREPLACE) == 0) return 0;
@@ -149,7 +157,8 @@ int renameFolderWithoutReplacing(int dir, const char* from, const char* to) {
 class CopyFolder {
 public:
     CopyFolder() {
-        const QByteArray tmp = QFile::encodeName(QDir::tempPath());
+        const QByteArray tmp = temporaryFolder();
+        shownFolder_ = QDir::toNativeSeparators(QFile::decodeName(tmp));
         tmp_ = ::open(tmp.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (tmp_ < 0) {
             fail();
@@ -167,7 +176,12 @@ public:
                 const QByteArray name = kCopyFolderPrefix + randomLetters(12);
                 if (renameFolderWithoutReplacing(tmp_, madeName.constData(), name.constData()) ==
                     0) {
-                    path_ = QFile::decodeName(tmp + '/' + name);
+                    // A name QString cannot carry is reached through the folder's descriptor.
+                    const QString base =
+                        QFile::encodeName(QFile::decodeName(tmp)) == tmp
+                            ? QFile::decodeName(tmp)
+                            : QStringLiteral("/proc/self/fd/%1").arg(tmp_);
+                    path_ = base + u'/' + QFile::decodeName(name);
                     name_ = name;
                     return;
                 }
@@ -191,15 +205,17 @@ public:
     CopyFolder(const CopyFolder&) = delete;
     CopyFolder& operator=(const CopyFolder&) = delete;
     bool isValid() const { return fd_ >= 0; }
-    QString errorString() const { return QString::fromLocal8Bit(::strerror(error_)); }
+    QString errorString() const {
+        return QStringLiteral("the temporary folder %1 could not hold its private copy: %2")
+            .arg(shownFolder_, QString::fromLocal8Bit(::strerror(error_)));
+    }
     QString filePath(const QString& name) const { return path_ + u'/' + name; }
 
     // Removes the folders of backups that ended before they were done (killed, or the power
     // went): each of this user's that no running backup holds, with the files of this user's in
     // it. Nothing else is touched, and no link is followed.
     static void removeLeftovers() {
-        const int tmp = ::open(QFile::encodeName(QDir::tempPath()).constData(),
-                               O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int tmp = ::open(temporaryFolder().constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (tmp < 0) return;
         files::forEachEntry(tmp, [tmp](const char* name) {
             if (::strncmp(name, kCopyFolderPrefix, sizeof kCopyFolderPrefix - 1) != 0) return;
@@ -239,6 +255,7 @@ private:
     int error_ = 0;
     QByteArray name_;
     QString path_;
+    QString shownFolder_;
 };
 
 }  // namespace

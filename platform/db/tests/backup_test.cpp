@@ -64,6 +64,46 @@ TEST_F(Backup, CopiesALiveDatabaseIncludingWhatIsStillInItsLog) {
     EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(QLatin1Char(' ')).toStdString();
 }
 
+// The private copy is made in the temporary folder the user's TMPDIR names, byte for byte: one
+// whose name is not UTF-8 is used as it is; one that is missing is named in the failure.
+TEST_F(Backup, TheTemporaryFolderIsTakenAsTheUserNamedIt) {
+    Connection live;
+    fill(live, 20);
+    const QByteArray previousTmp = qgetenv("TMPDIR");
+    const bool hadTmp = qEnvironmentVariableIsSet("TMPDIR");
+    const QByteArray notUtf8 = QFile::encodeName(folder.path()) + "/tmp-\xff\xfe";
+    ASSERT_EQ(::mkdir(notUtf8.constData(), 0700), 0);
+    const QByteArray missing = QFile::encodeName(folder.path()) + "/no-such-folder";
+    const struct {
+        const char* what;
+        QByteArray tmp;
+        bool made;
+    } cases[] = {{"a name that is not UTF-8", notUtf8, true}, {"a missing folder", missing, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        qputenv("TMPDIR", c.tmp);
+        const QString target = folder.file(QStringLiteral("Tmp.BAK"));
+        QFile::remove(target);
+        QString failure;
+        try {
+            backupDatabase(QStringLiteral("SMSLog.MDB"), target);
+        } catch (const RuntimeError& e) {
+            failure = e.description();
+        }
+        if (c.made) {
+            EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
+            EXPECT_EQ(dbtest::scalar(target, "SELECT count(*) FROM SentSMSMessage"), 20);
+        } else {
+            EXPECT_TRUE(failure.contains(QFile::decodeName(c.tmp))) << failure.toStdString();
+        }
+    }
+    if (hadTmp)
+        qputenv("TMPDIR", previousTmp);
+    else
+        qunsetenv("TMPDIR");
+    EXPECT_EQ(::rmdir(notUtf8.constData()), 0);  // a name the folder's own removal cannot spell
+}
+
 TEST_F(Backup, AFailedBackupLeavesThePreviousOneIntact) {
     Connection live;
     fill(live, 20);
