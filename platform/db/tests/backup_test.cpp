@@ -280,10 +280,19 @@ TEST_F(Backup, TheTemporaryCopyIsNeverLooseInTheSharedTemporaryFolder) {
             failure = e.description();
         }
     });
-    // The backup waits for the lock with its first name made in the shared folder.
-    pollfd p{watch, POLLIN, 0};
-    EXPECT_EQ(::poll(&p, 1, 60000), 1);
-    readEvents();
+    // The backup waits for the lock with its copy folder made in the shared folder (first made
+    // under a passing name, then renamed).
+    const auto waitsWithItsFolder = [&] {
+        return std::any_of(made.begin(), made.end(), [](const Made& m) {
+            return m.seen && m.name.startsWith(QLatin1String("orlimar-backup-"));
+        });
+    };
+    while (!waitsWithItsFolder()) {
+        pollfd p{watch, POLLIN, 0};
+        if (::poll(&p, 1, 60000) != 1) break;
+        readEvents();
+    }
+    EXPECT_TRUE(waitsWithItsFolder());
     lock.reset();
     backup.join();
     readEvents();
