@@ -47,6 +47,36 @@ QString digest(const QByteArray& bytes) {
 
 namespace {
 
+const QString FilesWentKey = QStringLiteral("SentFiles");
+// A file put back from a backup is put back within weeks; the record keeps at most so many files.
+constexpr qint64 FilesWentKeptDays = 62;
+constexpr qsizetype FilesWentKept = 3000;
+
+}  // namespace
+
+void rememberFileWent(const QString& runKey, const QDateTime& when) {
+    const QString key = digest(runKey.toUtf8());
+    const qint64 oldest = when.toSecsSinceEpoch() - FilesWentKeptDays * 86400;
+    QStringList kept;
+    for (const QString& entry : rememberedList(FilesWentKey))
+        if (entry.section(u':', 1).toLongLong() >= oldest && entry.section(u':', 0, 0) != key)
+            kept << entry;
+    kept << QStringLiteral("%1:%2").arg(key).arg(when.toSecsSinceEpoch());
+    if (kept.size() > FilesWentKept) kept = kept.mid(kept.size() - FilesWentKept);
+    platform::settings::SaveSetting(MSMS::SettingsApp, PickupSection, FilesWentKey,
+                                    kept.join(u' '));
+}
+
+QDateTime whenFileWent(const QString& runKey) {
+    const QString key = digest(runKey.toUtf8());
+    for (const QString& entry : rememberedList(FilesWentKey))
+        if (entry.section(u':', 0, 0) == key)
+            return QDateTime::fromSecsSinceEpoch(entry.section(u':', 1).toLongLong());
+    return {};
+}
+
+namespace {
+
 const QString UntakenReadsKey = QStringLiteral("SentUntakenFiles");
 // The records remembered in all: past so many, the entries of files no longer there go first.
 constexpr qsizetype RememberedRecordsInAll = 20000;

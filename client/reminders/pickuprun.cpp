@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QLocale>
 #include <QPointer>
 #include <QScopeGuard>
 #include <algorithm>
@@ -575,6 +576,43 @@ struct TakenFile {
     QString folderKeepsFiles;
 };
 
+// Whether the unattended file claimed as `claimed` (dropped as `dropped`) is one whose messages
+// went before though the working folder's log knows no run of it: the folder and the exchange
+// folder put back from a copy made before it went. It is then kept aside and named, never sent
+// again. A file the folder lets it take nothing of (`claimed` empty) is left where it is and
+// named once.
+bool heldAsGoneBefore(const platform::files::SharedFolder& folder, const QString& claimed,
+                      const QString& dropped, const Loaded& loaded) {
+    if (loaded.messages.empty() || loaded.runKey.isEmpty()) return false;
+    const QDateTime went = whenFileWent(loaded.runKey);
+    if (!went.isValid() ||
+        records::KeptOutbox::Look(loaded.runKey).outcome != records::ClaimOutcome::NoRun)
+        return false;
+    if (claimed.isEmpty() &&
+        !rememberOnce(QStringLiteral("GoneBeforeTold"), digest(loaded.runKey.toUtf8())))
+        return true;
+    const QString where =
+        claimed.isEmpty()
+            ? QStringLiteral("the file is left where it is")
+            : QStringLiteral("the file is kept as %1")
+                  .arg(QDir::toNativeSeparators(keep(folder, claimed, dropped)));
+    const QString told =
+        QStringLiteral("%1 is a message file that was taken for sending on %2 at %3, as it was "
+                       "then (the same name, contents and last change): it may have been put "
+                       "back from a backup. Its %4 not sent again, and %5. To send them again, "
+                       "give a copy of it a name beginning with Send and review them first.")
+            .arg(platform::files::shownName(QFileInfo(dropped).fileName()),
+                 QLocale().toString(went.date(), QLocale::ShortFormat),
+                 QLocale().toString(went.time(), QLocale::ShortFormat),
+                 loaded.messages.size() == 1
+                     ? QStringLiteral("message was")
+                     : QStringLiteral("%1 messages were").arg(loaded.messages.size()),
+                 where);
+    records::AppendSendLog(QString(), 0, told);
+    records::Tell(QStringLiteral("Message files"), told);
+    return true;
+}
+
 // Claims the file `name` of `folder` under `claimed` (a claim left by a stopped copy is read as
 // it is) and reads it; nothing when there is nothing to send from it now.
 std::optional<TakenFile> claimAndLoad(const PickedFile& picked,
@@ -615,6 +653,8 @@ std::optional<TakenFile> claimAndLoad(const PickedFile& picked,
             folder.rename(claimed, name, nullptr);
             return std::nullopt;
         }
+        if (!picked.review && heldAsGoneBefore(folder, claimed, picked.path, taken.loaded))
+            return std::nullopt;
     } else if (!folder.exists(name)) {
         return std::nullopt;  // another copy of the program took it first
     } else if (struct stat st{};
@@ -632,6 +672,8 @@ std::optional<TakenFile> claimAndLoad(const PickedFile& picked,
     } else {
         taken.loaded = load(folder, name, picked.path, picked.review, true);
         if (taken.loaded.alreadySent) return std::nullopt;
+        if (!picked.review && heldAsGoneBefore(folder, QString(), picked.path, taken.loaded))
+            return std::nullopt;
         if (rememberOnce(QStringLiteral("UntakenFoldersTold"),
                          digest(platform::files::bytesOfName(info.absolutePath()))))
             taken.folderKeepsFiles = folderKeepsFilesText(info.absolutePath(), refused);
@@ -657,6 +699,7 @@ void dealWithTaken(const PickedFile& picked,
             keepsClaim = true;
             return;
         }
+        rememberFileWent(loaded.runKey, Now());
         step("kept");
     }
     // A file to review whose messages she sent before a stop is let go, never shown again
