@@ -6,6 +6,7 @@
 
 #include <QCryptographicHash>
 #include <QDate>
+#include <QDir>
 #include <QFileInfo>
 #include <QSet>
 #include <algorithm>
@@ -54,25 +55,47 @@ constexpr qsizetype FilesWentKept = 3000;
 
 }  // namespace
 
-void rememberFileWent(const QString& runKey, const QDateTime& when) {
-    const QString key = digest(runKey.toUtf8());
+// An entry: the run key, when it went (seconds since 1970), a digest of the working folder it
+// went from, how many messages it held and its name (hex of its UTF-8), ":" between them.
+static QString workingFolderDigest() { return digest(QDir::currentPath().toUtf8()).left(12); }
+
+void rememberFileWent(const QString& runKey, const QDateTime& when, int messages,
+                      const QString& name) {
     const qint64 oldest = when.toSecsSinceEpoch() - FilesWentKeptDays * 86400;
     QStringList kept;
     for (const QString& entry : rememberedList(FilesWentKey))
-        if (entry.section(u':', 1).toLongLong() >= oldest && entry.section(u':', 0, 0) != key)
+        if (entry.section(u':', 1, 1).toLongLong() >= oldest && entry.section(u':', 0, 0) != runKey)
             kept << entry;
-    kept << QStringLiteral("%1:%2").arg(key).arg(when.toSecsSinceEpoch());
+    kept << QStringLiteral("%1:%2:%3:%4:%5")
+                .arg(runKey)
+                .arg(when.toSecsSinceEpoch())
+                .arg(workingFolderDigest())
+                .arg(messages)
+                .arg(QString::fromLatin1(name.toUtf8().toHex()));
     if (kept.size() > FilesWentKept) kept = kept.mid(kept.size() - FilesWentKept);
     platform::settings::SaveSetting(MSMS::SettingsApp, PickupSection, FilesWentKey,
                                     kept.join(u' '));
 }
 
+static FileWent fileWentOf(const QString& entry) {
+    return {entry.section(u':', 0, 0),
+            QDateTime::fromSecsSinceEpoch(entry.section(u':', 1, 1).toLongLong()),
+            entry.section(u':', 3, 3).toInt(),
+            QString::fromUtf8(QByteArray::fromHex(entry.section(u':', 4, 4).toLatin1()))};
+}
+
 QDateTime whenFileWent(const QString& runKey) {
-    const QString key = digest(runKey.toUtf8());
     for (const QString& entry : rememberedList(FilesWentKey))
-        if (entry.section(u':', 0, 0) == key)
-            return QDateTime::fromSecsSinceEpoch(entry.section(u':', 1).toLongLong());
+        if (entry.section(u':', 0, 0) == runKey) return fileWentOf(entry).when;
     return {};
+}
+
+std::vector<FileWent> filesWentFromHere() {
+    std::vector<FileWent> out;
+    const QString here = workingFolderDigest();
+    for (const QString& entry : rememberedList(FilesWentKey))
+        if (entry.section(u':', 2, 2) == here) out.push_back(fileWentOf(entry));
+    return out;
 }
 
 namespace {

@@ -436,6 +436,44 @@ void resumeKeptRuns() {
     OutboxRun::ResumeWaiting(PickupRunKind, SendContext());
 }
 
+// The files that went from the working folder whose runs its log no longer knows: the folder
+// was put back from a copy made before they went (or its log lost), so what of them was still
+// waiting then will not go, and Sent Items does not list them. Named once; looked for at the
+// first scan in the folder and whenever its log is another file.
+void tellFilesWentUnknownHere() {
+    static QString checked;
+    struct stat st {};
+    const QString here =
+        QDir::currentPath() + u'|' +
+        (::stat("SMSLog.MDB", &st) == 0
+             ? QStringLiteral("%1:%2").arg(qulonglong(st.st_dev)).arg(qulonglong(st.st_ino))
+             : QString());
+    if (checked == here) return;
+    checked = here;
+    QStringList files;
+    for (const FileWent& f : filesWentFromHere()) {
+        if (records::KeptOutbox::Look(f.runKey).outcome != records::ClaimOutcome::NoRun ||
+            !rememberOnce(QStringLiteral("UnknownHereTold"), digest(f.runKey.toUtf8())))
+            continue;
+        files << QStringLiteral("%1, taken for sending on %2 at %3 (%4)")
+                     .arg(platform::files::shownName(f.name),
+                          QLocale().toString(f.when.date(), QLocale::ShortFormat),
+                          QLocale().toString(f.when.time(), QLocale::ShortFormat),
+                          f.messages == 1 ? QStringLiteral("1 message")
+                                          : QStringLiteral("%1 messages").arg(f.messages));
+    }
+    if (files.isEmpty()) return;
+    const QString told =
+        QStringLiteral("The Sent Items database of this folder (SMSLog.MDB) has no record of "
+                       "these message files, though they were taken for sending from it: it may "
+                       "have been put back from an older copy. Sent Items does not list their "
+                       "messages, and any of them still waiting to go then will not go now; "
+                       "check with the service's own records which went:\r\n") +
+        files.join(QStringLiteral("\r\n"));
+    records::AppendSendLog(QString(), 0, told);
+    records::Tell(QStringLiteral("Message files"), told);
+}
+
 }  // namespace
 
 void SetPickupTickClock(std::function<qint64()> ms) {
@@ -699,7 +737,8 @@ void dealWithTaken(const PickedFile& picked,
             keepsClaim = true;
             return;
         }
-        rememberFileWent(loaded.runKey, Now());
+        rememberFileWent(loaded.runKey, Now(), int(loaded.messages.size()),
+                         QFileInfo(picked.path).fileName());
         step("kept");
     }
     // A file to review whose messages she sent before a stop is let go, never shown again
@@ -798,6 +837,7 @@ void TakePickupFile(const PickedFile& picked) {
 
 void ScanCsvPickupFolder() {
     try {
+        tellFilesWentUnknownHere();
         resumeKeptRuns();
         beatHeldClaims();
 

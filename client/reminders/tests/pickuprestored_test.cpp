@@ -17,8 +17,10 @@ namespace pickupends {
 // of the exchange folder (the file), of both or of neither is put back after the file went whole,
 // or after half of it went and the program stopped; the program starts again. No message goes
 // twice. A file put back whose run the working folder no longer knows is kept aside and named to
-// her, never sent; one the working folder still knows is finished from where it stands. Wrong
-// before: with both put back the file read as new and every message went again.
+// her, never sent; one the working folder still knows is finished from where it stands. A working
+// folder put back names the files it no longer knows went. Wrong before: with both put back the
+// file read as new and every message went again; with the working folder alone put back after
+// half went, the rest never went and nothing was said.
 TEST_F(PickupEnds, AFileThatWentAndIsPutBackWithTheWorkingFolderIsNamedNotSentAgain) {
     const QString home = QDir::currentPath();
     int row = 0;
@@ -56,7 +58,7 @@ TEST_F(PickupEnds, AFileThatWentAndIsPutBackWithTheWorkingFolderIsNamedNotSentAg
                 struct stat asDropped {};
                 ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &asDropped), 0);
                 // The exchange folder's copy, as a backup keeps it: bytes and times.
-                const QString copy = yesterday + QStringLiteral("/SilentSend1.csv");
+                const QString copy = yesterday + QStringLiteral("-exchange.csv");
                 ASSERT_TRUE(QFile::copy(path, copy));
                 const timespec times[2] = {asDropped.st_atim, asDropped.st_mtim};
                 ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(copy).constData(), times, 0), 0);
@@ -83,7 +85,12 @@ TEST_F(PickupEnds, AFileThatWentAndIsPutBackWithTheWorkingFolderIsNamedNotSentAg
                 const qsizetype wentBefore = receivedFor(phones).size();
 
                 // Yesterday's copies put back, and the program started again.
-                if (dataBack) ASSERT_TRUE(QDir::setCurrent(yesterday));
+                if (dataBack) {
+                    ASSERT_TRUE(QDir::setCurrent(home));
+                    ASSERT_TRUE(QDir().rename(work, work + QStringLiteral(".aside")));
+                    ASSERT_TRUE(QDir().rename(yesterday, work));
+                    ASSERT_TRUE(QDir::setCurrent(work));
+                }
                 if (fileBack) {
                     ASSERT_TRUE(QFile::copy(copy, path));
                     ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0),
@@ -106,6 +113,18 @@ TEST_F(PickupEnds, AFileThatWentAndIsPutBackWithTheWorkingFolderIsNamedNotSentAg
                         QFileInfo::exists(dropped(QStringLiteral("Refused SilentSend1.csv"))));
                 } else {
                     EXPECT_TRUE(told.isEmpty()) << told.join(u'\n').toStdString();
+                }
+                // A working folder put back is named with the files it no longer knows went,
+                // whose waiting messages will not go.
+                const QStringList older = boxesWith(QStringLiteral("put back from an older copy"));
+                if (dataBack) {
+                    ASSERT_EQ(older.size(), 1) << boxes.prompts().join(u'\n').toStdString();
+                    EXPECT_TRUE(older[0].contains(
+                                    QStringLiteral("SilentSend1.csv, taken for sending on")) &&
+                                older[0].contains(QStringLiteral("(3 messages)")))
+                        << older[0].toStdString();
+                } else {
+                    EXPECT_TRUE(older.isEmpty()) << older.join(u'\n').toStdString();
                 }
                 EXPECT_FALSE(QFileInfo::exists(path));
                 EndRunsOfTheFolder();
