@@ -346,11 +346,15 @@ static Judged judge(const QString& path, struct stat* checked, qint64* unendedLe
                                : (qint64(now.tv_sec) - st.st_mtim.tv_sec) * 1'000'000'000 +
                                      (now.tv_nsec - st.st_mtim.tv_nsec);
         const qint64 pause = writerPauseNs();
-        char last = '\n';
+        // The last character: a byte, or a UTF-16LE unit (a text byte before a NUL), as
+        // PowerShell and .NET write "Unicode" files.
+        char last[2] = {'\n', '\n'};
+        const qint64 tail = std::min<qint64>(st.st_size, 2);
+        const bool read =
+            ::pread(f.fd, last + 2 - tail, std::size_t(tail), st.st_size - tail) == tail;
+        const char c = last[1] == '\0' && last[0] != '\0' ? last[0] : last[1];
         const bool wholeRecord =
-            st.st_size == 0 ||
-            (::pread(f.fd, &last, 1, st.st_size - 1) == 1 &&
-             (last == '\n' || last == '\r' || last == '\x1a' || last == '\0'));
+            st.st_size == 0 || (read && (c == '\n' || c == '\r' || c == '\x1a' || c == '\0'));
         if (age < pause)
             busy = true;
         else if (!wholeRecord && age < UnendedPauses * pause) {
