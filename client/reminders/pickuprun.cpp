@@ -451,16 +451,23 @@ void tellFilesWentUnknownHere() {
     if (checked == here) return;
     checked = here;
     QStringList files;
-    for (const FileWent& f : filesWentFromHere()) {
-        if (records::KeptOutbox::Look(f.runKey).outcome != records::ClaimOutcome::NoRun ||
-            !rememberOnce(QStringLiteral("UnknownHereTold"), digest(f.runKey.toUtf8())))
-            continue;
-        files << QStringLiteral("%1, taken for sending on %2 at %3 (%4)")
-                     .arg(platform::files::shownName(f.name),
-                          QLocale().toString(f.when.date(), QLocale::ShortFormat),
-                          QLocale().toString(f.when.time(), QLocale::ShortFormat),
-                          f.messages == 1 ? QStringLiteral("1 message")
-                                          : QStringLiteral("%1 messages").arg(f.messages));
+    // Newest first: a log put back knows every file that went before the copy was made, so the
+    // look ends at the first file it knows (one opening of the log each, not one per file kept).
+    const std::vector<FileWent> went = filesWentFromHere();
+    for (auto f = went.rbegin(); f != went.rend(); ++f) {
+        const records::ClaimOutcome known = records::KeptOutbox::Look(f->runKey).outcome;
+        if (known == records::ClaimOutcome::Failed) {
+            checked.clear();  // the log is held or unreadable now: looked at again next scan
+            return;
+        }
+        if (known != records::ClaimOutcome::NoRun) break;
+        if (!rememberOnce(QStringLiteral("UnknownHereTold"), digest(f->runKey.toUtf8()))) continue;
+        files.prepend(QStringLiteral("%1, taken for sending on %2 at %3 (%4)")
+                          .arg(platform::files::shownName(f->name),
+                               QLocale().toString(f->when.date(), QLocale::ShortFormat),
+                               QLocale().toString(f->when.time(), QLocale::ShortFormat),
+                               f->messages == 1 ? QStringLiteral("1 message")
+                                                : QStringLiteral("%1 messages").arg(f->messages)));
     }
     if (files.isEmpty()) return;
     const QString told =
