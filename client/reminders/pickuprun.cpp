@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QLocale>
 #include <QPointer>
 #include <QScopeGuard>
 #include <algorithm>
@@ -435,6 +436,51 @@ void resumeKeptRuns() {
     OutboxRun::ResumeWaiting(PickupRunKind, SendContext());
 }
 
+// The files that went from the working folder whose runs its log no longer knows: the folder
+// was put back from a copy made before they went (or its log lost), so what of them was still
+// waiting then will not go, and Sent Items does not list them. Named once; looked for at the
+// first scan in the folder and whenever its log is another file.
+void tellFilesWentUnknownHere() {
+    static QString checked;
+    struct stat st {};
+    const QString here =
+        QDir::currentPath() + u'|' +
+        (::stat("SMSLog.MDB", &st) == 0
+             ? QStringLiteral("%1:%2").arg(qulonglong(st.st_dev)).arg(qulonglong(st.st_ino))
+             : QString());
+    if (checked == here) return;
+    checked = here;
+    QStringList files;
+    // Newest first: a log put back knows every file that went before the copy was made, so the
+    // look ends at the first file it knows (one opening of the log each, not one per file kept).
+    const std::vector<FileWent> went = filesWentFromHere();
+    for (auto f = went.rbegin(); f != went.rend(); ++f) {
+        const records::ClaimOutcome known = records::KeptOutbox::Look(f->runKey).outcome;
+        if (known == records::ClaimOutcome::Failed) {
+            checked.clear();  // the log is held or unreadable now: looked at again next scan
+            return;
+        }
+        if (known != records::ClaimOutcome::NoRun) break;
+        if (!rememberOnce(QStringLiteral("UnknownHereTold"), digest(f->runKey.toUtf8()))) continue;
+        files.prepend(QStringLiteral("%1, taken for sending on %2 at %3 (%4)")
+                          .arg(platform::files::shownName(f->name),
+                               QLocale().toString(f->when.date(), QLocale::ShortFormat),
+                               QLocale().toString(f->when.time(), QLocale::ShortFormat),
+                               f->messages == 1 ? QStringLiteral("1 message")
+                                                : QStringLiteral("%1 messages").arg(f->messages)));
+    }
+    if (files.isEmpty()) return;
+    const QString told =
+        QStringLiteral("The Sent Items database of this folder (SMSLog.MDB) has no record of "
+                       "these message files, though they were taken for sending from it: it may "
+                       "have been put back from an older copy. Sent Items does not list their "
+                       "messages, and any of them still waiting to go then will not go now; "
+                       "check with the service's own records which went:\r\n") +
+        files.join(QStringLiteral("\r\n"));
+    records::AppendSendLog(QString(), 0, told);
+    records::Tell(QStringLiteral("Message files"), told);
+}
+
 }  // namespace
 
 void SetPickupTickClock(std::function<qint64()> ms) {
@@ -575,6 +621,43 @@ struct TakenFile {
     QString folderKeepsFiles;
 };
 
+// Whether the unattended file claimed as `claimed` (dropped as `dropped`) is one whose messages
+// went before though the working folder's log knows no run of it: the folder and the exchange
+// folder put back from a copy made before it went. It is then kept aside and named, never sent
+// again. A file the folder lets it take nothing of (`claimed` empty) is left where it is and
+// named once.
+bool heldAsGoneBefore(const platform::files::SharedFolder& folder, const QString& claimed,
+                      const QString& dropped, const Loaded& loaded) {
+    if (loaded.messages.empty() || loaded.runKey.isEmpty()) return false;
+    const QDateTime went = whenFileWent(loaded.runKey);
+    if (!went.isValid() ||
+        records::KeptOutbox::Look(loaded.runKey).outcome != records::ClaimOutcome::NoRun)
+        return false;
+    if (claimed.isEmpty() &&
+        !rememberOnce(QStringLiteral("GoneBeforeTold"), digest(loaded.runKey.toUtf8())))
+        return true;
+    const QString where =
+        claimed.isEmpty()
+            ? QStringLiteral("the file is left where it is")
+            : QStringLiteral("the file is kept as %1")
+                  .arg(QDir::toNativeSeparators(keep(folder, claimed, dropped)));
+    const QString told =
+        QStringLiteral("%1 is a message file that was taken for sending on %2 at %3, as it was "
+                       "then (the same name, contents and last change): it may have been put "
+                       "back from a backup. Its %4 not sent again, and %5. To send them again, "
+                       "give a copy of it a name beginning with Send and review them first.")
+            .arg(platform::files::shownName(QFileInfo(dropped).fileName()),
+                 QLocale().toString(went.date(), QLocale::ShortFormat),
+                 QLocale().toString(went.time(), QLocale::ShortFormat),
+                 loaded.messages.size() == 1
+                     ? QStringLiteral("message was")
+                     : QStringLiteral("%1 messages were").arg(loaded.messages.size()),
+                 where);
+    records::AppendSendLog(QString(), 0, told);
+    records::Tell(QStringLiteral("Message files"), told);
+    return true;
+}
+
 // Claims the file `name` of `folder` under `claimed` (a claim left by a stopped copy is read as
 // it is) and reads it; nothing when there is nothing to send from it now.
 std::optional<TakenFile> claimAndLoad(const PickedFile& picked,
@@ -615,6 +698,8 @@ std::optional<TakenFile> claimAndLoad(const PickedFile& picked,
             folder.rename(claimed, name, nullptr);
             return std::nullopt;
         }
+        if (!picked.review && heldAsGoneBefore(folder, claimed, picked.path, taken.loaded))
+            return std::nullopt;
     } else if (!folder.exists(name)) {
         return std::nullopt;  // another copy of the program took it first
     } else if (struct stat st{};
@@ -632,6 +717,8 @@ std::optional<TakenFile> claimAndLoad(const PickedFile& picked,
     } else {
         taken.loaded = load(folder, name, picked.path, picked.review, true);
         if (taken.loaded.alreadySent) return std::nullopt;
+        if (!picked.review && heldAsGoneBefore(folder, QString(), picked.path, taken.loaded))
+            return std::nullopt;
         if (rememberOnce(QStringLiteral("UntakenFoldersTold"),
                          digest(platform::files::bytesOfName(info.absolutePath()))))
             taken.folderKeepsFiles = folderKeepsFilesText(info.absolutePath(), refused);
@@ -657,6 +744,8 @@ void dealWithTaken(const PickedFile& picked,
             keepsClaim = true;
             return;
         }
+        rememberFileWent(loaded.runKey, Now(), int(loaded.messages.size()),
+                         QFileInfo(picked.path).fileName());
         step("kept");
     }
     // A file to review whose messages she sent before a stop is let go, never shown again
@@ -760,6 +849,7 @@ void TakePickupFile(const PickedFile& picked) {
 
 void ScanCsvPickupFolder() {
     try {
+        tellFilesWentUnknownHere();
         resumeKeptRuns();
         beatHeldClaims();
 
