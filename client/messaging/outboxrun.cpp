@@ -1,7 +1,10 @@
 #include "client/messaging/outboxrun.h"
 
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <QLocale>
 #include <QRandomGenerator>
+#include <QThreadPool>
 #include <QTimer>
 #include <algorithm>
 #include <map>
@@ -17,7 +20,9 @@
 #include "client/messaging/servicesettings.h"
 #include "client/messaging/takencheck.h"
 #include "client/records/basGeneral.h"
+#include "client/records/MPracticeOrlimar.h"
 #include "client/records/clsSentItem.h"
+#include "client/records/databasefiles.h"
 #include "client/records/foldernames.h"
 #include "client/records/journalreplay.h"
 #include "client/records/keeprows.h"
@@ -26,6 +31,8 @@
 #include "client/records/phonetext.h"
 #include "client/records/replayworker.h"
 #include "platform/base/error.h"
+#include "platform/base/paths.h"
+#include "platform/db/connection.h"
 #include "platform/ui/messagebox.h"
 
 namespace ui = platform::ui;
@@ -161,6 +168,32 @@ bool claimLost(const QString& key, QString* owner) {
             look.owner != KeptOutbox::ThisCopy());
 }
 
+// How long a run's step on the window's thread waits for another program's lock on the log:
+// hardly at all. A run that finds the log held waits for it on a thread of its own
+// (logTakesWrites) and tries again once it is free; the window goes on answering meanwhile.
+constexpr int kWindowLockWaitMs = 50;
+
+// Whether the log at `path` takes a write now, waiting for another program's lock as long as
+// any write would. Off the window's thread. A log not there is no lock: the run's own step
+// says what is wrong with it.
+bool logTakesWrites(const QString& path, QString& why) {
+    if (!QFileInfo::exists(path)) return true;
+    bool free = false;
+    try {
+        platform::db::Connection cn;
+        cn.open(MPracticeOrlimar::JetConnectionText(path));
+        cn.beginTransaction();
+        cn.rollback();
+        cn.close();
+        free = true;
+    } catch (const platform::RuntimeError& e) {
+        why = e.description();
+    }
+    // Qt's connections end on the thread that made them.
+    platform::db::releaseIdleHandles();
+    return free;
+}
+
 // Each run gets a key of its own: the moment and a random part no other copy draws.
 QString randomPart() { return QString::number(QRandomGenerator::system()->generate64(), 36); }
 
@@ -290,11 +323,14 @@ OutboxRun::OutboxRun(QString key, QString kind, ConversationContext context, boo
     running()[key_] = this;
     retry_ = new QTimer(this);
     retry_->setSingleShot(true);
-    connect(retry_, &QTimer::timeout, this, &OutboxRun::attempt);
+    connect(retry_, &QTimer::timeout, this, &OutboxRun::attemptOnceLogFree);
     // The claim stays this copy's while it lives, whether it sends or waits for the service.
     beat_ = new QTimer(this);
     beat_->setInterval(std::clamp(KeptOutbox::StaleAfterSeconds() * 1000 / 3, 1000, 30000));
-    connect(beat_, &QTimer::timeout, this, [this] { KeptOutbox::HoldClaim(key_); });
+    connect(beat_, &QTimer::timeout, this, [this] {
+        const platform::db::ShortLockWait quick(kWindowLockWaitMs);
+        KeptOutbox::HoldClaim(key_);
+    });
     beat_->start();
 }
 
@@ -402,6 +438,8 @@ RunStart OutboxRun::Start(const QString& key, const QString& kind, std::vector<L
 }
 
 int OutboxRun::ResumeWaiting(const QString& kind, const ConversationContext& context) {
+    // A run the log keeps from being taken up now is taken up at a later look.
+    const platform::db::ShortLockWait quick(kWindowLockWaitMs);
     int taken = 0;
     for (const QString& key : KeptOutbox::Unfinished(kind)) {
         if (Running(key)) continue;
@@ -422,6 +460,7 @@ void OutboxRun::tellTakenUp() {
     if (waiting == 0) return;
     records::Tell(words.title, words.takenUp.arg(waiting));
     toldTakenUp_ = true;
+    noteSentWhenTold();
 }
 
 void OutboxRun::enter(State next, int waitMs) {
@@ -433,8 +472,39 @@ void OutboxRun::enter(State next, int waitMs) {
     if (next == State::Ended) beat_->stop();
 }
 
+void OutboxRun::attemptOnceLogFree() {
+    if (probing_ || state_ == State::Asking || state_ == State::Sending || state_ == State::Ended)
+        return;
+    probing_ = true;
+    const QString path = QFileInfo(platform::paths::resolve(records::SmsLogFile)).absoluteFilePath();
+    QThreadPool::globalInstance()->start([self = QPointer<OutboxRun>(this), path] {
+        QString why;
+        const bool free = logTakesWrites(path, why);
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app) return;
+        QMetaObject::invokeMethod(
+            app,
+            [self, free, why] {
+                if (!self) return;
+                self->probing_ = false;
+                if (free) {
+                    self->attempt();
+                    return;
+                }
+                if (self->state_ != State::Waiting && self->state_ != State::Looking) return;
+                const platform::db::ShortLockWait quick(kWindowLockWaitMs);
+                self->waitAndRetry(why.isEmpty() ? QStringLiteral("the Sent Items database "
+                                                                  "cannot be written")
+                                                 : why,
+                                   -1);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
 void OutboxRun::attempt() {
     if (state_ == State::Asking || state_ == State::Sending || state_ == State::Ended) return;
+    const platform::db::ShortLockWait quick(kWindowLockWaitMs);
     enter(State::Looking);
     if (!KeptOutbox::Beat(key_)) {
         const records::Claim look = KeptOutbox::Look(key_);
@@ -463,7 +533,7 @@ void OutboxRun::attempt() {
     }
     // Messages the service acknowledged are in the journals before their rows reach the
     // database; those rows mark them sent, so they go in first.
-    records::ReplayOwnJournal();
+    records::ReplayOwnJournal(nullptr, nullptr, kWindowLockWaitMs);
     if (records::EarlierRowsReplay::instance().running() && journalWaits_ < kJournalWaits) {
         ++journalWaits_;
         enter(State::Waiting, 250);
@@ -624,6 +694,7 @@ void OutboxRun::askAbout(const KeptMessage& asked, bool rowWritten) {
     }
     enter(State::Asking);
     AskWhetherTaken(sent, context_, this, [this, sent, rowWritten](MessageTakenCheck::Answer answer) {
+        const platform::db::ShortLockWait quick(kWindowLockWaitMs);
         enter(State::Looking);
         QString why;
         switch (answer) {
@@ -759,6 +830,7 @@ void OutboxRun::send(const std::vector<KeptMessage>& waiting) {
 }
 
 void OutboxRun::batchEnded(Outcome outcome, const BatchStop& stop) {
+    const platform::db::ShortLockWait quick(kWindowLockWaitMs);
     enter(State::Looking);
     if (!refusedNames_.isEmpty()) {
         // Named once, and never tried again on their own.
@@ -820,8 +892,10 @@ void OutboxRun::waitAndRetry(const QString& why, int waiting, bool sent) {
                  : QStringLiteral("%1 %2 have not been sent yet: %3.\r\nThey are kept, and "
                                   "the program sends them on its own as soon as the SMS "
                                   "service takes them%4.")
-                       .arg(count, words.messages, clause(why), keptUntilText()));
+                           .arg(count, words.messages, clause(why), keptUntilText()) +
+                       (words.keptFor.isEmpty() ? QString() : u' ' + words.keptFor));
     }
+    if (!told_) noteSentWhenTold();
     told_ = true;
     enter(State::Waiting, retryMs_);
     retryMs_ = std::min(retryMs_ * 2, longestRetryMs);
@@ -834,6 +908,12 @@ QString OutboxRun::keptUntilText() const {
     if (!last.isValid()) return {};
     return QStringLiteral(", until %1 at the latest (after that they are not sent)")
         .arg(QLocale().toString(last.toLocalTime(), QLocale::ShortFormat));
+}
+
+void OutboxRun::noteSentWhenTold() {
+    QString why;
+    const auto sent = KeptOutbox::Messages(key_, records::outboxstate::Sent, &why).size();
+    sentWhenTold_ = why.isEmpty() ? static_cast<qint64>(sent) : -1;
 }
 
 void OutboxRun::finish() {
@@ -850,10 +930,19 @@ void OutboxRun::finish() {
         return;
     }
     const auto it = kinds().find(kind_);
-    if (told_ || toldTakenUp_)
-        records::Tell(wordsOf(kind_).title,
-                      QStringLiteral("The %1 that were waiting have now been sent.")
-                          .arg(wordsOf(kind_).messages));
+    if (told_ || toldTakenUp_) {
+        // Told they wait, she hears when they went; when none did (each one's moment went by,
+        // named to her as it did), that they went would be false.
+        QString why;
+        const auto sent = KeptOutbox::Messages(key_, records::outboxstate::Sent, &why).size();
+        if (!why.isEmpty() || static_cast<qint64>(sent) > sentWhenTold_)
+            records::Tell(wordsOf(kind_).title,
+                          QStringLiteral("The %1 that were waiting have now been sent.")
+                              .arg(wordsOf(kind_).messages));
+        else
+            LogNote(QStringLiteral("%1 of %2 ended with none of the waiting ones sent.")
+                        .arg(wordsOf(kind_).title, key_));
+    }
     if (it != kinds().end() && it->second.finished) it->second.finished(key_);
     emit finished(key_);
     end();

@@ -411,6 +411,10 @@ Loaded load(const platform::files::SharedFolder& folder, const QString& name, co
 
 namespace {
 
+// How long a message of a dropped file may still go after its moment (or its file's reading):
+// the file names none after which it is worthless.
+constexpr int PickupKeptHours = 24;
+
 void step(const char* name) {
     if (run().stepWatch) run().stepWatch(name);
 }
@@ -418,12 +422,14 @@ void step(const char* name) {
 void registerPickupRuns() {
     if (run().kindsRegistered) return;
     run().kindsRegistered = true;
-    OutboxRun::RegisterKind(
-        PickupRunKind,
-        {QStringLiteral("Message files"), QStringLiteral("messages from message files"),
-         QStringLiteral("These messages from message files were not sent"),
-         QStringLiteral("The file stays in the folder and is read again each minute until "
-                        "the database takes them.")});
+    RunWords words{QStringLiteral("Message files"), QStringLiteral("messages from message files"),
+                   QStringLiteral("These messages from message files were not sent"),
+                   QStringLiteral("The file stays in the folder and is read again each minute "
+                                  "until the database takes them.")};
+    words.keptFor = QStringLiteral("Each goes only within %1 hours of the moment it was to go "
+                                   "(or of when its file was read); after that it is not sent.")
+                        .arg(PickupKeptHours);
+    OutboxRun::RegisterKind(PickupRunKind, std::move(words));
 }
 
 // The pickup's kept runs a stop or the service left unfinished are taken up at the first scan,
@@ -524,9 +530,10 @@ RunMessage runMessageOf(const PickupRecord& r, const OutgoingMessage& goes) {
     k.sourceKind = QStringLiteral("file record");
     k.sourceKey = QStringLiteral("%1|%2").arg(r.line).arg(r.messageId);
     k.message = goes;
-    // The file names no moment after which its message is worthless: a day after the moment it
-    // was to go, or after it was taken.
-    k.expiresAt = goes.deliverAt.isValid() ? goes.deliverAt.addDays(1) : Now().addDays(1);
+    // The file names no moment after which its message is worthless: some hours after the
+    // moment it was to go, or after it was taken.
+    k.expiresAt =
+        (goes.deliverAt.isValid() ? goes.deliverAt : Now()).addSecs(PickupKeptHours * 3600);
     return k;
 }
 

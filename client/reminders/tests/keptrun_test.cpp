@@ -10,6 +10,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -23,6 +24,7 @@
 #include "client/reminders/reminderrun.h"
 #include "client/reminders/tests/reminderpeer.h"
 #include "client/reminders/tests/runprocesses.h"
+#include "platform/db/sqlitefile.h"
 #include "platform/testsupport/otherprogram.h"
 #include "platform/ui/grid.h"
 
@@ -261,6 +263,52 @@ TEST_F(KeptRuns, AnUnreachableServiceHoldsTheRunUntilItAnswers) {
     EXPECT_FALSE(
         platform::settings::GetSetting(App, QStringLiteral("Auto"), QStringLiteral("LastSend"))
             .isEmpty());
+    platform::pumpFor(200);
+    EXPECT_EQ(peer.messages().size(), static_cast<qsizetype>(count));
+}
+
+// A run waiting for the service while another program holds SMSLog.MDB: its tries wait for the
+// log away from the window's thread, which goes on taking its events; once the service answers
+// and the log is let go, each patient is reminded once. Before, each try waited out the lock's
+// timeout on the window's thread (the window frozen for seconds at a time).
+TEST_F(KeptRuns, AWaitingRunLeavesTheWindowFreeWhileAnotherProgramHoldsTheLog) {
+    constexpr int count = 3;
+    reminders::SetAptLoader(AptSource::Thrane, patients(RunFriday, count));
+    setSetting("Auto", "State", QStringLiteral("1"));
+    setSetting("Auto", "Prompt", QStringLiteral("2"));
+    peer.setRefusing(1, true);
+    auto* scheduler = ui::Forms::instance<FrmAutoSend>();
+    for (int i = 0; i < 6; ++i) scheduler->Timer1_Timer();
+    ASSERT_TRUE(platform::waitUntil([&] { return !boxes.prompts().isEmpty(); }, 10000));
+    ASSERT_TRUE(peer.messages().empty());
+
+    // The longest stretch the window's thread went without taking its events.
+    QElapsedTimer sinceTick;
+    qint64 longest = 0;
+    QTimer tick;
+    tick.setInterval(10);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        longest = std::max(longest, sinceTick.restart());
+    });
+    {
+        testsupport::ShellWriteLock held;
+        held.take(QDir::current().filePath(QStringLiteral("SMSLog.MDB")));
+        peer.setRefusing(1, false);
+        sinceTick.start();
+        tick.start();
+        // Several of the run's tries (and a test of the scheduler) fall within the hold.
+        platform::pumpFor(1500);
+        for (int i = 0; i < 6; ++i) scheduler->Timer1_Timer();
+        platform::pumpFor(1500);
+        tick.stop();
+        EXPECT_TRUE(peer.messages().empty()) << "sent while its rows could not be kept";
+    }
+    // Far under the lock's own timeout, which a try on the window's thread waits out.
+    EXPECT_LT(longest, platform::db::detail::kBusyTimeoutMs / 2);
+    ASSERT_TRUE(waitForMessages(count));
+    ASSERT_TRUE(platform::waitUntil([&] { return !lastSend().isEmpty(); }, 15000));
+    EXPECT_EQ(perPhone(phonesFrom(0)), eachOnce(count));
+    EXPECT_EQ(sentItems(), sentItemsOnce(count));
     platform::pumpFor(200);
     EXPECT_EQ(peer.messages().size(), static_cast<qsizetype>(count));
 }
