@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QThreadPool>
 #include <QTimer>
 #include <algorithm>
@@ -153,6 +154,35 @@ QString nameOf(const KeptMessage& k) { return RecipientText(k.message.toName, k.
 QString clause(QString why) {
     while (why.endsWith(u'.')) why.chop(1);
     return why;
+}
+
+// A reason as a sentence of its own, after ours: a reason often holds words of its own in
+// parentheses, and inside ours they would nest.
+QString sentence(QString why) {
+    why = clause(why.trimmed());
+    if (!why.isEmpty()) why[0] = why[0].toUpper();
+    return why + u'.';
+}
+
+// Our own words about `n` of them, in the singular when `n` is one: "1 message was not sent:
+// it could not be kept" rather than "1 messages were not sent: they ...". Only our words go
+// through it, before a reason or names are put in.
+QString forCount(qsizetype n, QString text) {
+    if (n != 1) return text;
+    static const QRegularExpression noun(QStringLiteral("^(1 (?:\\w+ )*?\\w+)s\\b"));
+    text.replace(noun, QStringLiteral("\\1"));
+    static const std::pair<QRegularExpression, QString> words[] = {
+        {QRegularExpression(QStringLiteral("\\bwere\\b")), QStringLiteral("was")},
+        {QRegularExpression(QStringLiteral("\\bhave\\b")), QStringLiteral("has")},
+        {QRegularExpression(QStringLiteral("\\bare\\b")), QStringLiteral("is")},
+        {QRegularExpression(QStringLiteral("\\bthey\\b")), QStringLiteral("it")},
+        {QRegularExpression(QStringLiteral("\\bThey\\b")), QStringLiteral("It")},
+        {QRegularExpression(QStringLiteral("\\bthem\\b")), QStringLiteral("it")},
+        {QRegularExpression(QStringLiteral("\\btheir\\b")), QStringLiteral("its")},
+        {QRegularExpression(QStringLiteral("\\brows\\b")), QStringLiteral("row")},
+    };
+    for (const auto& [plural, one] : words) text.replace(plural, one);
+    return text;
 }
 
 // Whether the run `key` is known to be no longer this copy's (another copy holds or took it, it
@@ -345,10 +375,10 @@ namespace {
 // made again by its maker, and told once while the same cause stands, however often its maker
 // tries.
 void tellStartFailed(const QString& key, const RunWords& words, const BatchOptions& first,
-                     const QString& cause, const QString& hersAgain) {
+                     qsizetype count, const QString& cause, const QString& hersAgain) {
     QString text = cause;
     if (const QString again = first.show ? hersAgain : words.madeAgain; !again.isEmpty())
-        text += u' ' + again;
+        text += u' ' + forCount(count, again);
     QString& told = failedStarts()[key];
     if (!first.show && told == text) {
         LogNote(words.title + QStringLiteral(": ") + text);
@@ -372,11 +402,13 @@ RunStart OutboxRun::Start(const QString& key, const QString& kind,
     } catch (const platform::RuntimeError& e) {
         const RunWords& words = wordsOf(kind);
         failedStarts().try_emplace(key);
-        tellStartFailed(key, words, first,
-                        QStringLiteral("%1 %2 were not sent: the account settings could not be "
-                                       "read (%3).")
-                            .arg(messages.size())
-                            .arg(words.messages, clause(e.description())),
+        tellStartFailed(key, words, first, qsizetype(messages.size()),
+                        forCount(qsizetype(messages.size()),
+                                 QStringLiteral("%1 %2 were not sent: the account settings could "
+                                                "not be read.")
+                                     .arg(messages.size())
+                                     .arg(words.messages)) +
+                            u' ' + sentence(e.description()),
                         QString());
         return RunStart::Failed;
     }
@@ -427,11 +459,13 @@ RunStart OutboxRun::Start(const QString& key, const QString& kind, std::vector<L
             break;
     }
     // Nothing goes that is not kept first.
-    tellStartFailed(key, words, first,
-                    QStringLiteral("%1 %2 were not sent: they could not be kept in the Sent "
-                                   "Items database (%3).")
-                        .arg(laid.size())
-                        .arg(words.messages, clause(claim.why)),
+    tellStartFailed(key, words, first, qsizetype(laid.size()),
+                    forCount(qsizetype(laid.size()),
+                             QStringLiteral("%1 %2 were not sent: they could not be kept in the "
+                                            "Sent Items database.")
+                                 .arg(laid.size())
+                                 .arg(words.messages)) +
+                        u' ' + sentence(claim.why),
                     QStringLiteral("Nothing was sent; send them again once the database can be "
                                    "written."));
     return RunStart::Failed;
@@ -458,7 +492,7 @@ void OutboxRun::tellTakenUp() {
     if (words.takenUp.isEmpty()) return;
     const std::size_t waiting = KeptOutbox::Messages(key_, records::outboxstate::ToSend).size();
     if (waiting == 0) return;
-    records::Tell(words.title, words.takenUp.arg(waiting));
+    records::Tell(words.title, forCount(qsizetype(waiting), words.takenUp.arg(waiting)));
     toldTakenUp_ = true;
     noteSentWhenTold();
 }
@@ -597,8 +631,9 @@ void OutboxRun::expireDue() {
     const RunWords& words = wordsOf(kind_);
     QStringList names;
     for (const KeptMessage& k : gone) names << nameOf(k);
-    records::Tell(words.title, words.expiredHead.arg(gone.size()) + QStringLiteral(":\r\n") +
-                                   names.join(QStringLiteral("\r\n")));
+    records::Tell(words.title,
+                  forCount(qsizetype(gone.size()), words.expiredHead.arg(gone.size())) +
+                      QStringLiteral(":\r\n") + names.join(QStringLiteral("\r\n")));
 }
 
 bool OutboxRun::relay() {
@@ -644,11 +679,13 @@ bool OutboxRun::relay() {
             gone << nameOf(k);
     }
     if (!gone.isEmpty())
-        records::Tell(words.title,
-                      QStringLiteral("%1 %2 were not sent: what they were for is no longer in "
-                                     "the source they were made from:\r\n%3")
-                          .arg(gone.size())
-                          .arg(words.messages, gone.join(QStringLiteral("\r\n"))));
+        records::Tell(
+            words.title,
+            forCount(gone.size(), QStringLiteral("%1 %2 were not sent: what they were for is no "
+                                                 "longer in the source they were made from:")
+                                      .arg(gone.size())
+                                      .arg(words.messages)) +
+                QStringLiteral("\r\n") + gone.join(QStringLiteral("\r\n")));
     QStringList refused;
     for (const KeptMessage& k : relaid.refused) refused << QStringLiteral("%1: %2").arg(nameOf(k), k.why);
     if (!refused.isEmpty())
@@ -883,16 +920,22 @@ void OutboxRun::waitAndRetry(const QString& why, int waiting, bool sent) {
         // Told they wait when they went, she might send them a second time. A count the
         // database could not give is not told as none.
         const QString count = waiting > 0 ? QString::number(waiting) : QStringLiteral("Some");
+        // Our words agree with the count first; the reason and the moment go in after.
         records::Tell(
             words.title,
-            sent ? QStringLiteral("%1 %2 were sent, but %3: their Sent Items rows are kept and "
-                                  "written in as soon as it takes them. Do not send them "
-                                  "again.")
-                       .arg(count, words.messages, clause(why))
-                 : QStringLiteral("%1 %2 have not been sent yet: %3.\r\nThey are kept, and "
-                                  "the program sends them on its own as soon as the SMS "
-                                  "service takes them%4.")
-                           .arg(count, words.messages, clause(why), keptUntilText()) +
+            sent ? forCount(waiting,
+                            QStringLiteral("%1 %2 were sent, but %3: their Sent Items rows are "
+                                           "kept and written in as soon as it takes them. Do "
+                                           "not send them again.")
+                                .arg(count, words.messages, QStringLiteral("%3")))
+                       .arg(clause(why))
+                 : forCount(
+                       waiting,
+                       QStringLiteral("%1 %2 have not been sent yet: %3.\r\nThey are kept, "
+                                      "and the program sends them on its own as soon as "
+                                      "the SMS service takes them%4.")
+                           .arg(count, words.messages, QStringLiteral("%3"), QStringLiteral("%4")))
+                       .arg(clause(why), keptUntilText()) +
                        (words.keptFor.isEmpty() ? QString() : u' ' + words.keptFor));
     }
     if (!told_) noteSentWhenTold();

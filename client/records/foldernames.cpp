@@ -120,10 +120,12 @@ std::shared_ptr<const platform::files::SharedFolder> openJournalFolder(
         dataStatus.st_uid == ::geteuid() && (dataStatus.st_mode & 077) != 0)
         ::chmod(QFile::encodeName(data).constData(), 0700);
     if (::stat(QFile::encodeName(data).constData(), &dataStatus) == 0) {
-        const platform::files::OtherWriter writer = platform::files::otherWriterOf(dataStatus);
+        unsigned id = 0;
+        const platform::files::OtherWriter writer =
+            platform::files::otherWriterAt(QFile::encodeName(data), dataStatus, &id);
         if (writer != platform::files::OtherWriter::None) {
             problem = platform::files::otherWriterText(writer, dataStatus,
-                                                       QDir::toNativeSeparators(data));
+                                                       QDir::toNativeSeparators(data), id);
             return nullptr;
         }
     }

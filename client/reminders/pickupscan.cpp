@@ -672,7 +672,7 @@ std::vector<PickedFile> PickupScan::next(
                 continue;
             }
             // Her own file, or a writer's, that others may write: its bytes could be theirs.
-            if (judged != Judged::Writing && OthersMayWrite(checked)) {
+            if (judged != Judged::Writing && OthersMayWrite(checked, f)) {
                 tellOnce(id, QStringLiteral("The message file %1 may be written by %2, not only "
                                             "by its owner %3, so its messages are not sent: "
                                             "anyone who can write it could send on your "
@@ -680,7 +680,7 @@ std::vector<PickedFile> PickupScan::next(
                                             "files writable by their owner alone (or by a group "
                                             "named in Writers beside Folder in the ExternalApp "
                                             "settings); otherwise remove the file.")
-                                 .arg(shown(info.fileName()), OtherWritersText(checked),
+                                 .arg(shown(info.fileName()), OtherWritersText(checked, f),
                                       platform::files::ownerText(checked.st_uid)));
                 continue;
             }

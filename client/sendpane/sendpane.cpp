@@ -24,6 +24,7 @@
 #include <QTableWidget>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -172,6 +173,8 @@ QGroupBox* SendPane::buildRecipients() {
     TxtToName->setObjectName(QStringLiteral("TxtToName"));
     TxtToName->setMaxLength(25);
     TxtToName->setToolTip(QStringLiteral(" Name of recipient "));
+    // The name goes in a field of 25 characters: what does not fit is refused, never cut silently.
+    connect(TxtToName, &QLineEdit::inputRejected, this, [this] { tellNameCut(); });
     QFont bold = TxtNumber->font();
     bold.setBold(true);
     TxtNumber->setFont(bold);
@@ -627,10 +630,18 @@ void SendPane::BtnTemplates_Click() {
     TxtMessage->setFocus();
 }
 
+void SendPane::tellNameCut() {
+    QToolTip::showText(TxtToName->mapToGlobal(QPoint(0, TxtToName->height())),
+                       QStringLiteral("A name holds at most %1 characters: the rest was not taken.")
+                           .arg(TxtToName->maxLength()),
+                       TxtToName);
+}
+
 void SendPane::TxtNumber_Drop(const QString& text) {
     QString name, phone;
     if (!NumberBoxDrop(text, name, phone)) return;
     TxtToName->setText(name);
+    if (name.size() > TxtToName->maxLength()) tellNameCut();
     TxtNumber->setText(phone);
 }
 

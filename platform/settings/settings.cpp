@@ -151,7 +151,9 @@ HeldFile holdFile(const QString& folder, const QString& path) {
         return held;
     }
     const QByteArray name = QFile::encodeName(QFileInfo(path).fileName());
-    if (const OtherWriter w = platform::files::otherWriterOf(st); w != OtherWriter::None) {
+    unsigned folderWriter = 0;
+    if (const OtherWriter w = platform::files::otherWriterOf(st, held.folder.get(), &folderWriter);
+        w != OtherWriter::None) {
         QStringList reasons;
         bool otherOwner = w == OtherWriter::Owner;
         // A file another user put in such a folder is named with its owner too.
@@ -162,7 +164,8 @@ HeldFile holdFile(const QString& folder, const QString& path) {
                                                         QDir::toNativeSeparators(path));
             otherOwner = true;
         }
-        reasons << platform::files::otherWriterText(w, st, QDir::toNativeSeparators(folder));
+        reasons << platform::files::otherWriterText(w, st, QDir::toNativeSeparators(folder),
+                                                    folderWriter);
         held.refusal = refusalText(reasons, otherOwner, path);
         return held;
     }
@@ -186,10 +189,13 @@ HeldFile holdFile(const QString& folder, const QString& path) {
                            .arg(QDir::toNativeSeparators(path));
         return held;
     }
-    if (const OtherWriter w = platform::files::otherWriterOf(held.status); w != OtherWriter::None)
-        held.refusal = refusalText(
-            {platform::files::otherWriterText(w, held.status, QDir::toNativeSeparators(path))},
-            w == OtherWriter::Owner, path);
+    unsigned fileWriter = 0;
+    if (const OtherWriter w =
+            platform::files::otherWriterOf(held.status, held.file.get(), &fileWriter);
+        w != OtherWriter::None)
+        held.refusal = refusalText({platform::files::otherWriterText(
+                                       w, held.status, QDir::toNativeSeparators(path), fileWriter)},
+                                   w == OtherWriter::Owner, path);
     return held;
 }
 

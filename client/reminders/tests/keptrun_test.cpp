@@ -219,9 +219,11 @@ TEST_F(KeptRuns, AServiceThatDropsAtAnyAnswerStillRemindsEveryPatientOnce) {
             const QStringList told = boxes.prompts();
             ASSERT_EQ(told.size(), 2) << told.join(u'\n').toStdString();
             const int acked = taken ? at - 1 : std::max(0, at - 1);
-            EXPECT_TRUE(
-                told[0].startsWith(QStringLiteral("%1 appointment reminders have not been sent yet")
-                                       .arg(count - acked)))
+            const int left = count - acked;
+            EXPECT_TRUE(told[0].startsWith(
+                left == 1
+                    ? QStringLiteral("1 appointment reminder has not been sent yet")
+                    : QStringLiteral("%1 appointment reminders have not been sent yet").arg(left)))
                 << told[0].toStdString();
             EXPECT_TRUE(told[1].contains(QStringLiteral("have now been sent")))
                 << told[1].toStdString();

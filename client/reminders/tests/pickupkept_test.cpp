@@ -354,13 +354,17 @@ TEST_F(PickupWaits, AFileWhoseMessagesCouldNotBeKeptIsReadAgainAMinuteLater) {
     reminders::ScanCsvPickupFolder();
     ASSERT_TRUE(platform::waitUntil([&] { return !boxes.prompts().isEmpty(); }, 10000));
     const QString told = boxes.prompts()[0];
-    EXPECT_TRUE(told.startsWith(QStringLiteral("4 messages from message files were not sent: "
-                                               "they could not be kept in the Sent Items "
-                                               "database (")))
+    // The reason is a sentence of its own: its words in parentheses never nest in ours.
+    EXPECT_TRUE(
+        told.startsWith(QStringLiteral("4 messages from message files were not sent: "
+                                       "they could not be kept in the Sent Items "
+                                       "database. ")))
         << told.toStdString();
-    EXPECT_TRUE(told.endsWith(QStringLiteral("). The file stays in the folder and is read again "
-                                             "each minute until the database takes them.")))
+    EXPECT_TRUE(
+        told.endsWith(QStringLiteral(". The file stays in the folder and is read again "
+                                     "each minute until the database takes them.")))
         << told.toStdString();
+    EXPECT_FALSE(told.contains(QLatin1String("))"))) << told.toStdString();
     EXPECT_EQ(sendFolder(folder.path()), QStringList{"SilentSend1.csv.taken"});
 
     // Within the minute it is not read again; after it, it is, and a second refusal for the

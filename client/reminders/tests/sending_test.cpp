@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <thread>
 
 #include <QApplication>
@@ -1737,6 +1738,7 @@ TEST_F(Pickup, AMessageFileOthersMayWriteIsNamedOnceNeverSent) {
         bool rewrittenByOther;
         bool sent;
         const char* told;  // in the one box
+        const char* acl = "";  // an access ACL given to the file, getfacl's short form
     } cases[] = {
         {"hers alone", 0644, 0, "", false, true, ""},
         {"her own group may write it", 0664, 0, "", false, true, ""},
@@ -1744,6 +1746,21 @@ TEST_F(Pickup, AMessageFileOthersMayWriteIsNamedOnceNeverSent) {
         {"anyone may write it", 0666, 0, "nogroup", false, false, "everyone"},
         {"a group of others may write it", 0660, 65534, "", false, false, "65534"},
         {"a group she named may write it", 0660, 65534, "nogroup", false, true, ""},
+        // An ACL's mask shows as the group bits, her own group's: the bits alone look safe.
+        {"an ACL lets another user write it and he did", 0644, 0, "", true, false,
+         "user nobody (user id 65534)", "u::rw g::r o::r u:65534:rw m::rw"},
+        {"an ACL lets a group of others write it", 0644, 0, "", false, false,
+         "group nogroup (group id 65534)", "u::rw g::r o::r g:65534:rw m::rw"},
+        {"an ACL lets the file's group of others write it", 0644, 65534, "", false, false, "65534",
+         "u::rw g::rw o::r m::rw"},
+        {"an ACL lets a user she named write it", 0644, 0, "65534", false, true, "",
+         "u::rw g::r o::r u:65534:rw m::rw"},
+        {"an ACL lets a group she named write it", 0644, 0, "nogroup", false, true, "",
+         "u::rw g::r o::r g:65534:rw m::rw"},
+        {"an ACL lets another user read it only", 0644, 0, "", false, true, "",
+         "u::rw g::r o::r u:65534:r m::r"},
+        {"an ACL's mask takes another user's write away", 0644, 0, "", false, true, "",
+         "u::rw g::r o::r u:65534:rw m::r"},
     };
     const QByteArray hers = "A1,0412000001,Jane,,Your visit is at 9 tomorrow.\r\n";
     const QByteArray his = "A1,0412999999,Jane,,Call 1900 555 000 now.\r\n";
@@ -1758,6 +1775,9 @@ TEST_F(Pickup, AMessageFileOthersMayWriteIsNamedOnceNeverSent) {
         writeFile(dropped(QStringLiteral("SilentSend7.csv")), hers);
         ASSERT_EQ(::chown(path.constData(), uid_t(-1), c.group), 0);
         ASSERT_EQ(::chmod(path.constData(), c.mode), 0);
+        if (*c.acl) {
+            ASSERT_TRUE(testsupport::setAccessAcl(path, c.acl)) << ::strerror(errno);
+        }
         if (c.rewrittenByOther) {
             ASSERT_TRUE(writeAsOtherUser(path, his, O_TRUNC));
         }
