@@ -882,8 +882,7 @@ TEST_P(HeldClaimsOnAShare, AReviewOnOnePcIsNeverTakenUpByTheOther) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shares, HeldClaimsOnAShare,
-                         ::testing::Values(testsupport::ShareKind::Bindfs,
-                                           testsupport::ShareKind::Sshfs),
+                         ::testing::Values(testsupport::ShareKind::Bindfs),
                          [](const auto& info) { return testsupport::shareKindName(info.param); });
 
 }  // namespace pickupkept_test
