@@ -136,6 +136,8 @@ FrmStartWizard::FrmStartWizard()
     g->setColumnStretch(2, 1);
     Frame2Scroll = new QScrollArea(this);
     Frame2Scroll->setObjectName(QStringLiteral("Frame2Scroll"));
+    // A screen reader names the region it scrolls by what it holds.
+    Frame2Scroll->setAccessibleName(QStringLiteral("Your account"));
     Frame2Scroll->setFrameShape(QFrame::NoFrame);
     Frame2Scroll->setWidgetResizable(true);
     Frame2Scroll->setWidget(Frame2);
