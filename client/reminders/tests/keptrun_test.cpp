@@ -104,6 +104,17 @@ protected:
             },
             ms);
     }
+    // Friday's run of `count` patients made by the scheduler while the service refuses, until
+    // she has been told they wait.
+    void startRunTheServiceRefuses(int count) {
+        reminders::SetAptLoader(AptSource::Thrane, patients(RunFriday, count));
+        setSetting("Auto", "State", QStringLiteral("1"));
+        setSetting("Auto", "Prompt", QStringLiteral("2"));
+        peer.setRefusing(1, true);
+        auto* scheduler = ui::Forms::instance<FrmAutoSend>();
+        for (int i = 0; i < 6; ++i) scheduler->Timer1_Timer();
+        ASSERT_TRUE(platform::waitUntil([&] { return !boxes.prompts().isEmpty(); }, 10000));
+    }
     QStringList phonesFrom(qsizetype from) const {
         QStringList out;
         for (qsizetype i = from; i < peer.messages().size(); ++i)
@@ -238,13 +249,8 @@ TEST_F(KeptRuns, AServiceThatDropsAtAnyAnswerStillRemindsEveryPatientOnce) {
 // on its own once the service answers, and LastSend is only written then.
 TEST_F(KeptRuns, AnUnreachableServiceHoldsTheRunUntilItAnswers) {
     constexpr int count = 5;
-    reminders::SetAptLoader(AptSource::Thrane, patients(RunFriday, count));
-    setSetting("Auto", "State", QStringLiteral("1"));
-    setSetting("Auto", "Prompt", QStringLiteral("2"));
-    peer.setRefusing(1, true);
+    ASSERT_NO_FATAL_FAILURE(startRunTheServiceRefuses(count));
     auto* scheduler = ui::Forms::instance<FrmAutoSend>();
-    for (int i = 0; i < 6; ++i) scheduler->Timer1_Timer();
-    ASSERT_TRUE(platform::waitUntil([&] { return !boxes.prompts().isEmpty(); }, 10000));
     EXPECT_EQ(boxes.prompts()[0],
               QStringLiteral("5 appointment reminders have not been sent yet: the SMS service "
                              "could not be reached.\r\nThey are kept, and the program sends them "
@@ -275,13 +281,8 @@ TEST_F(KeptRuns, AnUnreachableServiceHoldsTheRunUntilItAnswers) {
 // timeout on the window's thread (the window frozen for seconds at a time).
 TEST_F(KeptRuns, AWaitingRunLeavesTheWindowFreeWhileAnotherProgramHoldsTheLog) {
     constexpr int count = 3;
-    reminders::SetAptLoader(AptSource::Thrane, patients(RunFriday, count));
-    setSetting("Auto", "State", QStringLiteral("1"));
-    setSetting("Auto", "Prompt", QStringLiteral("2"));
-    peer.setRefusing(1, true);
+    ASSERT_NO_FATAL_FAILURE(startRunTheServiceRefuses(count));
     auto* scheduler = ui::Forms::instance<FrmAutoSend>();
-    for (int i = 0; i < 6; ++i) scheduler->Timer1_Timer();
-    ASSERT_TRUE(platform::waitUntil([&] { return !boxes.prompts().isEmpty(); }, 10000));
     ASSERT_TRUE(peer.messages().empty());
 
     // The longest stretch the window's thread went without taking its events.
