@@ -185,6 +185,14 @@ QString forCount(qsizetype n, QString text) {
     return text;
 }
 
+// "N messages were not sent: <cause>." in the count's grammar, then the error's own sentence.
+QString notSentText(qsizetype count, const RunWords& words, const QString& cause,
+                    const QString& error) {
+    return forCount(count, QStringLiteral("%1 %2 were not sent: %3.")
+                               .arg(QString::number(count), words.messages, cause)) +
+           u' ' + sentence(error);
+}
+
 // Whether the run `key` is known to be no longer this copy's (another copy holds or took it, it
 // was finished, it is gone), `owner` the one it found. A database that cannot be written (another
 // program holds the log) loses no claim: the run goes on, its rows kept in the journal.
@@ -403,12 +411,9 @@ RunStart OutboxRun::Start(const QString& key, const QString& kind,
         const RunWords& words = wordsOf(kind);
         failedStarts().try_emplace(key);
         tellStartFailed(key, words, first, qsizetype(messages.size()),
-                        forCount(qsizetype(messages.size()),
-                                 QStringLiteral("%1 %2 were not sent: the account settings could "
-                                                "not be read.")
-                                     .arg(messages.size())
-                                     .arg(words.messages)) +
-                            u' ' + sentence(e.description()),
+                        notSentText(qsizetype(messages.size()), words,
+                                    QStringLiteral("the account settings could not be read"),
+                                    e.description()),
                         QString());
         return RunStart::Failed;
     }
@@ -460,12 +465,9 @@ RunStart OutboxRun::Start(const QString& key, const QString& kind, std::vector<L
     }
     // Nothing goes that is not kept first.
     tellStartFailed(key, words, first, qsizetype(laid.size()),
-                    forCount(qsizetype(laid.size()),
-                             QStringLiteral("%1 %2 were not sent: they could not be kept in the "
-                                            "Sent Items database.")
-                                 .arg(laid.size())
-                                 .arg(words.messages)) +
-                        u' ' + sentence(claim.why),
+                    notSentText(qsizetype(laid.size()), words,
+                                QStringLiteral("they could not be kept in the Sent Items database"),
+                                claim.why),
                     QStringLiteral("Nothing was sent; send them again once the database can be "
                                    "written."));
     return RunStart::Failed;
