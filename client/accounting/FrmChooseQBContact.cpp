@@ -506,12 +506,11 @@ void FrmChooseQBContact::TxtQBName_Change() {
     const QString start = txtQBName_->text().trimmed();
     for (int r = 1; r < grid_->Rows(); ++r) {
         if (!grid_->TextMatrix(r, 1).startsWith(start, Qt::CaseInsensitive)) continue;
+        // Whether it was in view is known before it becomes current, which scrolls it in.
+        QTableWidgetItem* it = grid_->item(r - 1, 1);
+        const bool inView = it && grid_->viewport()->rect().contains(grid_->visualItemRect(it));
         grid_->setRow(r);
-        if (QTableWidgetItem* it = grid_->item(r - 1, 1)) {
-            const QRect shown = grid_->viewport()->rect();
-            if (!shown.contains(grid_->visualItemRect(it)))
-                grid_->scrollToItem(it, QAbstractItemView::PositionAtTop);
-        }
+        if (it && !inView) grid_->scrollToItem(it, QAbstractItemView::PositionAtTop);
         return;
     }
 }
