@@ -1,8 +1,9 @@
 // The QuickBooks chooser's customer search against the same search through the components
-// themselves, in one run, over the Remote Connector stand-in on 127.0.0.1: "control" makes the
-// dispatch calls the window makes (the search, then each result's aggregate loaded into the
-// customer record and its six fields read); "search" is the search alone (its one request and
-// answer); "chooser" is the window's own search, until its grid holds every customer. 2,000 and
+// themselves, in one run, over the Remote Connector stand-in on 127.0.0.1: "control" makes a
+// record's dispatch calls for each result (its aggregate loaded into the customer record and
+// its six fields read), as the window did before it read the search's own table of fields;
+// "search" is the search alone (its one request and answer); "chooser" is the window's own
+// search, until its grid holds every customer, with the window's longest freeze. 2,000 and
 // 100,000 customers (ORLIMAR_BENCH_CUSTOMERS replaces the larger). The closing lines give the
 // reference's time over the chooser's ("reference / ours"): 0.5 or more is within twice it.
 #include <benchmark/benchmark.h>
@@ -12,10 +13,12 @@
 #include <QFile>
 #include <QListWidget>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
 
+#include "bench/freezeprobe.h"
 #include "bench/meanreporter.h"
 #include "bench/qbxmldocs.h"
 #include "client/accounting/FrmChooseQBContact.h"
@@ -103,12 +106,19 @@ int TheSearchAlone() {
     return searchCustomers(search);
 }
 
+double g_longestFreezeMs = 0;
+
 int ThroughTheChooser() {
     accounting::OpenLinkedProgramChooser(accounting::LinkModeQuickBooks);
     auto* w = platform::ui::Forms::loadedOrNull<FrmChooseQBContact>();
     if (!w) return -1;
-    w->QBCardType()->setCurrentRow(0);
-    emit w->QBCardType()->itemClicked(w->QBCardType()->item(0));
+    {
+        // Choosing the card type searches; the click that chose it searches no more.
+        const bench::FreezeProbe probe;
+        w->QBCardType()->setCurrentRow(0);
+        emit w->QBCardType()->itemClicked(w->QBCardType()->item(0));
+        g_longestFreezeMs = std::max(g_longestFreezeMs, probe.longestMs());
+    }
     const int listed = w->VSFGQB()->Rows() - 1;
     platform::ui::Forms::unloadAll();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -126,7 +136,12 @@ void Listing(benchmark::State& state, int (*list)()) {
 
 void BM_Search(benchmark::State& state) { Listing(state, TheSearchAlone); }
 void BM_Control(benchmark::State& state) { Listing(state, ThroughTheControl); }
-void BM_Chooser(benchmark::State& state) { Listing(state, ThroughTheChooser); }
+// "freeze_ms": the window's longest freeze while it searched (Search runs events as it waits).
+void BM_Chooser(benchmark::State& state) {
+    g_longestFreezeMs = 0;
+    Listing(state, ThroughTheChooser);
+    state.counters["freeze_ms"] = g_longestFreezeMs;
+}
 
 // Wall time: the chooser's search runs in a host process, whose time this process's CPU time
 // would leave out.

@@ -158,6 +158,12 @@ ObjSearch::ObjSearch(QObject* container, platform::com::ModuleState* module)
         return 0;
     });
     simple("Search", 507, [&e] { return e.Search(); });
+    Method("SearchResultFields", 508, [this, &e](Args& a) {
+        if (a.size() != 1) throw ControlError{platform::com::hr::BadParamCount, {}, 0};
+        std::string table;
+        Raise(e.ResultFields(In(a[0]).c_str(), table), MethodContext(508));
+        return Variant(Out(table));
+    });
     PageHooks();
 
     const auto secret = [this](const Variant& v) { return Variant(Out(WithoutSecrets(In(v)))); };

@@ -110,6 +110,9 @@ public:
     const char* ResultAggregate(int i) const override { return Mutable().GetResultAggregate(i); }
     const char* ResultId(int i) const override { return Mutable().GetResultId(i); }
     const char* ResultName(int i) const override { return Mutable().GetResultName(i); }
+    int ResultFields(const char* paths, std::string& out) override {
+        return Report(m_search, this, m_search.GetResultFields(paths, out));
+    }
     void ClearResults() override {
         // The search object forgets results only with its criteria; they are applied anew on
         // every search.

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "acctlink/base/configobject.h"
+#include "acctlink/base/resultcodes.h"
 
 namespace acctlink::controls {
 
@@ -66,6 +67,14 @@ public:
     virtual const char* ResultAggregate(int index) const = 0;
     virtual const char* ResultId(int index) const = 0;
     virtual const char* ResultName(int index) const = 0;
+    // The texts of the named elements of every result, in one table (CQBObjSearch::
+    // GetResultFields); an engine that cannot read them gives an error code.
+    virtual int ResultFields(const char* paths, std::string& out) {
+        (void)paths;
+        out.clear();
+        return SetError(*this, Result::UnknownQueryField,
+                        "This search cannot read its results' fields.");
+    }
     // Forgets the results, the iterator and the remaining count.
     virtual void ClearResults() = 0;
 };

@@ -1,6 +1,9 @@
 #include "acctlink/search/qbobjsearch.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string_view>
+#include <vector>
 
 #include "acctlink/base/bytetext.h"
 #include "acctlink/base/resultcodes.h"
@@ -672,6 +675,108 @@ const char* CQBObjSearch::GetResultId(int i) {
 }
 const char* CQBObjSearch::GetResultName(int i) {
     return ResultAt(&CSearchResults::Name, i, "GetResultName");
+}
+
+namespace {
+
+struct FieldPath {
+    std::string parent;  // empty: a child of the result itself
+    std::string child;
+};
+
+std::vector<FieldPath> SplitPaths(const char* paths) {
+    std::vector<FieldPath> out;
+    std::string one;
+    for (const char* p = paths ? paths : "";; ++p) {
+        if (*p && *p != ' ') {
+            one += *p;
+            continue;
+        }
+        if (!one.empty()) {
+            const size_t slash = one.find('/');
+            out.push_back(slash == std::string::npos
+                              ? FieldPath{{}, one}
+                              : FieldPath{one.substr(0, slash), one.substr(slash + 1)});
+            one.clear();
+        }
+        if (!*p) break;
+    }
+    return out;
+}
+
+// A text as the result's copy holds it (escaped, every character beyond ASCII a reference, so
+// that any code page reads it alike), with the bytes that split the table as references too.
+void AppendFieldText(std::string& out, const char* from, size_t n) {
+    for (const char* p = from; p < from + n; ++p) {
+        switch (*p) {
+            case '\t':
+                out += "&#9;";
+                break;
+            case '\n':
+                out += "&#10;";
+                break;
+            case '\r':
+                out += "&#13;";
+                break;
+            default:
+                out += *p;
+        }
+    }
+}
+
+}  // namespace
+
+int CQBObjSearch::GetResultFields(const char* pathList, std::string& out) {
+    out.clear();
+    const std::vector<FieldPath> paths = SplitPaths(pathList);
+    std::vector<std::pair<const char*, size_t>> found(paths.size());
+    for (size_t i = 0; i < m_results.Count() && static_cast<int>(i) < m_resultCount; ++i) {
+        // The copy holds start and end tags without attributes and escaped texts only.
+        std::fill(found.begin(), found.end(), std::pair<const char*, size_t>{nullptr, 0});
+        const char* p = m_results.Aggregate(i);
+        int depth = 0;
+        std::string openChild;  // the result's child element open now
+        size_t collecting = paths.size();
+        int collectDepth = 0;
+        const char* textStart = nullptr;
+        while (*p) {
+            if (*p != '<') {
+                ++p;
+                continue;
+            }
+            const char* close = std::strchr(p, '>');
+            if (!close) break;
+            if (p[1] == '/') {
+                if (collecting < paths.size() && depth == collectDepth) {
+                    found[collecting] = {textStart, static_cast<size_t>(p - textStart)};
+                    collecting = paths.size();
+                }
+                --depth;
+            } else {
+                ++depth;
+                const std::string_view name(p + 1, static_cast<size_t>(close - p - 1));
+                if (depth == 2) openChild.assign(name);
+                if (collecting == paths.size() && (depth == 2 || depth == 3)) {
+                    for (size_t k = 0; k < paths.size(); ++k) {
+                        const FieldPath& f = paths[k];
+                        if (found[k].first || f.child != name) continue;
+                        if (depth == 2 ? !f.parent.empty() : f.parent != openChild) continue;
+                        collecting = k;
+                        collectDepth = depth;
+                        textStart = close + 1;
+                        break;
+                    }
+                }
+            }
+            p = close + 1;
+        }
+        for (size_t k = 0; k < paths.size(); ++k) {
+            if (k) out += '\t';
+            if (found[k].first) AppendFieldText(out, found[k].first, found[k].second);
+        }
+        out += '\n';
+    }
+    return 0;
 }
 
 // ---- settings -------------------------------------------------------------------------------

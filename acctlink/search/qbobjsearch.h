@@ -139,6 +139,14 @@ public:
     const char* GetResultAggregate(int i);
     const char* GetResultId(int i);
     const char* GetResultName(int i);
+    // The texts of the named elements of every result, as the answer has them, for a caller
+    // that needs a few fields of thousands of results without loading each into a record. A
+    // path is a child element's name, or "Parent/Child" for a child of one (paths split by
+    // spaces); a result without one gives "", and the first of a name counts, as a record
+    // loading the result takes it. One line a result, its texts in the order of the paths split
+    // by tabs, each as XML text: entities, and references for every character beyond ASCII and
+    // for tab, CR and LF.
+    int GetResultFields(const char* paths, std::string& out);
     const std::string& IteratorId() const { return m_iteratorId; }
     int RemainingResults() const { return m_remainingResults; }
 

@@ -59,35 +59,45 @@ QString ShownCell(const QString& text, int col) {
 constexpr int WholeTextRole = Qt::UserRole + 1;
 
 // Rows of a search gathered and put into the grid a block at a time: a block is due after a
-// twentieth of a second, so the window repaints and answers between blocks.
+// twentieth of a second, and is put in slices of a fiftieth, so the window repaints and answers
+// between them however many rows came at once.
 class RowBlock {
 public:
     explicit RowBlock(platform::ui::Grid* grid) : grid_(grid) { since_.start(); }
     // The row's texts as the record has them; each is shown cut where its column cuts.
     void add(QStringList row) { rows_.push_back(std::move(row)); }
     bool due() const { return since_.elapsed() >= 50; }
-    // Puts the rows gathered into the grid.
-    void flush() {
-        if (!rows_.empty()) {
+    // Puts rows gathered into the grid for one slice; true once none is left.
+    bool putSlice() {
+        constexpr qsizetype RowsAtATime = 200;
+        QElapsedTimer slice;
+        slice.start();
+        while (next_ < rows_.size() && slice.elapsed() < 20) {
+            const qsizetype n = std::min(RowsAtATime, rows_.size() - next_);
             int r = grid_->Rows();
-            grid_->setRows(r + static_cast<int>(rows_.size()));
-            for (const QStringList& row : rows_) {
+            grid_->setRows(r + static_cast<int>(n));
+            for (qsizetype i = next_; i < next_ + n; ++i, ++r) {
+                const QStringList& row = rows_[i];
                 for (int c = 1; c < GridCols; ++c) {
                     const QString shown = ShownCell(row[c], c);
                     grid_->setTextMatrix(r, c, shown);
                     if (shown.size() != row[c].size())
                         grid_->item(r - 1, c)->setData(WholeTextRole, row[c].left(KeptNameLength));
                 }
-                ++r;
             }
-            rows_.clear();
+            next_ += n;
         }
         since_.start();
+        if (next_ < rows_.size()) return false;
+        rows_.clear();
+        next_ = 0;
+        return true;
     }
 
 private:
     platform::ui::Grid* grid_;
-    std::vector<QStringList> rows_;
+    QList<QStringList> rows_;
+    qsizetype next_ = 0;
     QElapsedTimer since_;
 };
 
@@ -129,7 +139,8 @@ public:
     }
     bool goOn() override {
         if (!block_.due()) return true;
-        flush();
+        block_.putSlice();
+        if (pump_) platform::doEvents();
         return !closing_;
     }
     void listed(int found) override {
@@ -141,8 +152,9 @@ public:
     void noMatches() override {
         MsgBox(QStringLiteral("No matches found."), platform::ui::Information);
     }
+    // Every row gathered put into the grid, the window's events run between the slices.
     void flush() {
-        block_.flush();
+        while (!block_.putSlice() && !closing_) platform::doEvents();
         if (pump_) platform::doEvents();
     }
 
@@ -494,12 +506,11 @@ void FrmChooseQBContact::TxtQBName_Change() {
     const QString start = txtQBName_->text().trimmed();
     for (int r = 1; r < grid_->Rows(); ++r) {
         if (!grid_->TextMatrix(r, 1).startsWith(start, Qt::CaseInsensitive)) continue;
+        // Whether it was in view is known before it becomes current, which scrolls it in.
+        QTableWidgetItem* it = grid_->item(r - 1, 1);
+        const bool inView = it && grid_->viewport()->rect().contains(grid_->visualItemRect(it));
         grid_->setRow(r);
-        if (QTableWidgetItem* it = grid_->item(r - 1, 1)) {
-            const QRect shown = grid_->viewport()->rect();
-            if (!shown.contains(grid_->visualItemRect(it)))
-                grid_->scrollToItem(it, QAbstractItemView::PositionAtTop);
-        }
+        if (it && !inView) grid_->scrollToItem(it, QAbstractItemView::PositionAtTop);
         return;
     }
 }

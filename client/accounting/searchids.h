@@ -17,6 +17,7 @@ constexpr DispId NameStartsWith = 27;
 constexpr DispId CloseQBConnection = 502;
 constexpr DispId Reset = 506;
 constexpr DispId Search = 507;
+constexpr DispId SearchResultFields = 508;
 // Query kinds.
 constexpr int VendorQuery = 1;
 constexpr int EmployeeQuery = 2;

@@ -1,5 +1,5 @@
 // A search answer read by the search object (status check, streaming reader, result lists),
-// with the first byte choosing the query kind.
+// with the first byte choosing the query kind; then the table of a few fields of every result.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -20,5 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)search.GetResultName(i);
         (void)search.GetResultAggregate(i);
     }
+    std::string table;
+    (void)search.GetResultFields("Name ListID ParentRef/ListID Contact Phone Missing/Nested", table);
     return 0;
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "acctlink/base/resultcodes.h"
 #include "acctlink/records/CQBCustomer.h"
+#include "acctlink/xml/xmlescape.h"
 #include "testpeers/accounting/httpstandin.h"
 #include "testpeers/accounting/processorstandin.h"
 
@@ -810,6 +812,95 @@ TEST(Search, LocalSearchAndSettings) {
     s.Reset();
     EXPECT_EQ(s.ResultCount(), 0);
     EXPECT_EQ(s.QueryType(), 0);
+}
+
+}  // namespace
+}  // namespace acctlink
+
+namespace acctlink {
+namespace {
+
+// The table's texts of one line, read back in the search's code page.
+std::vector<std::string> FieldsOf(const std::string& line, int codePage) {
+    std::vector<std::string> fields;
+    for (size_t from = 0;;) {
+        const size_t end = line.find('\t', from);
+        CDynString text;
+        text.Assign(line.substr(from, end == std::string::npos ? end : end - from).c_str());
+        XmlUnescapeString(text, codePage);
+        fields.emplace_back(text.GetBuffer(), static_cast<size_t>(text.GetLength()));
+        if (end == std::string::npos) return fields;
+        from = end + 1;
+    }
+}
+
+// A few fields of every result read from the answer in one table give what the customer record
+// gives once each result is loaded into it: entities, CDATA, blanks, bytes that split the table,
+// a field missing or empty, a second element of a name, and a reference's id apart from the
+// result's own.
+TEST(SearchResults, FieldsOfEveryResultAreTheRecordsOwn) {
+    const char* const customers[] = {
+        "<ListID>80-1</ListID><Name>Smith &amp; Sons</Name><Phone> (04) 12 345 678 </Phone>"
+        "<AltPhone>02 9876 5432</AltPhone><Contact>Ann</Contact><AltContact>Desk</AltContact>",
+        "<ListID>80-2</ListID><Name>Kitchen</Name><ParentRef><ListID>80-1</ListID><FullName>"
+        "Smith</FullName></ParentRef><Phone>0400 000 000</Phone>",
+        "<ListID>80-3</ListID><CustomerTypeRef><ListID>T-9</ListID></CustomerTypeRef>"
+        "<Name>O&apos;Neil &#233;</Name><Contact></Contact><Phone>1</Phone><Phone>2</Phone>",
+        "<ListID>80-4</ListID><Name><![CDATA[<b> & </b>]]>%20</Name><Contact>Tab&#9;Line&#10;"
+        "Cr&#13;Pc%</Contact>",
+        "<ListID>80-5</ListID><Name>Bare</Name>",
+        "<ListID>80-6</ListID><Name>Zo\xc3\xab \xf0\x9f\x98\x80</Name>",
+    };
+    std::string body;
+    for (const char* c : customers) body += std::string("<CustomerRet>") + c + "</CustomerRet>";
+    CQBObjSearch s;
+    s.SetCodePage(65001);  // as a connection reading UTF-8 answers sets it
+    s.SetQueryType(qtCustomerSearch);
+    ASSERT_EQ(s.ReadResponse(QbxmlAnswer("CustomerQueryRs", 0, body).c_str()), 0)
+        << s.ErrorText().GetBuffer();
+    ASSERT_EQ(s.ResultCount(), 6);
+    std::string table;
+    ASSERT_EQ(s.GetResultFields("Name ListID Contact Phone AltContact AltPhone ParentRef/ListID "
+                                "Missing",
+                                table),
+              0);
+    std::vector<std::string> lines;
+    for (size_t from = 0, end; (end = table.find('\n', from)) != std::string::npos; from = end + 1)
+        lines.push_back(table.substr(from, end - from));
+    ASSERT_EQ(lines.size(), 6u) << table;
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(customers[i]);
+        const std::vector<std::string> f = FieldsOf(lines[static_cast<size_t>(i)], s.CodePage());
+        ASSERT_EQ(f.size(), 8u) << lines[static_cast<size_t>(i)];
+        CQBCustomer record(nullptr);
+        record.SetCodePage(s.CodePage());
+        ASSERT_EQ(record.SetResponseAggregate(s.GetResultAggregate(i)), 0)
+            << record.ErrorText().GetBuffer();
+        const auto field = [&](const char* property) {
+            return std::string(record.FieldByProperty(property)->GetValue());
+        };
+        EXPECT_EQ(f[0], field("CustomerName"));
+        EXPECT_EQ(f[1], field("Id"));
+        EXPECT_EQ(f[2], field("SeparateContact"));
+        EXPECT_EQ(f[3], field("Phone"));
+        EXPECT_EQ(f[4], field("AltContactName"));
+        EXPECT_EQ(f[5], field("AltPhone"));
+        EXPECT_EQ(f[6], static_cast<CQBRefField*>(record.FieldByProperty("Parent"))->ListID());
+        EXPECT_EQ(f[7], "");
+    }
+    // What the table gives, spelled out for the cases a reader could get wrong; it is ASCII
+    // whatever the answer held, so any code page reads it alike.
+    const int cp = s.CodePage();
+    EXPECT_EQ(FieldsOf(lines[1], cp)[6], "80-1");
+    EXPECT_EQ(FieldsOf(lines[2], cp)[1], "80-3");
+    EXPECT_EQ(FieldsOf(lines[2], cp)[3], "1");
+    EXPECT_EQ(FieldsOf(lines[3], cp)[0], "<b> & </b>%20");
+    EXPECT_EQ(FieldsOf(lines[3], cp)[2], "Tab\tLine\nCr\rPc%");
+    EXPECT_EQ(lines[5].substr(0, lines[5].find('\t')), "Zo&#235; &#128512;");
+    for (const std::string& line : lines)
+        EXPECT_TRUE(std::all_of(line.begin(), line.end(),
+                                [](char c) { return c == '\t' || (c >= 0x20 && c < 0x7f); }))
+            << line;
 }
 
 }  // namespace

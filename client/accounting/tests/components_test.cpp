@@ -22,6 +22,7 @@
 #include "accountingtest.h"
 #include "client/accounting/FrmChooseQBContact.h"
 #include "client/accounting/frmQBSetup.h"
+#include "client/accounting/contactsearch.h"
 #include "client/accounting/phonetrim.h"
 #include "client/accounting/sitedcontrol.h"
 #include "platform/com/registry.h"
@@ -547,6 +548,71 @@ TEST_F(QuickBooksChooserOverComponents, TheWindowLivesThroughASlowSearchRefusing
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(platform::ui::Forms::isLoaded<FrmChooseQBContact>());
+}
+
+// What a search lists, with the steps that failed and the records passed over.
+class ListedRows : public accounting::ContactSearchSink {
+public:
+    accounting::StepAnswer failed(const platform::RuntimeError& e) override {
+        failures << e.description();
+        return accounting::StepAnswer::Abort;
+    }
+    void row(QStringList texts) override { rows.push_back(texts.mid(1)); }
+    void passedOver(const QString& entry) override { passed << entry; }
+    bool goOn() override { return true; }
+    void listed(int n) override { found = n; }
+    void noMatches() override { found = 0; }
+    std::vector<QStringList> rows;
+    QStringList failures, passed;
+    int found = -1;
+};
+
+// Every record found is listed from the search's own answer, in one request for all of them:
+// no record component is asked (one that cannot be made would fail every record), jobs are left
+// out, and a contact or an employee without its own name element is named as the records join
+// the parts of a name.
+TEST_F(QuickBooksChooserOverComponents, EveryRecordIsListedFromTheSearchsOwnAnswer) {
+    const struct {
+        int kind;
+        const char* rq;
+        std::string answer;
+        std::vector<QStringList> rows;  // columns 1 to 7
+    } kinds[] = {
+        {0, "<CustomerQueryRq", Customers(),
+         {{"Adams Dental", "", "80000001-1", "Ann Adams", "(04) 12 345 678", "Reception",
+           "(02) 9876 5432"},
+          {"Adair & O'Brien", "", "80000002-1", "Bo O'Brien", "", "", ""}}},
+        {1, "<VendorQueryRq",
+         QbxmlAnswer("VendorQueryRs", 0,
+                     "<VendorRet><ListID>V-1</ListID><Name>Bandage Co</Name><Salutation>Ms"
+                     "</Salutation><FirstName>Cy</FirstName><LastName>Dee</LastName><Phone>"
+                     "0411 222 333</Phone><AltContact>Orders</AltContact></VendorRet>"),
+         {{"Bandage Co", "", "V-1", "Ms Cy Dee", "0411 222 333", "Orders", ""}}},
+        {2, "<EmployeeQueryRq",
+         QbxmlAnswer("EmployeeQueryRs", 0,
+                     "<EmployeeRet><ListID>E-1</ListID><FirstName>Eve</FirstName><MiddleName>"
+                     "K</MiddleName><LastName>Example</LastName><Phone>0411 111 111</Phone>"
+                     "<AltPhone>02 1111 1111</AltPhone><AltContact>Not hers</AltContact>"
+                     "</EmployeeRet>"),
+         {{"Eve K Example", "", "E-1", "Eve K Example", "0411 111 111", "", "02 1111 1111"}}},
+    };
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.kind);
+        connector.answer = [&k](const SeenRequest& r) {
+            return Has(r.body, k.rq) ? k.answer : std::string();
+        };
+        const size_t asked = connector.peer.Count();
+        accounting::SitedControl search(accounting::SearchProgId);
+        accounting::SitedControl nothing(QStringLiteral("Ledra.NoSuchRecord"));
+        ListedRows sink;
+        EXPECT_TRUE(accounting::RunContactSearch(
+            {k.kind, connector.ConnectionString(), QString(), 1}, search, nothing, sink));
+        EXPECT_EQ(sink.failures, QStringList());
+        EXPECT_EQ(sink.passed, QStringList());
+        EXPECT_EQ(sink.rows, k.rows);
+        EXPECT_EQ(sink.found, k.kind == 0 ? 3 : 1);
+        EXPECT_EQ(connector.peer.Count(), asked + 1);
+    }
 }
 
 TEST_F(QuickBooksChooserOverComponents, APickForAGroupIsSavedAsAMember) {

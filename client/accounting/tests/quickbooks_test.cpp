@@ -280,6 +280,41 @@ TEST_F(QuickBooksChooserTest, CustomerSearchListsTopLevelCustomersAndLeavesJobsO
     EXPECT_EQ(components.search.searches, 1);
 }
 
+// A name typed whose row is out of view brings that row to the top of the grid; one whose row
+// is in view moves nothing.
+TEST_F(QuickBooksChooserTest, ATypedNameOutOfViewIsScrolledToTheTop) {
+    FrmChooseQBContact* w = openModeless();
+    w->resize(700, 400);
+    QStringList results;
+    for (int i = 0; i < 200; ++i)
+        results << aggregate(
+            {{"CustomerName", qPrintable(QStringLiteral("Patient %1").arg(i, 3, 10, QChar(u'0')))},
+             {"RefId", qPrintable(QString::number(i))}});
+    components.search.results = results;
+    chooseCardType(w, 0);
+    platform::ui::Grid* g = w->VSFGQB();
+    ASSERT_EQ(g->Rows(), 201);
+    ASSERT_EQ(g->TextMatrix(11, 1), QStringLiteral("Patient 010"));
+    QCoreApplication::processEvents();
+    const auto topRow = [g] { return g->rowAt(0) + 1; };
+    const struct {
+        const char* typed;
+        int row;  // the row found
+        int top;  // the row at the top afterwards
+    } cases[] = {
+        {"Patient 150", 151, 151},  // far down: to the top
+        {"Patient 152", 153, 151},  // in view: the view stays
+        {"Patient 010", 11, 11},    // above the view: to the top
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        w->TxtQBName()->setText(QLatin1String(c.typed));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(g->Row(), c.row);
+        EXPECT_EQ(topRow(), c.top);
+    }
+}
+
 TEST_F(QuickBooksChooserTest, EmptyResultsSayNoMatchesButAListOfJobsOnlyDoesNot) {
     const struct {
         const char* name;
