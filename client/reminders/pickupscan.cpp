@@ -605,9 +605,11 @@ std::vector<PickedFile> PickupScan::next(
     };
     // Work is taken only from those she trusts: a Send folder another user made in a folder
     // others may write is theirs, and so is every file in it.
-    if (struct stat st {}; !shownFolder_.isEmpty() &&
-                           ::stat(platform::files::bytesOfName(shownFolder_).constData(), &st) == 0 &&
-                           !TrustedWriter(st.st_uid)) {
+    struct stat folderSt {};
+    const bool folderSeen =
+        !shownFolder_.isEmpty() &&
+        ::stat(platform::files::bytesOfName(shownFolder_).constData(), &folderSt) == 0;
+    if (const struct stat& st = folderSt; folderSeen && !TrustedWriter(st.st_uid)) {
         tellOnce(QStringLiteral("folder|") + shownFolder_,
                  QStringLiteral("The message folder %1 was made by another user, %2, so nothing "
                                 "in it is sent: anyone who made it could send on your account. "
@@ -619,8 +621,30 @@ std::vector<PickedFile> PickupScan::next(
         told_ = std::move(stillTold);
         return {};
     }
-    for (const bool review : {true, false}) {
-        for (const QString& f : files[review ? 0 : 1]) {
+    // Whether a file is sent without review is told by its name alone. Where others may write
+    // the folder and it is not sticky, any of them may rename a file of hers or of a writer she
+    // named (a file to review to a silent name): every file there is reviewed, and she is told
+    // why, once while it stands.
+    const QString renamers = folderSeen && !(folderSt.st_mode & S_ISVTX)
+                                 ? OtherWritersText(folderSt, shownFolder_)
+                                 : QString();
+    if (!renamers.isEmpty() && !files[1].isEmpty())
+        tellOnce(QStringLiteral("renamers|%1|%2:%3|")
+                         .arg(shownFolder_)
+                         .arg(qulonglong(folderSt.st_dev))
+                         .arg(qulonglong(folderSt.st_ino)) +
+                     renamers,
+                 QStringLiteral("The message folder %1 may be changed by %2, not only by you and "
+                                "the writers named for it, and any of them could rename a file "
+                                "in it: the files there named to be sent without review "
+                                "(SilentSend) are shown to you for review like the others. To "
+                                "have them sent without review, make the folder writable by you "
+                                "and its writers alone, or set its sticky bit (chmod +t).")
+                     .arg(platform::files::shownName(QDir::toNativeSeparators(shownFolder_)),
+                          renamers));
+    for (const bool silentName : {false, true}) {
+        const bool review = !silentName || !renamers.isEmpty();
+        for (const QString& f : files[silentName ? 1 : 0]) {
             if (review && isClaim(f) && (underReview(f) || !claimLeftBehind(f))) continue;
             // A copy still at work holds it: it is that copy's to show or send.
             if (isClaim(f) && claimHeldElsewhere(f)) continue;
