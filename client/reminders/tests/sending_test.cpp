@@ -1871,6 +1871,8 @@ TEST_F(Pickup, AFileOthersCouldHaveRenamedIsShownForReviewNeverSentSilently) {
         SCOPED_TRACE(c.name);
         ui::Forms::unloadAll();
         const QString send = freshCase(c.writers);
+        // A scan while the folder is gone: what was told of the last row's folder is over.
+        scanTicks(1);
         QDir().mkpath(send);
         const QByteArray sendBytes = QFile::encodeName(send);
         ::chmod(QFile::encodeName(folder.path()).constData(), 0711);
