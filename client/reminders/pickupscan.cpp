@@ -19,6 +19,7 @@
 #include <map>
 
 #include "client/records/basGeneral.h"
+#include "client/records/clsCSV_Read.h"
 #include "client/records/foldernames.h"
 #include "client/records/keptoutbox.h"
 #include "client/records/notices.h"
@@ -308,12 +309,44 @@ enum class Judged {
 // without a final line end (a program joining its lines) go after the wait.
 constexpr qint64 UnendedPauses = 60;
 
+// The line of a quote opened at a field's start that the file (open on `fd`, as `st` shows it)
+// ends inside; 0 when every quote closes. A line end inside a quoted message does not end its
+// record: a writer that pauses there has left the record unended. Read once per version of a
+// file, however many ticks it waits.
+static qint64 openQuoteLine(int fd, const struct stat& st) {
+    static QHash<QString, qint64> known;
+    const QString key = QStringLiteral("%1|%2|%3|%4.%5")
+                            .arg(qulonglong(st.st_dev))
+                            .arg(qulonglong(st.st_ino))
+                            .arg(qlonglong(st.st_size))
+                            .arg(qlonglong(st.st_mtim.tv_sec))
+                            .arg(qlonglong(st.st_mtim.tv_nsec));
+    if (const auto at = known.constFind(key); at != known.cend()) return *at;
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) return 0;
+    ::lseek(copy, 0, SEEK_SET);
+    clsCSV_Read reader;
+    reader.setBoxPerFailedRead(false);
+    reader.setSeparatorFromFile(true);
+    reader.setDescriptor(copy, QString());
+    while (reader.LoadNextLine()) {
+    }
+    // A file that could not be read through tells nothing; its take names what is wrong.
+    const qint64 line = reader.ReadFailure().isEmpty() ? reader.UnclosedQuoteLine() : 0;
+    if (known.size() > 10000) known.clear();
+    known.insert(key, line);
+    return line;
+}
+
 // Whether the file's writer may still be at it: another program holds it open for writing
 // (a read lease is refused), or it changed within the writer's pause. A file whose last line
-// has no end is Unended until it has been left alone for UnendedPauses pauses (`unendedLeftNs`
-// gets how much longer). Taken now, whatever is written after would be cut off; it is taken on
-// a later tick. `checked` gets the file as it was judged, for the claim to take that very file.
-static Judged judge(const QString& path, struct stat* checked, qint64* unendedLeftNs = nullptr) {
+// has no end, or that ends inside a quoted field, is Unended until it has been left alone for
+// UnendedPauses pauses (`unendedLeftNs` gets how much longer, `quoteLine` the line of the open
+// quote, 0 for a last line without its end). Taken now, whatever is written after would be cut
+// off; it is taken on a later tick. `checked` gets the file as it was judged, for the claim to
+// take that very file.
+static Judged judge(const QString& path, struct stat* checked, qint64* unendedLeftNs = nullptr,
+                    qint64* quoteLine = nullptr) {
     const QFileInfo info(path);
     const platform::files::OpenedFile f =
         records::ExchangeFolderFiles(info.absolutePath())->open(info.fileName(), O_RDONLY);
@@ -355,11 +388,15 @@ static Judged judge(const QString& path, struct stat* checked, qint64* unendedLe
         const char c = last[1] == '\0' && last[0] != '\0' ? last[0] : last[1];
         const bool wholeRecord =
             st.st_size == 0 || (read && (c == '\n' || c == '\r' || c == '\x1a' || c == '\0'));
-        if (age < pause)
+        if (age < pause) {
             busy = true;
-        else if (!wholeRecord && age < UnendedPauses * pause) {
-            judged = Judged::Unended;
-            if (unendedLeftNs) *unendedLeftNs = UnendedPauses * pause - age;
+        } else if (age < UnendedPauses * pause) {
+            const qint64 quoted = wholeRecord ? openQuoteLine(f.fd, st) : 0;
+            if (!wholeRecord || quoted > 0) {
+                judged = Judged::Unended;
+                if (unendedLeftNs) *unendedLeftNs = UnendedPauses * pause - age;
+                if (quoteLine) *quoteLine = quoted;
+            }
         }
         if (checked) *checked = st;
     }
@@ -496,9 +533,22 @@ static void tellStillBeingWritten(const QString& path, bool review) {
     tellWaiting(text);
 }
 
-// Tells the user of a file left with its last line unended: it waits for the rest of that line,
-// and goes as it stands at `goesAt` should nothing more come.
-static void tellUnended(const QString& path, const QDateTime& goesAt) {
+// Tells the user of a file left with its last line unended, or inside a quoted field opened on
+// `quoteLine`: it waits for the rest of that record, and goes as it stands at `goesAt` should
+// nothing more come.
+static void tellUnended(const QString& path, const QDateTime& goesAt, qint64 quoteLine) {
+    if (quoteLine > 0) {
+        tellWaiting(QStringLiteral("The message file %1 ends inside a quoted text that opens on "
+                                   "line %2 and is not closed yet, so the program writing the "
+                                   "file may still be adding to that message, and nothing of the "
+                                   "file has been sent. Should nothing more be written to it, "
+                                   "it is sent as it stands at %3, and what follows that quote "
+                                   "is named to you rather than sent.")
+                        .arg(platform::files::shownName(QDir::toNativeSeparators(path)))
+                        .arg(quoteLine)
+                        .arg(QLocale().toString(goesAt.time(), QLocale::ShortFormat)));
+        return;
+    }
     qint64 lines = 1;
     const QFileInfo info(path);
     if (const platform::files::OpenedFile f =
@@ -555,9 +605,11 @@ std::vector<PickedFile> PickupScan::next(
     };
     // Work is taken only from those she trusts: a Send folder another user made in a folder
     // others may write is theirs, and so is every file in it.
-    if (struct stat st {}; !shownFolder_.isEmpty() &&
-                           ::stat(platform::files::bytesOfName(shownFolder_).constData(), &st) == 0 &&
-                           !TrustedWriter(st.st_uid)) {
+    struct stat folderSt {};
+    const bool folderSeen =
+        !shownFolder_.isEmpty() &&
+        ::stat(platform::files::bytesOfName(shownFolder_).constData(), &folderSt) == 0;
+    if (const struct stat& st = folderSt; folderSeen && !TrustedWriter(st.st_uid)) {
         tellOnce(QStringLiteral("folder|") + shownFolder_,
                  QStringLiteral("The message folder %1 was made by another user, %2, so nothing "
                                 "in it is sent: anyone who made it could send on your account. "
@@ -569,8 +621,30 @@ std::vector<PickedFile> PickupScan::next(
         told_ = std::move(stillTold);
         return {};
     }
-    for (const bool review : {true, false}) {
-        for (const QString& f : files[review ? 0 : 1]) {
+    // Whether a file is sent without review is told by its name alone. Where others may write
+    // the folder and it is not sticky, any of them may rename a file of hers or of a writer she
+    // named (a file to review to a silent name): every file there is reviewed, and she is told
+    // why, once while it stands.
+    const QString renamers = folderSeen && !(folderSt.st_mode & S_ISVTX)
+                                 ? OtherWritersText(folderSt, shownFolder_)
+                                 : QString();
+    if (!renamers.isEmpty() && !files[1].isEmpty())
+        tellOnce(QStringLiteral("renamers|%1|%2:%3|")
+                         .arg(shownFolder_)
+                         .arg(qulonglong(folderSt.st_dev))
+                         .arg(qulonglong(folderSt.st_ino)) +
+                     renamers,
+                 QStringLiteral("The message folder %1 may be changed by %2, not only by you and "
+                                "the writers named for it, and any of them could rename a file "
+                                "in it: the files there named to be sent without review "
+                                "(SilentSend) are shown to you for review like the others. To "
+                                "have them sent without review, make the folder writable by you "
+                                "and its writers alone, or set its sticky bit (chmod +t).")
+                     .arg(platform::files::shownName(QDir::toNativeSeparators(shownFolder_)),
+                          renamers));
+    for (const bool silentName : {false, true}) {
+        const bool review = !silentName || !renamers.isEmpty();
+        for (const QString& f : files[silentName ? 1 : 0]) {
             if (review && isClaim(f) && (underReview(f) || !claimLeftBehind(f))) continue;
             // A copy still at work holds it: it is that copy's to show or send.
             if (isClaim(f) && claimHeldElsewhere(f)) continue;
@@ -655,7 +729,8 @@ std::vector<PickedFile> PickupScan::next(
             }
             struct stat checked {};
             qint64 unendedLeftNs = 0;
-            const Judged judged = judge(f, &checked, &unendedLeftNs);
+            qint64 quoteLine = 0;
+            const Judged judged = judge(f, &checked, &unendedLeftNs, &quoteLine);
             // Neither hers nor a writer's she named: named to her, once, and never sent.
             if (judged != Judged::Writing && !TrustedWriter(checked.st_uid)) {
                 tellOnce(id, QStringLiteral("The message file %1 was written by another user, %2, "
@@ -699,7 +774,7 @@ std::vector<PickedFile> PickupScan::next(
             if (overdue && !busy.told) {
                 busy.told = true;
                 if (judged == Judged::Unended)
-                    tellUnended(f, now.addMSecs(unendedLeftNs / 1'000'000));
+                    tellUnended(f, now.addMSecs(unendedLeftNs / 1'000'000), quoteLine);
                 else
                     tellStillBeingWritten(f, review);
             }

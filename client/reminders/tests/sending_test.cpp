@@ -1405,9 +1405,9 @@ TEST_P(PickupWriters, AFileIsTakenOnlyOnceItsWriterHasFinishedIt) {
         asTheUser.emplace();
         // The practice program writes as a user of its own, the writer she named.
         setSetting("ExternalApp", "Writers", QString::number(testsupport::kOtherUser));
-        // A Send folder other users drop files into.
+        // A Send folder other users drop files into: sticky, so none renames another's file.
         ASSERT_EQ(::chmod(QFile::encodeName(folder.path()).constData(), 0711), 0);
-        ASSERT_EQ(::chmod(QFile::encodeName(QFileInfo(path).path()).constData(), 0777), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(QFileInfo(path).path()).constData(), 01777), 0);
     }
     std::atomic<bool> done{false};
     const auto write = [&] {
@@ -1830,6 +1830,89 @@ TEST_F(Pickup, AQuoteNeverClosedSendsNothingFromItOn) {
         sent = int(peer.messages().size());
         ui::Forms::unloadAll();
     }
+}
+
+// Whether a file goes without review is told by its name alone, so only she and her writers may
+// give a file its name. Her practice program writes "Send1.csv" to review and another user
+// renames it "SilentSend1.csv", or she writes a "SilentSend1.csv" herself. Where others may write
+// the Send folder and it is not sticky (by its mode, a group of others, or an ACL), every file in
+// it is shown for review and she is told why, once; in a folder of hers alone, of her own group or
+// one she named, or a sticky one, her silent files go without review as before. Wrong before: in
+// a folder anyone may write, the file he renamed went without her review.
+TEST_F(Pickup, AFileOthersCouldHaveRenamedIsShownForReviewNeverSentSilently) {
+    if (!testsupport::canActAsOtherUser()) GTEST_SKIP() << testsupport::whyNoOtherUser();
+    const char* const otherMayWrite = "u::rwx g::rx o::rx u:65534:rwx m::rwx";
+    const struct {
+        const char* name;
+        mode_t mode;  // of the Send folder
+        gid_t group;
+        const char* writers;
+        const char* acl;      // given to the Send folder
+        bool renamedByOther;  // else she writes the silent file herself
+        bool silent;          // sent without review
+        const char* told;     // who else may change the folder, in the one box
+    } cases[] = {
+        {"anyone may write it, he renamed her file", 0777, 0, "", "", true, false, "everyone"},
+        {"anyone may write it", 0777, 0, "", "", false, false, "everyone"},
+        {"a group of others may write it", 0770, 65534, "", "", false, false, "65534"},
+        {"an ACL lets another user write it, he renamed her file", 0755, 0, "", otherMayWrite,
+         true, false, "user nobody (user id 65534)"},
+        {"hers alone", 0700, 0, "", "", false, true, ""},
+        {"others may read it", 0755, 0, "", "", false, true, ""},
+        {"her own group may write it", 0775, 0, "", "", false, true, ""},
+        {"a group she named may write it", 0770, 65534, "nogroup", "", false, true, ""},
+        {"sticky, anyone may write it", 01777, 0, "", "", false, true, ""},
+        {"sticky, an ACL lets another user write it", 01755, 0, "", otherMayWrite, false, true,
+         ""},
+    };
+    const QByteArray hers = "A1,0412000001,Jane,,Your visit is at 9 tomorrow.\r\n";
+    std::size_t before = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ui::Forms::unloadAll();
+        const QString send = freshCase(c.writers);
+        // A scan while the folder is gone: what was told of the last row's folder is over.
+        scanTicks(1);
+        QDir().mkpath(send);
+        const QByteArray sendBytes = QFile::encodeName(send);
+        ::chmod(QFile::encodeName(folder.path()).constData(), 0711);
+        ASSERT_EQ(::chown(sendBytes.constData(), uid_t(-1), c.group), 0);
+        ASSERT_EQ(::chmod(sendBytes.constData(), c.mode), 0);
+        if (*c.acl) {
+            ASSERT_TRUE(testsupport::setAccessAcl(sendBytes, c.acl)) << ::strerror(errno);
+        }
+        const QByteArray silent = QFile::encodeName(dropped(QStringLiteral("SilentSend1.csv")));
+        if (c.renamedByOther) {
+            const QByteArray toReview = QFile::encodeName(dropped(QStringLiteral("Send1.csv")));
+            writeFile(dropped(QStringLiteral("Send1.csv")), hers);
+            ASSERT_TRUE(testsupport::asOtherUser(
+                [&] { return ::rename(toReview.constData(), silent.constData()) == 0; }));
+        } else {
+            writeFile(dropped(QStringLiteral("SilentSend1.csv")), hers);
+        }
+        ASSERT_NO_FATAL_FAILURE(scanWithWindowUp(before, c.silent));
+        const QString sent = QStringLiteral("61412000001|Jane|Your visit is at 9 tomorrow.");
+        if (c.silent) {
+            EXPECT_TRUE(pickupWindows().empty());
+            EXPECT_TRUE(boxes.prompts().isEmpty()) << boxes.prompts().join(u'\n').toStdString();
+            EXPECT_EQ(received().mid(int(before)), QStringList{sent});
+        } else {
+            EXPECT_EQ(peer.messages().size(), before) << "sent without her review";
+            ASSERT_EQ(boxes.prompts().size(), 1) << boxes.prompts().join(u'\n').toStdString();
+            EXPECT_TRUE(boxes.prompts()[0].contains(QLatin1String("may be changed by")) &&
+                        boxes.prompts()[0].contains(QLatin1String(c.told)))
+                << boxes.prompts()[0].toStdString();
+            // Nothing is lost: she sees the messages and sends them.
+            const std::vector<FrmSMSPickup*> windows = pickupWindows();
+            ASSERT_EQ(windows.size(), 1u);
+            windows[0]->Command7->click();
+            ASSERT_TRUE(waitForMessages(int(before) + 1));
+            EXPECT_EQ(received().mid(int(before)), QStringList{sent});
+        }
+        ASSERT_TRUE(settle());
+        before = peer.messages().size();
+    }
+    ui::Forms::unloadAll();
 }
 
 // Files of database tools that quote nothing: a quote in a message (an inch mark, a word in
