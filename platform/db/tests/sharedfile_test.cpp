@@ -10,7 +10,11 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QElapsedTimer>
+#include <memory>
+#include <thread>
 
+#include "platform/base/events.h"
 #include "platform/base/filesystem.h"
 #include "platform/db/connection.h"
 #include "platform/db/lockerror.h"
@@ -173,6 +177,64 @@ TEST_P(TwoPcsOneDatabase, ALockTheOtherPcLetGoIsFreeAtOnce) {
         setCounter(waiter, value * 10);
         EXPECT_EQ(counterAt(holder), value * 10) << "written through " << waiter.toStdString();
     }
+}
+
+// A PC that opens the file while the other PC holds it for longer than it waits never goes on
+// with another journal than the place's: the default journal is removed at each commit, and the
+// other PC's mount, which still remembers its name, cannot make it again ("unable to open
+// database file"). The open is refused as a lock, or it has the place's journal; either way the
+// other PC writes on at once.
+TEST_P(TwoPcsOneDatabase, AnOpenWhileTheOtherPcHoldsTheFileKeepsThePlacesJournal) {
+    TwoPcShare share(GetParam());
+    if (!share.whyNot().isEmpty()) GTEST_SKIP() << share.whyNot().toStdString();
+    const QString a = share.pcA() + QStringLiteral("/SMSLog.MDB");
+    const QString b = share.pcB() + QStringLiteral("/SMSLog.MDB");
+    const QString journal = GetParam() == ShareKind::LocalDisk ? QStringLiteral("wal")
+                                                               : QStringLiteral("persist");
+    const QString insert =
+        QStringLiteral("INSERT INTO SentSMSMessage (ToName, MsgID) VALUES (?, ?)");
+    ASSERT_EQ(addRows(a, QStringLiteral("A"), 1), 1);
+    db::releaseIdleHandles();
+    for (int round = 1; round <= 3; ++round) {
+        db::Connection holder;
+        holder.open(b);
+        holder.beginTransaction();
+        holder.execute(insert, {QStringLiteral("B"), round});
+        // The other PC lets go while this one's open still waits, after its first statements
+        // gave up: a slower machine only makes the open come later.
+        QString refused, mode;
+        bool wrote = false;
+        std::thread opening([&] {
+            try {
+                db::Connection opened;
+                {
+                    const db::ShortLockWait brief(100);
+                    opened.open(a);
+                }
+                mode = opened.query(QStringLiteral("PRAGMA journal_mode"))
+                           .text(QStringLiteral("journal_mode"));
+                opened.execute(insert, {QStringLiteral("A"), round});
+                wrote = true;
+            } catch (const RuntimeError& e) {
+                if (!db::IsLockError(e)) refused = e.description();
+            }
+            db::releaseIdleHandles();
+        });
+        QElapsedTimer held;
+        held.start();
+        platform::waitUntil([&] { return held.elapsed() >= 1500; }, 3000);
+        holder.commit();
+        opening.join();
+        EXPECT_EQ(refused, QString());
+        if (!mode.isEmpty()) EXPECT_EQ(mode.toStdString(), journal.toStdString()) << "round " << round;
+        if (!wrote) ASSERT_EQ(addRows(a, QStringLiteral("A"), 1), 1);
+        EXPECT_NO_THROW(holder.execute(insert, {QStringLiteral("B"), -round})) << "round " << round;
+        holder.close();
+        db::releaseIdleHandles();
+    }
+    EXPECT_EQ(text(share.server() + QStringLiteral("/SMSLog.MDB"),
+                   "SELECT ToName || ':' || count(*) FROM SentSMSMessage GROUP BY ToName"),
+              QStringLiteral("A:4\nB:6"));
 }
 
 // A file that kept a log (made on a local disk, or by a copy before this one) found on a share
