@@ -458,7 +458,10 @@ void Connection::openFile(const QString& connectionText, bool createIfMissing) {
                                                  Qt::CaseInsensitive) == 0;
             const QSqlError why = mode.lastError();
             mode.finish();
-            if (!taken && qstrcmp(placing.journalMode, "WAL") != 0) {
+            // A log is kept in the file itself, and SQLite's default is its rollback journal:
+            // only another journal of a folder's own is lost with a connection's failed pragma.
+            if (!taken && qstrcmp(placing.journalMode, "WAL") != 0 &&
+                qstrcmp(placing.journalMode, "DELETE") != 0) {
                 const RuntimeError refused =
                     why.type() != QSqlError::NoError
                         ? errorOf(why)
