@@ -442,38 +442,12 @@ void Connection::openFile(const QString& connectionText, bool createIfMissing) {
                 throw replacedWhileHeld(path_);
             }
         }
-        sqlite3_busy_timeout(detail::sqliteHandle(*db_), lockWaitMs);
-        // Files made by other programs switch to the place's journal on first use here. On a
-        // share the journal is each connection's own setting, and the default one is removed at
-        // every commit: another PC's mount, still remembering its name, then cannot make it
-        // again. A connection that could not take it (another PC held the file for longer than
-        // this one waits) is not used, nor kept for the next operation.
-        {
-            QSqlQuery mode(*db_);
-            const bool taken =
-                mode.exec(QStringLiteral("PRAGMA journal_mode=") +
-                          QLatin1String(placing.journalMode)) &&
-                mode.next() &&
-                mode.value(0).toString().compare(QLatin1String(placing.journalMode),
-                                                 Qt::CaseInsensitive) == 0;
-            const QSqlError why = mode.lastError();
-            mode.finish();
-            // A log is kept in the file itself, and SQLite's default is its rollback journal:
-            // only another journal of a folder's own is lost with a connection's failed pragma.
-            if (!taken && qstrcmp(placing.journalMode, "WAL") != 0 &&
-                qstrcmp(placing.journalMode, "DELETE") != 0) {
-                const RuntimeError refused =
-                    why.type() != QSqlError::NoError
-                        ? errorOf(why)
-                        : RuntimeError(err::Unspecified,
-                                       QStringLiteral("The database file %1 could not be set "
-                                                      "to the journal its folder needs.")
-                                           .arg(QDir::toNativeSeparators(path_)));
-                mode = QSqlQuery();
-                throw refused;
-            }
-        }
         detail::connectionOpened(name_, path_, source);
+        sqlite3_busy_timeout(detail::sqliteHandle(*db_), lockWaitMs);
+        // Files made by other programs switch to the place's journal on first use here.
+        QSqlQuery(QStringLiteral("PRAGMA journal_mode=") + QLatin1String(placing.journalMode),
+                  *db_)
+            .finish();
         tellReplaced();
         sqlite3_wal_hook(detail::sqliteHandle(*db_), walCommitted, nullptr);
         // A file whose making was cut short (killed, or its disk full, before its tables were

@@ -339,6 +339,20 @@ int xOpen(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* f, int flags, i
 
 int xDelete(sqlite3_vfs* v, const char* name, int sync) {
     sqlite3_vfs* r = static_cast<sqlite3_vfs*>(v->pAppData);
+    // The journal's name is never removed: another PC's mount remembers a name for a while
+    // after it goes, and could not make the journal again under it ("unable to open database
+    // file"). A connection whose journal was left at SQLite's default (its setting refused while
+    // another PC held the file) would remove it at every commit. Emptied, it is no journal to
+    // play back.
+    const std::size_t length = name ? std::strlen(name) : 0;
+    if (length > 8 && std::strcmp(name + length - 8, "-journal") == 0) {
+        const int fd = ::open(name, O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0) return errno == ENOENT ? SQLITE_IOERR_DELETE_NOENT : SQLITE_IOERR_DELETE;
+        const bool emptied = ::ftruncate(fd, 0) == 0 && ::fsync(fd) == 0;
+        ::close(fd);
+        (void)sync;
+        return emptied ? SQLITE_OK : SQLITE_IOERR_DELETE;
+    }
     return r->xDelete(r, name, sync);
 }
 int xAccess(sqlite3_vfs* v, const char* name, int flags, int* out) {

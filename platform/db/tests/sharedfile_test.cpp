@@ -179,18 +179,17 @@ TEST_P(TwoPcsOneDatabase, ALockTheOtherPcLetGoIsFreeAtOnce) {
     }
 }
 
-// A PC that opens the file while the other PC holds it for longer than it waits never goes on
-// with another journal than the place's: the default journal is removed at each commit, and the
-// other PC's mount, which still remembers its name, cannot make it again ("unable to open
-// database file"). The open is refused as a lock, or it has the place's journal; either way the
-// other PC writes on at once.
-TEST_P(TwoPcsOneDatabase, AnOpenWhileTheOtherPcHoldsTheFileKeepsThePlacesJournal) {
+// A PC that opens the file while the other PC holds it for longer than it waits cannot set its
+// journal (the setting reads the file) and goes on with SQLite's default one, which is removed
+// at each commit: the other PC's mount, still remembering the name, could not make it again
+// ("unable to open database file"). On a share the journal's name stays whatever the connection's
+// setting, and both PCs write on.
+TEST_P(TwoPcsOneDatabase, AnOpenWhileTheOtherPcHoldsTheFileLeavesTheJournalInPlace) {
     TwoPcShare share(GetParam());
     if (!share.whyNot().isEmpty()) GTEST_SKIP() << share.whyNot().toStdString();
     const QString a = share.pcA() + QStringLiteral("/SMSLog.MDB");
     const QString b = share.pcB() + QStringLiteral("/SMSLog.MDB");
-    const QString journal = GetParam() == ShareKind::LocalDisk ? QStringLiteral("wal")
-                                                               : QStringLiteral("persist");
+    const QString journal = share.server() + QStringLiteral("/SMSLog.MDB-journal");
     const QString insert =
         QStringLiteral("INSERT INTO SentSMSMessage (ToName, MsgID) VALUES (?, ?)");
     ASSERT_EQ(addRows(a, QStringLiteral("A"), 1), 1);
@@ -202,7 +201,7 @@ TEST_P(TwoPcsOneDatabase, AnOpenWhileTheOtherPcHoldsTheFileKeepsThePlacesJournal
         holder.execute(insert, {QStringLiteral("B"), round});
         // The other PC lets go while this one's open still waits, after its first statements
         // gave up: a slower machine only makes the open come later.
-        QString refused, mode;
+        QString refused;
         bool wrote = false;
         std::thread opening([&] {
             try {
@@ -211,8 +210,6 @@ TEST_P(TwoPcsOneDatabase, AnOpenWhileTheOtherPcHoldsTheFileKeepsThePlacesJournal
                     const db::ShortLockWait brief(100);
                     opened.open(a);
                 }
-                mode = opened.query(QStringLiteral("PRAGMA journal_mode"))
-                           .text(QStringLiteral("journal_mode"));
                 opened.execute(insert, {QStringLiteral("A"), round});
                 wrote = true;
             } catch (const RuntimeError& e) {
@@ -226,8 +223,9 @@ TEST_P(TwoPcsOneDatabase, AnOpenWhileTheOtherPcHoldsTheFileKeepsThePlacesJournal
         holder.commit();
         opening.join();
         EXPECT_EQ(refused, QString());
-        if (!mode.isEmpty()) EXPECT_EQ(mode.toStdString(), journal.toStdString()) << "round " << round;
         if (!wrote) ASSERT_EQ(addRows(a, QStringLiteral("A"), 1), 1);
+        if (GetParam() != ShareKind::LocalDisk)
+            EXPECT_TRUE(QFileInfo::exists(journal)) << "round " << round;
         EXPECT_NO_THROW(holder.execute(insert, {QStringLiteral("B"), -round})) << "round " << round;
         holder.close();
         db::releaseIdleHandles();
