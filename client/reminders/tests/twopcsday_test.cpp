@@ -141,6 +141,10 @@ TEST_P(TwoPcsDay, EveryReplyOnceAndEverySavedMemberKept) {
     QString firstOutput, secondOutput;
     a.start(first);
     b.start(second);
+    // A loaded machine runs the children's many small transactions slowly: their end is waited
+    // for, bounded.
+    for (QProcess* child : {&first, &second})
+        platform::waitUntil([&] { return child->state() == QProcess::NotRunning; }, 600000);
     EXPECT_EQ(finishOf(first, firstOutput), QStringLiteral("DONE finished boxes "))
         << firstOutput.toStdString();
     EXPECT_EQ(finishOf(second, secondOutput), QStringLiteral("DONE finished boxes "))
