@@ -453,7 +453,7 @@ bool holdClaim(const platform::files::SharedFolder& folder, const QString& name,
     HeldClaim held{f.fd, sharedClaimKey(folder, claim, f.fd)};
     if (!held.shared.isEmpty()) {
         const SharedClaim taken = TakeSharedClaim(held.shared);
-        if (taken == SharedClaim::HeldElsewhere) {
+        if (taken == SharedClaim::HeldElsewhere || taken == SharedClaim::Unknown) {
             ::close(f.fd);
             return false;
         }
@@ -496,6 +496,9 @@ void beatHeldClaims() {
     for (const auto& [path, held] : heldClaims())
         if (!held.shared.isEmpty()) keys.push_back(held.shared);
     BeatSharedClaims(keys);
+    // A copy that died holding a claim left its row: it would stay for good unless the same
+    // file came again.
+    PruneSharedClaims();
 }
 
 // Whether the claim on `path` is old enough to be a stopped copy's (ReviewClaimLeftSeconds).

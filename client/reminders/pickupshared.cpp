@@ -13,6 +13,7 @@
 #include "platform/base/error.h"
 #include "platform/base/paths.h"
 #include "platform/db/connection.h"
+#include "platform/db/lockerror.h"
 #include "platform/settings/settings.h"
 
 namespace reminders::pickup {
@@ -32,6 +33,20 @@ bool openLog(platform::db::Connection& cn) {
         return false;
     }
     return true;
+}
+
+// The log for a claim: where it stands but stays locked (another PC's transaction), nothing can
+// be said of a claim in it, and the folder's own lock does not reach the other PCs of a share.
+enum class ClaimLog { Open, None, Locked };
+ClaimLog openClaimLog(platform::db::Connection& cn) {
+    if (!QFileInfo::exists(platform::paths::resolve(records::SmsLogFile))) return ClaimLog::None;
+    try {
+        cn.open(MPracticeOrlimar::JetConnectionText(records::SmsLogFile));
+        records::EnsureOwnTablesOnce(cn);
+        return ClaimLog::Open;
+    } catch (const platform::RuntimeError& e) {
+        return platform::db::IsLockError(e) ? ClaimLog::Locked : ClaimLog::None;
+    }
 }
 
 void rollbackQuietly(platform::db::Connection& cn) {
@@ -70,8 +85,8 @@ void forgetSettingsReads() {
 
 std::vector<StoredRead> rowsOf(platform::db::Connection& cn) {
     std::vector<StoredRead> out;
-    for (platform::db::RowSet rs =
-             cn.query(QStringLiteral("SELECT ID, Name, Reader, Entry FROM UntakenFile ORDER BY ID"));
+    for (platform::db::RowSet rs = cn.query(
+             QStringLiteral("SELECT ID, Name, Reader, Entry FROM UntakenFile ORDER BY ID"));
          !rs.eof(); rs.moveNext())
         out.push_back({rs.number(QStringLiteral("ID")), rs.text(QStringLiteral("Name")),
                        rs.text(QStringLiteral("Reader")), rs.text(QStringLiteral("Entry"))});
@@ -149,11 +164,12 @@ void KeepRead(const StoredRead& read,
 
 SharedClaim TakeSharedClaim(const QString& key) {
     platform::db::Connection cn;
-    if (!openLog(cn)) return SharedClaim::NoDatabase;
+    if (const ClaimLog log = openClaimLog(cn); log != ClaimLog::Open)
+        return log == ClaimLog::Locked ? SharedClaim::Unknown : SharedClaim::NoDatabase;
     try {
         cn.beginTransaction();
-        platform::db::RowSet rs = cn.query(
-            QStringLiteral("SELECT Owner, Beats FROM PickupClaim WHERE Claim = ?"), {key});
+        platform::db::RowSet rs =
+            cn.query(QStringLiteral("SELECT Owner, Beats FROM PickupClaim WHERE Claim = ?"), {key});
         if (!rs.eof()) {
             const QString owner = rs.text(QStringLiteral("Owner"));
             const qint64 beats = rs.number(QStringLiteral("Beats"));
@@ -174,25 +190,26 @@ SharedClaim TakeSharedClaim(const QString& key) {
         }
         cn.commit();
         return SharedClaim::Held;
-    } catch (const platform::RuntimeError&) {
+    } catch (const platform::RuntimeError& e) {
         rollbackQuietly(cn);
-        return SharedClaim::NoDatabase;
+        return platform::db::IsLockError(e) ? SharedClaim::Unknown : SharedClaim::NoDatabase;
     }
 }
 
 bool SharedClaimHeldElsewhere(const QString& key) {
     platform::db::Connection cn;
-    if (!openLog(cn)) return false;
+    if (const ClaimLog log = openClaimLog(cn); log != ClaimLog::Open)
+        return log == ClaimLog::Locked;
     try {
-        platform::db::RowSet rs = cn.query(
-            QStringLiteral("SELECT Owner, Beats FROM PickupClaim WHERE Claim = ?"), {key});
+        platform::db::RowSet rs =
+            cn.query(QStringLiteral("SELECT Owner, Beats FROM PickupClaim WHERE Claim = ?"), {key});
         if (rs.eof()) return false;
         const QString owner = rs.text(QStringLiteral("Owner"));
         return owner != records::KeptOutbox::ThisCopy() &&
                !records::KeptOutbox::OwnerGone(QStringLiteral("claim|") + key, owner,
                                                rs.number(QStringLiteral("Beats")));
-    } catch (const platform::RuntimeError&) {
-        return false;
+    } catch (const platform::RuntimeError& e) {
+        return platform::db::IsLockError(e);
     }
 }
 
@@ -206,6 +223,30 @@ void BeatSharedClaims(const std::vector<QString>& keys) {
             cn.execute(QStringLiteral("UPDATE PickupClaim SET Beats = Beats + 1 WHERE Claim = ? "
                                       "AND Owner = ?"),
                        {key, records::KeptOutbox::ThisCopy()});
+        cn.commit();
+    } catch (const platform::RuntimeError&) {
+        rollbackQuietly(cn);
+    }
+}
+
+void PruneSharedClaims() {
+    platform::db::Connection cn;
+    if (openClaimLog(cn) != ClaimLog::Open) return;
+    try {
+        cn.beginTransaction();
+        std::vector<std::pair<QString, QString>> gone;
+        for (platform::db::RowSet rs =
+                 cn.query(QStringLiteral("SELECT Claim, Owner, Beats FROM PickupClaim"));
+             !rs.eof(); rs.moveNext()) {
+            const QString key = rs.text(QStringLiteral("Claim"));
+            const QString owner = rs.text(QStringLiteral("Owner"));
+            if (records::KeptOutbox::OwnerGone(QStringLiteral("claim|") + key, owner,
+                                               rs.number(QStringLiteral("Beats"))))
+                gone.emplace_back(key, owner);
+        }
+        for (const auto& [key, owner] : gone)
+            cn.execute(QStringLiteral("DELETE FROM PickupClaim WHERE Claim = ? AND Owner = ?"),
+                       {key, owner});
         cn.commit();
     } catch (const platform::RuntimeError&) {
         rollbackQuietly(cn);

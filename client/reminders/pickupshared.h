@@ -36,13 +36,17 @@ void KeepRead(const StoredRead& read,
 enum class SharedClaim {
     Held,           // this copy holds it now
     HeldElsewhere,  // a copy that still works holds it
-    NoDatabase,     // the database could not be used: the folder's own lock alone holds it
+    NoDatabase,     // there is no database to use: the folder's own lock alone holds it
+    Unknown,        // the database stayed locked: taken as held, and looked at again
 };
 SharedClaim TakeSharedClaim(const QString& key);
 // Whether another copy that still works holds the claim `key`.
 bool SharedClaimHeldElsewhere(const QString& key);
 // This copy still holds the claims `keys`: their counters move on.
 void BeatSharedClaims(const std::vector<QString>& keys);
+// Claims of copies that are gone (their process ended, their PC restarted, or their counter
+// stood still for long enough) are forgotten.
+void PruneSharedClaims();
 // This copy lets go of the claim `key`.
 void DropSharedClaim(const QString& key);
 

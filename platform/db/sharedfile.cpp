@@ -9,7 +9,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -20,23 +22,32 @@ namespace platform::db::detail {
 
 namespace {
 
-// SQLite's lock-folder layer ("unix-dotfile": a folder "<file>.lock" made while any lock is
-// held) under a layer of ours that reads the file afresh from the server whenever a lock is
-// taken. A FUSE mount keeps the pages and the size it read last in this host's cache, and the
-// lock does not drop them: another PC's commit would be read as it was before, and written over.
+// A lock folder "<file>.lock" stands while any lock on the file is held, as with SQLite's own
+// lock-folder layer, but made and let go by this layer over SQLite's lockless one ("unix-none"),
+// and the file read afresh from the server whenever a lock is taken: a FUSE mount keeps the pages
+// and the size it read last in this host's cache, and another PC's commit would be read as it was
+// before, and written over.
+//
+// The folder is made under a name of its own, with a token naming its maker inside, then renamed
+// into place: the server alone says whether the name was free. A mount may answer from its cache
+// for many seconds that a lock folder another PC removed still stands (sshfs: 20 s), and would
+// refuse to make the name again in that while; a rename goes to the server. A folder with a token
+// is never empty, so a rename never replaces another PC's lock.
 constexpr char kShareVfs[] = "orlimar-share-dotfile";
+constexpr char kTokenName[] = "owner";
 
 std::atomic<int> staleLockAfterMs{30000};
 
 struct ShareFile {
     sqlite3_file base;
-    int fd;      // our own descriptor on the file, to refresh what the host caches of it
-    int lock;    // the lock level held
-    char* path;  // the file's name, for its lock folder
+    int fd;          // our own descriptor on the file, to refresh what the host caches of it
+    int lock;        // the lock level held
+    char* path;      // the file's name, for its lock folder
+    char token[40];  // this lock's token while held
     sqlite3_file* real;
 };
 
-sqlite3_vfs* realVfs() { return sqlite3_vfs_find("unix-dotfile"); }
+sqlite3_vfs* realVfs() { return sqlite3_vfs_find("unix-none"); }
 
 ShareFile* share(sqlite3_file* f) { return reinterpret_cast<ShareFile*>(f); }
 
@@ -58,6 +69,68 @@ void refresh(const char* path) {
     if (fd < 0) return;
     refresh(fd);
     ::close(fd);
+}
+
+// The token inside a lock folder, as the server has it; "" where the folder or its token is
+// missing (a lock folder of SQLite's own layer has none).
+QByteArray tokenIn(const QByteArray& folder) {
+    // Never through a link planted at the name: the folder itself, then its token.
+    const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir < 0) return {};
+    const int fd = ::openat(dir, kTokenName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    ::close(dir);
+    if (fd < 0) return {};
+    char buf[64];
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    ::close(fd);
+    return n > 0 ? QByteArray(buf, int(n)) : QByteArray();
+}
+
+// Takes a lock folder down that is known to be `token`'s: the token first, then the folder. One
+// without a token has nothing to remove inside (a mount that goes by names may follow a link
+// planted at the folder's name on the server, whatever this host saw there).
+void removeLockFolder(const QByteArray& folder, const QByteArray& token) {
+    const int dir = token.isEmpty() ? -1
+                                    : ::open(folder.constData(),
+                                             O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir >= 0) {
+        (void)::unlinkat(dir, kTokenName, 0);
+        ::close(dir);
+    }
+    (void)::rmdir(folder.constData());
+}
+
+QByteArray freshToken() {
+    unsigned char bytes[16];
+    sqlite3_randomness(int(sizeof bytes), bytes);
+    return QByteArray(reinterpret_cast<const char*>(bytes), int(sizeof bytes)).toHex();
+}
+
+// A plain rename: a rename that must not replace is refused by the kernel wherever the mount
+// remembers the target, however long ago another PC removed it; a lock folder of ours is never
+// empty, so a rename does not replace one.
+bool renameLock(const QByteArray& from, const QByteArray& to) {
+    return ::rename(from.constData(), to.constData()) == 0;
+}
+
+// A folder `<lock>-<token>` with the token inside, renamed to `lock`. SQLITE_BUSY where the lock
+// stands.
+int makeLockFolder(const QByteArray& lock, const QByteArray& token) {
+    const QByteArray made = lock + '-' + token;
+    if (::mkdir(made.constData(), 0777) != 0)
+        return errno == EACCES || errno == EPERM || errno == EROFS ? SQLITE_BUSY
+                                                                   : SQLITE_IOERR_LOCK;
+    const int fd = ::open((made + '/' + kTokenName).constData(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    const bool written =
+        fd >= 0 && ::write(fd, token.constData(), size_t(token.size())) == ssize_t(token.size());
+    if (fd >= 0) ::close(fd);
+    if (written && renameLock(made, lock)) return SQLITE_OK;
+    const int why = errno;
+    removeLockFolder(made, token);
+    if (!written) return SQLITE_IOERR_LOCK;
+    return why == EXDEV || why == ENOSYS || why == EINVAL || why == EIO ? SQLITE_IOERR_LOCK
+                                                                        : SQLITE_BUSY;
 }
 
 // What this PC sees of a name: enough to tell it did not change, never compared with a clock.
@@ -87,10 +160,11 @@ Stamp stampOf(const QByteArray& path) {
     return s;
 }
 
-// The lock folder, the file and its journal as seen when a lock was first refused, and since
-// when (this PC's own steady clock).
+// The lock folder's token, the file and its journal as seen when a lock was first refused, and
+// since when (this PC's own steady clock).
 struct Waiting {
-    Stamp lock, file, journal;
+    QByteArray token;
+    Stamp file, journal;
     std::chrono::steady_clock::time_point since;
 };
 
@@ -100,33 +174,51 @@ std::map<QByteArray, Waiting>& waiting() {
     return w;
 }
 
-// A PC cut off while it held the lock leaves the lock folder for good, and every other PC would
-// find the file locked forever. A lock that stands with nothing changing under it for far longer
-// than any of this program's transactions takes is taken down; the journal the cut-off PC left
-// is then rolled back by the next PC that reads the file.
-void takeDownIfStale(const QByteArray& path) {
-    const QByteArray lockPath = path + ".lock";
-    const Waiting now{stampOf(lockPath), stampOf(path), stampOf(path + "-journal"),
-                      std::chrono::steady_clock::now()};
-    const std::lock_guard<std::mutex> hold(waitingMutex);
-    auto& w = waiting();
-    const auto it = w.find(path);
-    if (!now.lock.present) {
-        w.erase(path);
+}  // namespace
+
+void takeDownLockFolder(const QByteArray& lockPath, const QByteArray& token) {
+    if (tokenIn(lockPath) != token) return;
+    const QByteArray aside = lockPath + "-gone-" + freshToken();
+    if (!renameLock(lockPath, aside)) return;
+    if (tokenIn(aside) == token) {
+        removeLockFolder(aside, token);
         return;
     }
-    if (it == w.end() || !(it->second.lock == now.lock) || !(it->second.file == now.file) ||
-        !(it->second.journal == now.journal)) {
-        w[path] = now;
-        return;
-    }
-    if (now.since - it->second.since < std::chrono::milliseconds(staleLockAfterMs.load())) return;
-    if (stampOf(lockPath) == now.lock) ::rmdir(lockPath.constData());
-    w.erase(it);
+    // Another PC's live lock: back where it was. Should one made in this very instant stand
+    // there now, that one keeps the place.
+    if (!renameLock(aside, lockPath)) removeLockFolder(aside, tokenIn(aside));
 }
 
+namespace {
+
+// A PC cut off while it held the lock leaves the lock folder for good, and every other PC would
+// find the file locked forever. A lock that stands with the same token, nothing changing under
+// it, for far longer than any of this program's transactions takes is taken down; the journal
+// the cut-off PC left is then rolled back by the next PC that reads the file.
+void takeDownIfStale(const QByteArray& path) {
+    const QByteArray lockPath = path + ".lock";
+    const Waiting now{tokenIn(lockPath), stampOf(path), stampOf(path + "-journal"),
+                      std::chrono::steady_clock::now()};
+    {
+        const std::lock_guard<std::mutex> hold(waitingMutex);
+        auto& w = waiting();
+        const auto it = w.find(path);
+        if (it == w.end() || it->second.token != now.token || !(it->second.file == now.file) ||
+            !(it->second.journal == now.journal)) {
+            w[path] = now;
+            return;
+        }
+        if (now.since - it->second.since < std::chrono::milliseconds(staleLockAfterMs.load()))
+            return;
+        w.erase(it);
+    }
+    takeDownLockFolder(lockPath, now.token);
+}
+
+int xUnlock(sqlite3_file* f, int level);
 int xClose(sqlite3_file* f) {
     ShareFile* s = share(f);
+    if (s->lock > SQLITE_LOCK_NONE) xUnlock(f, SQLITE_LOCK_NONE);
     const int rc = s->real->pMethods ? s->real->pMethods->xClose(s->real) : SQLITE_OK;
     if (s->fd >= 0) ::close(s->fd);
     sqlite3_free(s->path);
@@ -151,27 +243,44 @@ int xFileSize(sqlite3_file* f, sqlite3_int64* size) {
 }
 int xLock(sqlite3_file* f, int level) {
     ShareFile* s = share(f);
-    const int rc = s->real->pMethods->xLock(s->real, level);
-    if (rc == SQLITE_OK) {
-        if (s->lock == SQLITE_LOCK_NONE) refresh(s->fd);
+    if (s->lock > SQLITE_LOCK_NONE || !s->path) {
         s->lock = level;
-        if (s->path) {
-            const std::lock_guard<std::mutex> hold(waitingMutex);
-            waiting().erase(QByteArray(s->path));
-        }
-    } else if (rc == SQLITE_BUSY && s->path) {
-        takeDownIfStale(QByteArray(s->path));
+        return SQLITE_OK;
+    }
+    const QByteArray path(s->path);
+    const QByteArray token = freshToken();
+    const int rc = makeLockFolder(path + ".lock", token);
+    if (rc == SQLITE_OK) {
+        std::memcpy(s->token, token.constData(), size_t(token.size()) + 1);
+        refresh(s->fd);
+        s->lock = level;
+        const std::lock_guard<std::mutex> hold(waitingMutex);
+        waiting().erase(path);
+    } else if (rc == SQLITE_BUSY) {
+        takeDownIfStale(path);
     }
     return rc;
 }
 int xUnlock(sqlite3_file* f, int level) {
     ShareFile* s = share(f);
-    const int rc = s->real->pMethods->xUnlock(s->real, level);
-    if (rc == SQLITE_OK) s->lock = level;
-    return rc;
+    if (level == SQLITE_LOCK_NONE && s->lock > SQLITE_LOCK_NONE && s->path) {
+        // Only this lock's folder: one another PC made after taking this one down stays.
+        const QByteArray lock = QByteArray(s->path) + ".lock";
+        const QByteArray mine(s->token);
+        if (tokenIn(lock) == mine) removeLockFolder(lock, mine);
+        s->token[0] = '\0';
+    }
+    s->lock = level;
+    return SQLITE_OK;
 }
+// A lock here is held by no one else while this one holds any: with none held here, the lock
+// folder tells. A journal beside the file while no other PC holds a lock is a cut-off PC's, to be
+// rolled back.
 int xCheckReservedLock(sqlite3_file* f, int* out) {
-    return share(f)->real->pMethods->xCheckReservedLock(share(f)->real, out);
+    ShareFile* s = share(f);
+    *out = s->lock == SQLITE_LOCK_NONE && s->path &&
+           ::access((QByteArray(s->path) + ".lock").constData(), F_OK) == 0;
+    return SQLITE_OK;
 }
 int xFileControl(sqlite3_file* f, int op, void* arg) {
     return share(f)->real->pMethods->xFileControl(share(f)->real, op, arg);
@@ -210,6 +319,7 @@ int xOpen(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* f, int flags, i
     s->fd = -1;
     s->lock = SQLITE_LOCK_NONE;
     s->path = nullptr;
+    s->token[0] = '\0';
     s->real = reinterpret_cast<sqlite3_file*>(s + 1);
     s->base.pMethods = nullptr;
     // A journal left by a PC cut off mid-transaction is read whole to put the file back.
@@ -229,6 +339,20 @@ int xOpen(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* f, int flags, i
 
 int xDelete(sqlite3_vfs* v, const char* name, int sync) {
     sqlite3_vfs* r = static_cast<sqlite3_vfs*>(v->pAppData);
+    // The journal's name is never removed: another PC's mount remembers a name for a while
+    // after it goes, and could not make the journal again under it ("unable to open database
+    // file"). A connection whose journal was left at SQLite's default (its setting refused while
+    // another PC held the file) would remove it at every commit. Emptied, it is no journal to
+    // play back.
+    const std::size_t length = name ? std::strlen(name) : 0;
+    if (length > 8 && std::strcmp(name + length - 8, "-journal") == 0) {
+        const int fd = ::open(name, O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0) return errno == ENOENT ? SQLITE_IOERR_DELETE_NOENT : SQLITE_IOERR_DELETE;
+        const bool emptied = ::ftruncate(fd, 0) == 0 && ::fsync(fd) == 0;
+        ::close(fd);
+        (void)sync;
+        return emptied ? SQLITE_OK : SQLITE_IOERR_DELETE;
+    }
     return r->xDelete(r, name, sync);
 }
 int xAccess(sqlite3_vfs* v, const char* name, int flags, int* out) {
@@ -382,7 +506,7 @@ void takeForThisPc(const QString& nativePath, const QString& folder, const FileP
                              QDir::toNativeSeparators(QFile::decodeName(claim))));
         }
         if (them.value(1) == us.value(1)) return;  // another program of this PC, this boot
-        ::unlink(claim.constData());  // this PC's, from before it was started again
+        ::unlink(claim.constData());               // this PC's, from before it was started again
     }
     throw RuntimeError(err::Unspecified,
                        files::whyOnePcAtATime(placing.place, folder) +
@@ -417,8 +541,7 @@ FilePlacing placingOf(const QString& nativePath) {
             placing = it->second.placing;
         } else {
             placing.place = files::fileSystemOf(nativePath);
-            if (const auto set = sharingSetByTests().find(folder);
-                set != sharingSetByTests().end())
+            if (const auto set = sharingSetByTests().find(folder); set != sharingSetByTests().end())
                 placing.place.sharing = set->second;
             switch (placing.place.sharing) {
                 case files::Sharing::Local:
@@ -440,7 +563,8 @@ FilePlacing placingOf(const QString& nativePath) {
             if (seen) folders[folder] = Known{st.st_dev, placing};
         }
     }
-    if (placing.place.sharing == files::Sharing::Untrusted) takeForThisPc(nativePath, folder, placing);
+    if (placing.place.sharing == files::Sharing::Untrusted)
+        takeForThisPc(nativePath, folder, placing);
     return placing;
 }
 

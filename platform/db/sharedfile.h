@@ -26,6 +26,11 @@ QString vfsParameter(const FilePlacing& placing);
 // as this PC sees it was left by a PC that was cut off mid-transaction, and is taken down.
 void setStaleLockAfterMs(int ms);
 
+// Takes the lock folder `lockPath` down only while it is the one judged stale, the one holding
+// `token` ("" for one without a token, as SQLite's own layer leaves): moved aside under a name of
+// this PC's own and looked into there; another PC's, made since, is put back.
+void takeDownLockFolder(const QByteArray& lockPath, const QByteArray& token);
+
 // For the tests: the folder taken as lying on a file system that shares as `sharing` says (no
 // mount of an object store can be made here).
 void treatFolderAs(const QString& folder, files::Sharing sharing);

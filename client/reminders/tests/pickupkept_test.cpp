@@ -882,7 +882,8 @@ TEST_P(HeldClaimsOnAShare, AReviewOnOnePcIsNeverTakenUpByTheOther) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shares, HeldClaimsOnAShare,
-                         ::testing::Values(testsupport::ShareKind::Bindfs),
+                         ::testing::Values(testsupport::ShareKind::Bindfs,
+                                           testsupport::ShareKind::Sshfs),
                          [](const auto& info) { return testsupport::shareKindName(info.param); });
 
 }  // namespace pickupkept_test

@@ -8,12 +8,18 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <ctime>
 
 #include "client/messaging/hosts.h"
 #include "client/records/basGeneral.h"
+#include "client/records/databasefiles.h"
+#include "client/records/keptoutbox.h"
 #include "client/reminders/clock.h"
 #include "client/reminders/pickuprun.h"
+#include "client/reminders/pickupshared.h"
+#include "platform/base/events.h"
+#include "platform/db/connection.h"
 #include "platform/settings/settings.h"
 #include "platform/testsupport/tempfolder.h"
 #include "platform/testsupport/twopcs.h"
@@ -98,5 +104,102 @@ INSTANTIATE_TEST_SUITE_P(Clocks, PickupOnAShare,
                                            PauseCase{"SshfsServerBehind", ShareKind::Sshfs, -240},
                                            PauseCase{"SshfsServerAhead", ShareKind::Sshfs, 240}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A claim on a share is a row of the working folder's log. While the other PC holds the log
+// locked, nothing can be said of a claim: it is neither taken nor seen free, and the file waits
+// for another look. Wrong before: the claim was taken on this PC's own lock of the file, which
+// the other PC does not see, and both PCs sent the file.
+TEST(ClaimsOnAShare, ALogTheOtherPcHoldsLockedNeitherGivesNorFreesAClaim) {
+    TwoPcShare share(ShareKind::Bindfs);
+    if (!share.whyNot().isEmpty()) GTEST_SKIP() << share.whyNot().toStdString();
+    testsupport::TempCurrentFolder settings;
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(share.pcA()));
+    const auto back = qScopeGuard([&] {
+        platform::db::releaseIdleHandles();
+        QDir::setCurrent(before);
+    });
+    const QString key = QStringLiteral("name|120|1797400000");
+    {
+        platform::db::Connection made;
+        made.open(share.pcA() + QStringLiteral("/SMSLog.MDB"));
+    }
+    platform::db::Connection other;
+    other.open(share.pcB() + QStringLiteral("/SMSLog.MDB"));
+    other.beginTransaction();
+    other.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS Busy (X INTEGER)"));
+    {
+        const platform::db::ShortLockWait brief(50);
+        EXPECT_EQ(reminders::pickup::TakeSharedClaim(key), reminders::pickup::SharedClaim::Unknown);
+        EXPECT_TRUE(reminders::pickup::SharedClaimHeldElsewhere(key));
+    }
+    other.rollback();
+    other.close();
+    EXPECT_EQ(reminders::pickup::TakeSharedClaim(key), reminders::pickup::SharedClaim::Held);
+    EXPECT_FALSE(reminders::pickup::SharedClaimHeldElsewhere(key));
+}
+
+// A copy that died holding a claim leaves its row: once its owner is provably gone (its process
+// ended or is another now, its PC started again, or, on another PC, its counter stood still for
+// the while after which a claim is taken up), the row is forgotten; a live copy's stays. Wrong
+// before: such rows stayed for good.
+TEST(ClaimsOnAShare, ClaimsOfCopiesProvablyGoneAreForgotten) {
+    testsupport::TempCurrentFolder folder;
+    const int staleBefore = records::KeptOutbox::StaleAfterSeconds();
+    const auto back = qScopeGuard([&] {
+        records::KeptOutbox::SetStaleAfterSeconds(staleBefore);
+        platform::db::releaseIdleHandles();
+    });
+    const QStringList me = records::KeptOutbox::ThisCopy().split(u'|');
+    ASSERT_EQ(me.size(), 5);
+    auto owner = [&](const QString& host, const QString& boot, const QString& start) {
+        return QStringList{host, boot, me[2], start, me[4]}.join(u'|');
+    };
+    struct Row {
+        const char* claim;
+        QString owner;
+        bool kept;  // at once; another PC's row goes only once its counter stood still
+    };
+    const Row rows[] = {
+        {"mine", records::KeptOutbox::ThisCopy(), true},
+        {"earlierBoot", owner(me[0], QStringLiteral("00000000-dead-boot"), me[3]), false},
+        {"processIsAnotherNow", owner(me[0], me[1], QStringLiteral("1")), false},
+        {"otherPc", owner(QStringLiteral("pc-b"), QStringLiteral("b00t"), me[3]), true},
+    };
+    {
+        platform::db::Connection cn;
+        cn.open(QStringLiteral("SMSLog.MDB"));
+        records::EnsureOwnTablesOnce(cn);
+        for (const Row& r : rows)
+            cn.execute(
+                QStringLiteral("INSERT INTO PickupClaim (Claim, Owner, Beats) VALUES (?, ?, 3)"),
+                {QLatin1String(r.claim), r.owner});
+    }
+    auto claims = [] {
+        platform::db::Connection cn;
+        cn.open(QStringLiteral("SMSLog.MDB"));
+        QStringList out;
+        for (platform::db::RowSet rs =
+                 cn.query(QStringLiteral("SELECT Claim FROM PickupClaim ORDER BY Claim"));
+             !rs.eof(); rs.moveNext())
+            out << rs.text(QStringLiteral("Claim"));
+        return out;
+    };
+    reminders::pickup::PruneSharedClaims();
+    QStringList kept;
+    for (const Row& r : rows)
+        if (r.kept) kept << QLatin1String(r.claim);
+    kept.sort();
+    EXPECT_EQ(claims(), kept);
+    // The other PC's counter stands: gone once it stood for the while, by this PC's clock.
+    records::KeptOutbox::SetStaleAfterSeconds(0);
+    EXPECT_TRUE(platform::waitUntil(
+        [&] {
+            reminders::pickup::PruneSharedClaims();
+            return claims() == QStringList{QStringLiteral("mine")};
+        },
+        5000))
+        << claims().join(u' ').toStdString();
+}
 
 }  // namespace

@@ -8,9 +8,13 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QElapsedTimer>
+#include <memory>
+#include <thread>
 
+#include "platform/base/events.h"
 #include "platform/base/filesystem.h"
 #include "platform/db/connection.h"
 #include "platform/db/lockerror.h"
@@ -102,6 +106,134 @@ INSTANTIATE_TEST_SUITE_P(Shares, TwoPcsOneDatabase,
                          ::testing::Values(ShareKind::LocalDisk, ShareKind::Bindfs,
                                            ShareKind::Sshfs),
                          [](const auto& info) { return shareKindName(info.param); });
+
+qint64 counterAt(const QString& path) {
+    db::Connection c;
+    c.open(path);
+    return c.query(QStringLiteral("SELECT MsgID FROM SentSMSMessage WHERE ToName = 'beat'"))
+        .number(QStringLiteral("MsgID"));
+}
+
+void setCounter(const QString& path, qint64 value) {
+    db::Connection c;
+    c.open(path);
+    c.execute(QStringLiteral("UPDATE SentSMSMessage SET MsgID = ? WHERE ToName = 'beat'"), {value});
+}
+
+// A change that leaves the file's size as it was (a claim's counter moving on) is seen by the
+// other PC at its next read, each way, however soon: a PC that reads an old value takes a live
+// claim for a dead one.
+TEST_P(TwoPcsOneDatabase, EachPcReadsTheOthersLastChangeAtOnce) {
+    TwoPcShare share(GetParam());
+    if (!share.whyNot().isEmpty()) GTEST_SKIP() << share.whyNot().toStdString();
+    const QString a = share.pcA() + QStringLiteral("/SMSLog.MDB");
+    const QString b = share.pcB() + QStringLiteral("/SMSLog.MDB");
+    ASSERT_EQ(addRows(a, QStringLiteral("beat"), 1), 1);
+    const qint64 sizeBefore = QFileInfo(share.server() + QStringLiteral("/SMSLog.MDB")).size();
+    struct Step {
+        const QString& writer;
+        const QString& reader;
+    };
+    const Step steps[] = {{b, a}, {a, b}};
+    for (qint64 value = 1; value <= 12; ++value) {
+        const Step& s = steps[value % 2];
+        // Read first, so the reader has the page as it was in its cache.
+        ASSERT_EQ(counterAt(s.reader), value - 1);
+        setCounter(s.writer, value);
+        EXPECT_EQ(counterAt(s.reader), value) << "read through " << s.reader.toStdString();
+    }
+    db::releaseIdleHandles();
+    EXPECT_EQ(QFileInfo(share.server() + QStringLiteral("/SMSLog.MDB")).size(), sizeBefore);
+}
+
+// One PC finds the file locked by the other mid-transaction (its mount now remembers the lock);
+// once the other commits, the first gets the lock within its usual wait, each way. Wrong before
+// on sshfs: the mount answered for about 20 s that the lock still stood after the other PC had
+// let it go, so every write of the first PC in that while failed as "stayed locked".
+TEST_P(TwoPcsOneDatabase, ALockTheOtherPcLetGoIsFreeAtOnce) {
+    TwoPcShare share(GetParam());
+    if (!share.whyNot().isEmpty()) GTEST_SKIP() << share.whyNot().toStdString();
+    const QString a = share.pcA() + QStringLiteral("/SMSLog.MDB");
+    const QString b = share.pcB() + QStringLiteral("/SMSLog.MDB");
+    ASSERT_EQ(addRows(a, QStringLiteral("beat"), 1), 1);
+    const QString* pcs[] = {&a, &b};
+    for (qint64 value = 1; value <= 4; ++value) {
+        const QString& holder = *pcs[value % 2];
+        const QString& waiter = *pcs[1 - value % 2];
+        {
+            db::Connection held;
+            held.open(holder);
+            held.beginTransaction();
+            held.execute(
+                QStringLiteral("UPDATE SentSMSMessage SET MsgID = ? WHERE ToName = 'beat'"),
+                {value});
+            if (GetParam() != ShareKind::LocalDisk) {
+                const db::ShortLockWait brief(50);
+                EXPECT_THROW(setCounter(waiter, -1), RuntimeError);
+            }
+            held.commit();
+        }
+        db::releaseIdleHandles();
+        setCounter(waiter, value * 10);
+        EXPECT_EQ(counterAt(holder), value * 10) << "written through " << waiter.toStdString();
+    }
+}
+
+// A PC that opens the file while the other PC holds it for longer than it waits cannot set its
+// journal (the setting reads the file) and goes on with SQLite's default one, which is removed
+// at each commit: the other PC's mount, still remembering the name, could not make it again
+// ("unable to open database file"). On a share the journal's name stays whatever the connection's
+// setting, and both PCs write on.
+TEST_P(TwoPcsOneDatabase, AnOpenWhileTheOtherPcHoldsTheFileLeavesTheJournalInPlace) {
+    TwoPcShare share(GetParam());
+    if (!share.whyNot().isEmpty()) GTEST_SKIP() << share.whyNot().toStdString();
+    const QString a = share.pcA() + QStringLiteral("/SMSLog.MDB");
+    const QString b = share.pcB() + QStringLiteral("/SMSLog.MDB");
+    const QString journal = share.server() + QStringLiteral("/SMSLog.MDB-journal");
+    const QString insert =
+        QStringLiteral("INSERT INTO SentSMSMessage (ToName, MsgID) VALUES (?, ?)");
+    ASSERT_EQ(addRows(a, QStringLiteral("A"), 1), 1);
+    db::releaseIdleHandles();
+    for (int round = 1; round <= 3; ++round) {
+        db::Connection holder;
+        holder.open(b);
+        holder.beginTransaction();
+        holder.execute(insert, {QStringLiteral("B"), round});
+        // The other PC lets go while this one's open still waits, after its first statements
+        // gave up: a slower machine only makes the open come later.
+        QString refused;
+        bool wrote = false;
+        std::thread opening([&] {
+            try {
+                db::Connection opened;
+                {
+                    const db::ShortLockWait brief(100);
+                    opened.open(a);
+                }
+                opened.execute(insert, {QStringLiteral("A"), round});
+                wrote = true;
+            } catch (const RuntimeError& e) {
+                if (!db::IsLockError(e)) refused = e.description();
+            }
+            db::releaseIdleHandles();
+        });
+        QElapsedTimer held;
+        held.start();
+        platform::waitUntil([&] { return held.elapsed() >= 1500; }, 3000);
+        holder.commit();
+        opening.join();
+        EXPECT_EQ(refused, QString());
+        if (!wrote) ASSERT_EQ(addRows(a, QStringLiteral("A"), 1), 1);
+        if (GetParam() != ShareKind::LocalDisk)
+            EXPECT_TRUE(QFileInfo::exists(journal)) << "round " << round;
+        EXPECT_NO_THROW(holder.execute(insert, {QStringLiteral("B"), -round})) << "round " << round;
+        holder.close();
+        db::releaseIdleHandles();
+    }
+    EXPECT_EQ(text(share.server() + QStringLiteral("/SMSLog.MDB"),
+                   "SELECT ToName || ':' || count(*) FROM SentSMSMessage GROUP BY ToName"),
+              QStringLiteral("A:4\nB:6"));
+}
 
 // A file that kept a log (made on a local disk, or by a copy before this one) found on a share
 // has the log moved in and takes a rollback journal; nothing of it is lost.
@@ -204,22 +336,22 @@ TEST(UntrustedShare, OnePcWorksInTheFolderAtATime) {
         {"nothing stands", "", true, ""},
         {"another PC has it", "front-desk-2\nb5f0c7c2-0000-4000-8000-000000000001\n", false,
          "It is in use on the PC front-desk-2 now"},
-        {"this PC before a restart", thisHost() + "\nb5f0c7c2-0000-4000-8000-000000000002\n",
-         true, ""},
+        {"this PC before a restart", thisHost() + "\nb5f0c7c2-0000-4000-8000-000000000002\n", true,
+         ""},
     };
     for (const HeldFolderCase& c : cases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir dir;
         db::detail::treatFolderAs(dir.path(), files::Sharing::Untrusted);
         const QString path = dir.filePath(QStringLiteral("SMSLog.MDB"));
-        if (!c.standing.isEmpty())
-            dbtest::writeFile(path + QStringLiteral(".inuse"), c.standing);
+        if (!c.standing.isEmpty()) dbtest::writeFile(path + QStringLiteral(".inuse"), c.standing);
         try {
             db::Connection cn;
             cn.open(path);
             cn.execute(QStringLiteral("INSERT INTO SentSMSMessage (ToName) VALUES ('x')"));
             EXPECT_TRUE(c.opens);
-            EXPECT_TRUE(dbtest::readFile(path + QStringLiteral(".inuse")).startsWith(thisHost() + '\n'));
+            EXPECT_TRUE(
+                dbtest::readFile(path + QStringLiteral(".inuse")).startsWith(thisHost() + '\n'));
         } catch (const RuntimeError& e) {
             EXPECT_FALSE(c.opens) << e.description().toStdString();
             EXPECT_TRUE(e.description().contains(QLatin1String(c.told)))
@@ -251,9 +383,69 @@ TEST(SharedDatabaseFile, ALockFolderLeftByACutOffPcIsTakenDown) {
     db::detail::setStaleLockAfterMs(30000);
     db::releaseIdleHandles();
     EXPECT_FALSE(QFileInfo::exists(share.server() + QStringLiteral("/SMSLog.MDB.lock")));
-    EXPECT_EQ(text(share.server() + QStringLiteral("/SMSLog.MDB"),
-                   "SELECT count(*) FROM SentSMSMessage"),
-              QStringLiteral("3"));
+    EXPECT_EQ(
+        text(share.server() + QStringLiteral("/SMSLog.MDB"), "SELECT count(*) FROM SentSMSMessage"),
+        QStringLiteral("3"));
+}
+
+// Two PCs that judged one lock folder stale at once: the first takes it down and makes its own;
+// the second, a moment late, must take down only the folder it judged, never the new one. Each
+// lock folder holds its maker's token, and the folder is moved aside and looked into before it
+// is removed; another's is put back.
+TEST(SharedDatabaseFile, ALockFolderIsTakenDownOnlyWhileItIsTheOneJudgedStale) {
+    TwoPcShare share(ShareKind::Bindfs);
+    if (!share.whyNot().isEmpty()) GTEST_SKIP() << share.whyNot().toStdString();
+    struct Case {
+        const char* name;
+        const char* standing;  // the token in the folder now; null: no folder, "": an empty one
+        const char* judged;    // the token it had when judged stale
+        bool stays;
+    };
+    const Case cases[] = {
+        {"the one judged", "1111", "1111", false},
+        {"another PC's, made since", "2222", "1111", true},
+        {"one without a token, judged so", "", "", false},
+        {"one without a token, judged with one", "", "1111", true},
+        {"already gone", nullptr, "1111", false},
+        {"a link planted at its name", "link", "", false},
+    };
+    const QString server = share.server();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString lock = server + QStringLiteral("/SMSLog.MDB.lock");
+        // Another user's folder, with a file of the token's name in it.
+        const QString elsewhere = share.scratch() + QStringLiteral("/elsewhere");
+        ASSERT_TRUE(QDir().mkpath(elsewhere));
+        QFile kept(elsewhere + QStringLiteral("/owner"));
+        ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
+        kept.close();
+        if (c.standing && QByteArray(c.standing) == "link") {
+            ASSERT_TRUE(QFile::link(elsewhere, lock));
+        } else if (c.standing) {
+            ASSERT_TRUE(QDir().mkpath(lock));
+            if (*c.standing) {
+                QFile token(lock + QStringLiteral("/owner"));
+                ASSERT_TRUE(token.open(QIODevice::WriteOnly));
+                token.write(c.standing);
+            }
+        }
+        db::detail::takeDownLockFolder(QFile::encodeName(share.pcA()) + "/SMSLog.MDB.lock",
+                                       QByteArray(c.judged));
+        EXPECT_EQ(QFileInfo(lock).isDir(), c.stays);
+        EXPECT_TRUE(QFileInfo::exists(elsewhere + QStringLiteral("/owner")));
+        if (c.stays && *c.standing) {
+            QFile token(lock + QStringLiteral("/owner"));
+            ASSERT_TRUE(token.open(QIODevice::ReadOnly));
+            EXPECT_EQ(token.readAll(), QByteArray(c.standing));
+        }
+        // Nothing left aside but a planted link.
+        const QStringList aside = QDir(server).entryList({QStringLiteral("SMSLog.MDB.lock-*")},
+                                                         QDir::Dirs | QDir::NoDotAndDotDot);
+        for (const QString& name : aside)
+            EXPECT_TRUE(QFileInfo(server + u'/' + name).isSymLink()) << name.toStdString();
+        for (const QString& name : aside) QFile::remove(server + u'/' + name);
+        QDir(lock).removeRecursively();
+    }
 }
 
 }  // namespace
