@@ -44,8 +44,77 @@ struct ShareFile {
     int lock;        // the lock level held
     char* path;      // the file's name, for its lock folder
     char token[40];  // this lock's token while held
+    bool hostLocks;  // this host's lock bytes can be taken on the file
     sqlite3_file* real;
 };
+
+// SQLite's lock bytes, as every program on this host that opens the file with SQLite's own
+// layer tests them. The lock folder keeps PCs apart; these keep out a program on this PC that
+// knows nothing of the folder (the sqlite3 tool would take a live journal for a crashed one and
+// roll it back under a batch). Locks of the open file itself, so that closing another
+// descriptor on the file does not drop them.
+constexpr off_t kPendingByte = 0x40000000;
+constexpr off_t kReservedByte = kPendingByte + 1;
+constexpr off_t kSharedFirst = kPendingByte + 2;
+constexpr off_t kSharedSize = 510;
+
+// 0 taken, 1 another program holds it, -1 this mount takes no locks (then the folder alone).
+int hostRange(int fd, short type, off_t start, off_t length) {
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = start;
+    fl.l_len = length;
+    if (::fcntl(fd, F_OFD_SETLK, &fl) == 0) return 0;
+    return errno == EAGAIN || errno == EACCES ? 1 : -1;
+}
+
+// Mirrors `level` in the host's lock bytes; SQLITE_BUSY while another program on this host holds
+// what it needs.
+int hostLock(ShareFile* s, int level) {
+    if (!s->hostLocks || s->fd < 0) return SQLITE_OK;
+    int got = 0;
+    if (level == SQLITE_LOCK_SHARED) {
+        // A writer waiting for its exclusive lock holds the pending byte: no new reader meanwhile.
+        got = hostRange(s->fd, F_RDLCK, kPendingByte, 1);
+        if (got == 0) {
+            got = hostRange(s->fd, F_RDLCK, kSharedFirst, kSharedSize);
+            if (hostRange(s->fd, F_UNLCK, kPendingByte, 1) < 0 && got == 0) got = -1;
+        }
+    } else if (level == SQLITE_LOCK_RESERVED) {
+        got = hostRange(s->fd, F_WRLCK, kReservedByte, 1);
+    } else if (level >= SQLITE_LOCK_PENDING) {
+        got = hostRange(s->fd, F_WRLCK, kPendingByte, 1);
+        if (got == 0 && level == SQLITE_LOCK_EXCLUSIVE)
+            got = hostRange(s->fd, F_WRLCK, kSharedFirst, kSharedSize);
+    }
+    if (got < 0) {
+        s->hostLocks = false;
+        (void)hostRange(s->fd, F_UNLCK, 0, 0);
+        return SQLITE_OK;
+    }
+    return got == 0 ? SQLITE_OK : SQLITE_BUSY;
+}
+
+void hostUnlock(ShareFile* s, int level) {
+    if (!s->hostLocks || s->fd < 0) return;
+    if (level == SQLITE_LOCK_NONE) {
+        (void)hostRange(s->fd, F_UNLCK, 0, 0);
+        return;
+    }
+    (void)hostRange(s->fd, F_RDLCK, kSharedFirst, kSharedSize);
+    (void)hostRange(s->fd, F_UNLCK, kPendingByte, 2);
+}
+
+bool hostReserved(const ShareFile* s) {
+    if (!s->hostLocks || s->fd < 0) return false;
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = kReservedByte;
+    fl.l_len = 1;
+    return ::fcntl(s->fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+}
 
 sqlite3_vfs* realVfs() { return sqlite3_vfs_find("unix-none"); }
 
@@ -244,12 +313,18 @@ int xFileSize(sqlite3_file* f, sqlite3_int64* size) {
 int xLock(sqlite3_file* f, int level) {
     ShareFile* s = share(f);
     if (s->lock > SQLITE_LOCK_NONE || !s->path) {
+        const int host = hostLock(s, level);
+        if (host != SQLITE_OK) return host;
         s->lock = level;
         return SQLITE_OK;
     }
     const QByteArray path(s->path);
     const QByteArray token = freshToken();
-    const int rc = makeLockFolder(path + ".lock", token);
+    int rc = makeLockFolder(path + ".lock", token);
+    if (rc == SQLITE_OK && hostLock(s, level) != SQLITE_OK) {
+        removeLockFolder(path + ".lock", token);
+        return SQLITE_BUSY;
+    }
     if (rc == SQLITE_OK) {
         std::memcpy(s->token, token.constData(), size_t(token.size()) + 1);
         refresh(s->fd);
@@ -270,6 +345,7 @@ int xUnlock(sqlite3_file* f, int level) {
         if (tokenIn(lock) == mine) removeLockFolder(lock, mine);
         s->token[0] = '\0';
     }
+    if (s->lock > level) hostUnlock(s, level);
     s->lock = level;
     return SQLITE_OK;
 }
@@ -278,8 +354,9 @@ int xUnlock(sqlite3_file* f, int level) {
 // rolled back.
 int xCheckReservedLock(sqlite3_file* f, int* out) {
     ShareFile* s = share(f);
-    *out = s->lock == SQLITE_LOCK_NONE && s->path &&
-           ::access((QByteArray(s->path) + ".lock").constData(), F_OK) == 0;
+    *out = (s->lock == SQLITE_LOCK_NONE && s->path &&
+            ::access((QByteArray(s->path) + ".lock").constData(), F_OK) == 0) ||
+           hostReserved(s);
     return SQLITE_OK;
 }
 int xFileControl(sqlite3_file* f, int op, void* arg) {
@@ -320,6 +397,7 @@ int xOpen(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* f, int flags, i
     s->lock = SQLITE_LOCK_NONE;
     s->path = nullptr;
     s->token[0] = '\0';
+    s->hostLocks = true;
     s->real = reinterpret_cast<sqlite3_file*>(s + 1);
     s->base.pMethods = nullptr;
     // A journal left by a PC cut off mid-transaction is read whole to put the file back.
@@ -330,7 +408,9 @@ int xOpen(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* f, int flags, i
         return rc;
     }
     if ((flags & SQLITE_OPEN_MAIN_DB) && name) {
-        s->fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        // Writable where the file is, so that a writer's lock bytes can be taken on it.
+        s->fd = ::open(name, O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (s->fd < 0) s->fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
         s->path = sqlite3_mprintf("%s", name);
     }
     s->base.pMethods = &shareMethods;

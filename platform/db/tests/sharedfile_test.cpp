@@ -449,3 +449,36 @@ TEST(SharedDatabaseFile, ALockFolderIsTakenDownOnlyWhileItIsTheOneJudgedStale) {
 }
 
 }  // namespace
+
+// A program on this PC that opens the file with SQLite's own locks (the sqlite3 tool, a report
+// writer) while a transaction has pages in the file and its journal beside it: it must see the
+// transaction's locks, not take the journal for one a crash left and roll it back.
+TEST_P(TwoPcsOneDatabase, AProgramOnThisPcNeverRollsBackATransactionUnderWay) {
+    TwoPcShare share(GetParam());
+    if (!share.whyNot().isEmpty()) GTEST_SKIP() << share.whyNot().toStdString();
+    const QString a = share.pcA() + QStringLiteral("/SMSLog.MDB");
+    ASSERT_EQ(addRows(a, QStringLiteral("A"), 1), 1);
+    db::releaseIdleHandles();
+    {
+        db::Connection holder;
+        holder.open(a);
+        // A cache of two pages spills the transaction's pages into the file before it commits.
+        holder.query(QStringLiteral("PRAGMA cache_size = 2"));
+        holder.beginTransaction();
+        for (int i = 0; i < 200; ++i)
+            holder.execute(QStringLiteral("INSERT INTO SentSMSMessage (ToName, MsgID, MessageSent) "
+                                          "VALUES (?, ?, ?)"),
+                           {QStringLiteral("B"), i, QString(900, QLatin1Char('z'))});
+        const QString seen = text(a, "SELECT count(*) FROM SentSMSMessage");
+        EXPECT_TRUE(seen == QStringLiteral("1") || seen.contains(QStringLiteral("locked")))
+            << seen.toStdString();
+        holder.commit();
+        holder.close();
+    }
+    db::releaseIdleHandles();
+    EXPECT_EQ(text(share.server() + QStringLiteral("/SMSLog.MDB"),
+                   "SELECT ToName || ':' || count(*) FROM SentSMSMessage GROUP BY ToName; "
+                   "PRAGMA quick_check"),
+              QStringLiteral("A:1\nB:200\nok"))
+        << "what the file holds after the transaction";
+}
