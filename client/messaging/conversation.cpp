@@ -878,7 +878,10 @@ void Conversation::AnswerTimedOut() {
             .arg(limits().answerMs / 1000.0)
             .arg(static_cast<int>(state_))
             .arg(slotCounter));
-    socket_->close();
+    // The request may still be on its way: a link that went down keeps it in this machine's
+    // send queue and tries it again when the link comes back, after the service was asked
+    // about it and it went a second time. A reset throws it away.
+    socket_->reset();
     End(Outcome::Failed);
 }
 

@@ -199,6 +199,21 @@ void ClientSocket::close() {
     post([this] { emit stateChanged(Closed); });
 }
 
+void ClientSocket::reset() {
+    if (state_ == Closed) return;
+    if (socket_ && socket_->socketDescriptor() >= 0) {
+        // A zero linger makes the last close of the socket a reset that empties its send queue.
+        const linger now{1, 0};
+        ::setsockopt(static_cast<int>(socket_->socketDescriptor()), SOL_SOCKET, SO_LINGER, &now,
+                     sizeof now);
+    }
+    detachSocket(false);
+    ++generation_;
+    state_ = Closed;
+    post([this] { emit stateChanged(Closing); });
+    post([this] { emit stateChanged(Closed); });
+}
+
 // Lets go of the current connection. A graceful end leaves the socket to deliver what is still
 // buffered and to close by itself; otherwise it is aborted at once.
 void ClientSocket::detachSocket(bool graceful) {

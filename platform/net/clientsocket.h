@@ -50,6 +50,10 @@ public:
     void readWaiting();
     // Closes gracefully (what was sent is still delivered); raises states 3 and 0.
     void close();
+    // Drops the connection with a reset: what this machine still holds of what was sent (not
+    // yet sent, or not yet acknowledged on a link that went down) is thrown away, never
+    // delivered later. Raises states 3 and 0 as close does.
+    void reset();
 
     State state() const { return state_; }
     QString host() const { return host_; }

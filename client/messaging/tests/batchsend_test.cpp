@@ -2,7 +2,12 @@
 // when there is one, only showing it.
 #include "client/messaging/batchsend.h"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QSet>
+#include <cerrno>
 #include <algorithm>
 #include <optional>
 
@@ -155,7 +160,88 @@ TEST_F(UnattendedBatch, TheWindowShowsTheLatestCaptionWithoutOneRepaintPerMessag
     EXPECT_EQ(logged().size(), count);
 }
 
+// A service seen from the kernel's side: it takes one connection, reads what arrives and says
+// how the connection ended (an orderly end or a reset), which a Qt socket reports alike.
+class BareService {
+public:
+    BareService() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&a), len), 0);
+        EXPECT_EQ(::listen(fd_, 4), 0);
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+    }
+    ~BareService() {
+        if (conn_ >= 0) ::close(conn_);
+        ::close(fd_);
+    }
+    BareService(const BareService&) = delete;
+    BareService& operator=(const BareService&) = delete;
+    int port() const { return port_; }
+    enum class End { Open, Orderly, Reset };
+    // Takes what arrived without waiting; the end once it came.
+    End poll() {
+        if (conn_ < 0) conn_ = ::accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK);
+        if (conn_ < 0) return End::Open;
+        char buf[4096];
+        for (;;) {
+            const ssize_t n = ::recv(conn_, buf, sizeof buf, 0);
+            if (n > 0) {
+                got.append(buf, n);
+                continue;
+            }
+            if (n == 0) return End::Orderly;
+            return errno == ECONNRESET ? End::Reset : End::Open;
+        }
+    }
+    void say(const QByteArray& answer) const {
+        EXPECT_EQ(::send(conn_, answer.constData(), answer.size(), MSG_NOSIGNAL), answer.size());
+    }
+    QByteArray got;
+
+private:
+    int fd_ = -1;
+    int conn_ = -1;
+    int port_ = 0;
+};
+
 }  // namespace
+
+// A line whose answer never came may still be on its way when the batch gives up on it (a link
+// that went down holds it and tries again once it is back). The run then asks the service about
+// it and sends it again: the old connection must not deliver it after that, so it is dropped
+// with a reset, never closed in an orderly way that still delivers what it holds.
+TEST_F(UnattendedBatch, ALineLeftUnansweredAtTheLimitIsWithdrawnWithAReset) {
+    BareService service;
+    servers[1] = {QStringLiteral("127.0.0.1"), service.port()};
+    limits.answerMs = 1500;
+    ui::MsgBoxScript script;
+    MSMS::BatchOptions options{3, true, false, true};
+    options.resendInDoubt = false;
+    MSMS::SendBatch(records(2, 4101), options, context);
+    // The login is answered; the first line is not.
+    ASSERT_TRUE(platform::waitUntil(
+        [&] { return service.poll() == BareService::End::Open && service.got.startsWith("02"); },
+        10000));
+    const qsizetype login = service.got.size();
+    service.say("02 Ok Logged in");
+    ASSERT_TRUE(platform::waitUntil(
+        [&] {
+            service.poll();
+            return service.got.mid(login).startsWith("01");
+        },
+        10000));
+    BareService::End end = BareService::End::Open;
+    ASSERT_TRUE(platform::waitUntil(
+        [&] { return (end = service.poll()) != BareService::End::Open; }, 20000));
+    EXPECT_EQ(end, BareService::End::Reset);
+    ASSERT_TRUE(waitIdle(20000));
+    EXPECT_TRUE(logged().isEmpty()) << "nothing was acknowledged";
+}
 
 // A request and its answer are one turn. The service says one acknowledgement twice (or a
 // stray one behind the login's answer), a moment apart, while its answers take a round trip:

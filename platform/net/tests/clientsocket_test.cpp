@@ -264,6 +264,35 @@ TEST(ClientSocket, LocalCloseRaisesClosingAndClosedAndStillDeliversWhatWasSent) 
     EXPECT_EQ(ev.log, (std::vector<std::string>{"state 1", "state 2", "state 3", "state 0"}));
 }
 
+// What a reset leaves unsent, in the program or in the system's queues, never reaches the other
+// end: a request given up on cannot arrive after it was sent again on another connection.
+TEST(ClientSocket, AResetDeliversNothingMoreOfWhatItStillHeld) {
+    LoopbackServer server;
+    ClientSocket socket;
+    Events ev(socket);
+    QTcpSocket* peer = connectBoth(socket, server, ev);
+    ASSERT_NE(peer, nullptr);
+    // The other end reads slowly, so the sent text waits in the queues on the way.
+    peer->setReadBufferSize(64 * 1024);
+    constexpr qsizetype sent = 32 * 1024 * 1024;
+    ASSERT_TRUE(socket.send(QString(sent, QChar('x'))));
+    ASSERT_TRUE(platform::waitUntil([&] { return peer->bytesAvailable() >= 64 * 1024; }, Deadline));
+    socket.reset();
+    EXPECT_EQ(socket.state(), ClientSocket::Closed);
+    peer->setReadBufferSize(0);
+    qsizetype got = 0;
+    ASSERT_TRUE(platform::waitUntil(
+        [&] {
+            got += peer->readAll().size();
+            return peer->state() == QAbstractSocket::UnconnectedState;
+        },
+        Deadline));
+    got += peer->readAll().size();
+    EXPECT_LT(got, sent);
+    platform::waitUntil([&] { return ev.has("state 0"); }, Deadline);
+    EXPECT_EQ(ev.log, (std::vector<std::string>{"state 1", "state 2", "state 3", "state 0"}));
+}
+
 TEST(ClientSocket, TextSentRightBeforeTheControlGoesAwayStillArrives) {
     LoopbackServer server;
     auto socket = std::make_unique<ClientSocket>();
