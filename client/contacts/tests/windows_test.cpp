@@ -662,10 +662,12 @@ TEST_F(ContactWindows, MembersAddedByHandTemplatesChosenAndTheListPrinted) {
     });
     w->MyButton6_Click();
     EXPECT_EQ(boxes.prompts(), QStringList{FrmGroup::ReloadQuestion});
+    // The number keeps the "+" before its country code, so it is never read as one of the
+    // site's country.
     EXPECT_EQ(groupsRows(QStringLiteral("SELECT Title, Surname, Firstname, MobilePhone, "
                                         "length(Notes) FROM [G%1]")
                              .arg(g)),
-              QStringList{"Ms|Wu|Li|61412345678|500"});
+              QStringList{"Ms|Wu|Li|+61412345678|500"});
     EXPECT_EQ(w->VSFlexGrid1->Rows(), 2);
 
     // The template chooser offers the merge fields and fills the message box.
