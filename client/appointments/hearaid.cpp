@@ -4,6 +4,7 @@
 
 #include "client/appointments/MExternaPrgmLinks.h"
 #include "client/appointments/loadercommon.h"
+#include "client/messaging/phonenumbers.h"
 #include "client/records/basGeneral.h"
 #include "platform/base/paths.h"
 #include "platform/db/lockerror.h"
@@ -72,9 +73,16 @@ int LoadHearAidBookings(const QDate& day, AptDayArray& apts) {
     const auto readRow = [&] {
         const QString given = rows.text(QStringLiteral("GIVEN_NAME")).trimmed();
         const QString family = rows.text(QStringLiteral("FAMILY_NAME")).trimmed();
-        QString phone;
-        for (const QString& column : phoneColumns)
-            if (phone.isEmpty()) phone = detail::MobileFromField(rows.text(column));
+        // The first mobile of the patient's numbers; else the first that is no number, to be
+        // named when the reminders go.
+        QString phone, refused;
+        for (const QString& column : phoneColumns) {
+            const QString field = rows.text(column);
+            if (phone.isEmpty() && MSMS::ReachesAMobile(field))
+                phone = detail::MobileFromField(field);
+            if (refused.isEmpty() && MSMS::IsRefusedNumber(field)) refused = field.trimmed();
+        }
+        if (phone.isEmpty()) phone = refused;
         if (given.isEmpty() || phone.isEmpty()) return;
         const QTime time = rows.dateTime(QStringLiteral("EVENT_START")).time();
         const QVariant key = rows.field(QStringLiteral("RESOURCE_PK"));

@@ -55,7 +55,7 @@ bool LoadRows(platform::db::RowSet& rows, const std::function<void()>& eachRow,
 }
 
 QString MobileFromField(const QString& field) {
-    if (!MSMS::ReachesAMobile(field)) return QString();
+    if (!MSMS::ReachesAMobile(field) && !MSMS::IsRefusedNumber(field)) return QString();
     const records::PhoneReading reading = MSMS::ReadAccountPhone(field);
     return reading.refusal.isEmpty() ? reading.local : field.trimmed();
 }

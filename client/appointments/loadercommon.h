@@ -43,8 +43,9 @@ bool LoadRows(platform::db::RowSet& rows, const std::function<void()>& eachRow,
 // A practice database's phone field as a mobile number: MSMS::ReadAccountPhone's kept form of
 // a number the phone-number library calls a mobile in its own country (the account's, or the
 // one its country code names); a text the reading refuses whose first number is a mobile (two
-// numbers, an extension, an exit code in doubt) stays as written, so the gate names it rather
-// than the row being dropped; else "".
+// numbers, an extension, an exit code in doubt), or that is written as a number but is none of
+// the country's (too short, too long), stays as written, so the gate names it rather than the
+// row being dropped; else "".
 QString MobileFromField(const QString& field);
 
 // "h:mm AM" with the locale's AM and PM marks; an invalid time gives an empty text.

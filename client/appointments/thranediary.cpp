@@ -73,7 +73,7 @@ int LoadThraneDiary(const QDate& day, AptDayArray& apts, bool) {
         QString mobile;
         // A mobile in its own country, kept as the practice wrote it.
         if (!PatientByClientNo(mainDb, clientNo, firstName, surname, mobile) ||
-            !MSMS::ReachesAMobile(mobile))
+            (!MSMS::ReachesAMobile(mobile) && !MSMS::IsRefusedNumber(mobile)))
             continue;
         const QString time =
             sql ? TimeForSlot(diary, day, column, row)

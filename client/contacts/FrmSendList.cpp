@@ -21,6 +21,7 @@
 #include "client/contacts/seams.h"
 #include "client/contacts/sendlists.h"
 #include "client/contacts/windowbits.h"
+#include "client/messaging/phonenumbers.h"
 #include "client/messaging/sentrows.h"
 #include "client/records/MListsGeneral.h"
 #include "client/recordwindows/FrmListsGeneral.h"
@@ -304,8 +305,14 @@ bool FrmSendList::eventFilter(QObject* watched, QEvent* event) {
 }
 
 bool FrmSendList::checkEntry() {
-    if (TxtToPhone->text().size() <= 8) {
-        MsgBox(QStringLiteral("Valid phone no please."), ui::Exclamation);
+    // The number is read as the gate will read it, in the account's country: a length of our
+    // own refused Singapore's eight digits and let short numbers on to be dropped unsaid.
+    const QString phone = TxtToPhone->text().trimmed();
+    const QString refusal = MSMS::ReadAccountPhone(phone).refusal;
+    if (phone.isEmpty() || !refusal.isEmpty()) {
+        MsgBox(refusal.isEmpty() ? QStringLiteral("Valid phone no please.")
+                                 : QStringLiteral("Valid phone no please.\r\n") + refusal,
+               ui::Exclamation);
         return false;
     }
     if (TxtMessage->toPlainText().isEmpty()) {
@@ -335,13 +342,8 @@ void FrmSendList::CmdAddToList_Click() {
 }
 
 void FrmSendList::CmdSendNow_Click() {
+    // Nothing is cleared when the number is refused, so the user sees what was not sent.
     if (!checkEntry()) return;
-    // Blanks around a short number would pass the first check; nothing is cleared then, so
-    // the user sees what was not sent.
-    if (TxtToPhone->text().trimmed().size() <= 8) {
-        MsgBox(QStringLiteral("Valid phone no please."), ui::Exclamation);
-        return;
-    }
     const auto account = sending::SignedInAccount();
     if (!account) return;
     auto rec = sending::NewRecord(3, *account);
@@ -407,7 +409,8 @@ void FrmSendList::CmdSendMessages_Click() {
     std::vector<sending::Record> records;
     std::optional<sending::Account> account;
     for (int r = 1; r < VSFlexGrid1->Rows(); ++r) {
-        if (VSFlexGrid1->TextMatrix(r, 1).trimmed().size() <= 8) continue;
+        // A row without a number is no message; one the gate cannot read is named by it.
+        if (VSFlexGrid1->TextMatrix(r, 1).trimmed().isEmpty()) continue;
         if (!account) {
             account = sending::SignedInAccount();
             if (!account) {

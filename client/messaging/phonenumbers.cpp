@@ -29,6 +29,10 @@ bool ReachesAMobile(const QString& phone) {
     return records::ReachesAMobile(phone, CurrentAccount().CountryZone);
 }
 
+bool IsRefusedNumber(const QString& phone) {
+    return records::IsRefusedNumber(phone, CurrentAccount().CountryZone);
+}
+
 QString NormalisePhoneNumber(const QString& phone) {
     return records::ServicePhoneDigits(phone, CurrentAccount().CountryZone);
 }

@@ -20,6 +20,8 @@ records::PhoneReading ReadAccountPhone(const QString& phone);
 
 // records::ReachesAMobile with CurrentAccount's country code.
 bool ReachesAMobile(const QString& phone);
+// records::IsRefusedNumber with CurrentAccount's country code.
+bool IsRefusedNumber(const QString& phone);
 
 // The number as the request line carries it: its international digits without "+" as
 // ReadAccountPhone reads it (a number it refuses, which the gate stops, as its digits).

@@ -20,10 +20,12 @@ void logFailure(const QString& routine, const platform::RuntimeError& e) {
 }  // namespace
 
 void clsGroupContact::MobilePhone(const QString& v) {
+    // Kept as digits, with the "+" the writer put before a country code: without it a foreign
+    // member's number would be read as one of the site's country.
     QString digits;
     for (QChar c : v)
         if (c >= u'0' && c <= u'9') digits.append(c);
-    mobilePhone_ = digits;
+    mobilePhone_ = v.trimmed().startsWith(u'+') && !digits.isEmpty() ? u'+' + digits : digits;
 }
 
 const ColumnTable<clsGroupContact>& clsGroupContact::Columns() {

@@ -28,7 +28,7 @@ public:
     void Notes(const QString& v) { notes_ = v; }
     void Salutation(const QString& v) { salutation_ = v; }
     void Title(const QString& v) { title_ = v; }
-    // Keeps the ASCII digits of the value alone, in their order.
+    // Keeps the ASCII digits of the value, in their order, after a "+" that began it.
     void MobilePhone(const QString& v);
     void Firstname(const QString& v) { firstname_ = v; }
     void Surname(const QString& v) { surname_ = v; }

@@ -325,6 +325,15 @@ bool ReachesAMobile(const QString& phone, const QString& zone) {
     return false;
 }
 
+bool IsRefusedNumber(const QString& phone, const QString& zone) {
+    const QString text = phone.trimmed();
+    if (text.isEmpty() || text.size() > LongestNumberText || asciiDigits(text).isEmpty())
+        return false;
+    for (qsizetype i = 0; i < text.size(); ++i)
+        if (!isNumberMark(text.at(i)) && !(i == 0 && text.at(i) == u'+')) return false;
+    return !ReadPhoneNumber(text, zone).refusal.isEmpty();
+}
+
 QString ZoneCountry(const QString& zone) {
     const std::string region = regionOfZone(zone);
     return region == "ZZ" ? QString() : zoneName(region);

@@ -50,6 +50,12 @@ QString ServicePhoneDigits(const QString& phone, const QString& zone);
 // names it rather than the row being dropped.
 bool ReachesAMobile(const QString& phone, const QString& zone);
 
+// Whether the text is written as one phone number (digits and the marks people put between
+// their groups, a "+" first) that the reading refuses: too short, too long, or with no country
+// to read it in. Sources that keep only mobiles keep such a text too, so that the gate names it
+// rather than the patient going unreminded without a word.
+bool IsRefusedNumber(const QString& phone, const QString& zone);
+
 // The name of the country of the calling code `zone` ("Singapore" for "65"); "" when it names
 // none.
 QString ZoneCountry(const QString& zone);

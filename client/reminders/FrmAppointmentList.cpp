@@ -99,8 +99,9 @@ void SetDayPrompt(DayPrompt prompt) { dayPrompt() = std::move(prompt); }
 bool PassesMobileTest(const QString& phone, bool anyDigits) {
     if (anyDigits) return !phone.isEmpty();
     // A number the reading refused stays as written, to be named at the gate: its first
-    // number counts.
-    return MSMS::ReachesAMobile(phone);
+    // number counts, and one that is no number of the country (too short, too long) is named
+    // rather than its patient left out unsaid.
+    return MSMS::ReachesAMobile(phone) || MSMS::IsRefusedNumber(phone);
 }
 
 void SortAptDay(AptDayArray& apts, int rows) {

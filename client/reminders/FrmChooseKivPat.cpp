@@ -196,7 +196,7 @@ void FrmChooseKivPat::findClientNumber(qint64 number) {
         ui::MsgBox(e.description(), ui::OKOnly | ui::Exclamation, QString(), this);
         return;
     }
-    if (!found || mobile.trimmed().size() <= 8) {
+    if (!found || !MSMS::ReachesAMobile(mobile)) {
         ui::MsgBox(found ? QStringLiteral("Client No. %1 has no mobile number.").arg(number)
                          : QStringLiteral("Client No. %1 was not found.").arg(number),
                    ui::OKOnly | ui::Information, QString(), this);
@@ -245,7 +245,8 @@ void FrmChooseKivPat::NamesLoadLetterListPatRecADO(const QString& Ltrs, QListWid
         while (!rows.eof()) {
             const auto readRow = [&] {
                 const QString mobile = rows.text(QStringLiteral("Phone Mobile")).trimmed();
-                if (mobile.size() <= 8) return;
+                // A mobile of any country, by its own numbering: Singapore's have eight digits.
+                if (!MSMS::ReachesAMobile(mobile)) return;
                 found.push_back({rows.text(QStringLiteral("Surname")),
                                  rows.text(QStringLiteral("Firstname")), mobile,
                                  rows.number(QStringLiteral("Client No"))});

@@ -2,6 +2,7 @@
 
 #include <QCalendarWidget>
 #include <QLocale>
+#include <QSet>
 #include <exception>
 #include <map>
 #include <set>
@@ -154,6 +155,17 @@ FrmSMSReminder* ReminderWindowForRun() {
     return w;
 }
 
+namespace {
+
+// Days whose start is recorded as failed only because they wait for the site's country: no
+// failure of theirs was told, so the first that follows is.
+QSet<QString>& heldForCountry() {
+    static QSet<QString> keys;
+    return keys;
+}
+
+}  // namespace
+
 void RunReminders(AptSource source, const QDate& day, bool displayList, const QDateTime& delivery,
                   const QDate& runDay) {
     // A run without an appointment day hands nothing over, not even a day loaded earlier.
@@ -177,9 +189,12 @@ void RunReminders(AptSource source, const QDate& day, bool displayList, const QD
         !CountryChosenFor(key, QStringLiteral("Appointment reminders"),
                           QStringLiteral("the appointment reminders for %1 were not sent")
                               .arg(QLocale().toString(day, QLocale::LongFormat)))) {
+        heldForCountry().insert(key);
         OutboxRun::SetStartFailed(key, true);
         return;
     }
+    // A failure of this day was told before, unless the day was only held for the country.
+    const bool failureTold = OutboxRun::StartFailed(key) && !heldForCountry().remove(key);
     AptDayArray table(hearAid ? AptDayArray::Layout::HearingAid : AptDayArray::Layout::Standard);
     int loaded = 0;
     try {
@@ -190,7 +205,7 @@ void RunReminders(AptSource source, const QDate& day, bool displayList, const QD
         // The practice program may hold its database for a moment: nothing was sent, and the
         // day stays unmade for the scheduler's next test. Told once, without waiting, so the
         // scheduler goes on while nobody is at the computer.
-        if (!OutboxRun::StartFailed(key))
+        if (!failureTold)
             records::Tell(
                 QStringLiteral("Appointment reminders"),
                 QStringLiteral("Load apts %1\r\nThe appointment reminders for %2 were not "
@@ -211,7 +226,7 @@ void RunReminders(AptSource source, const QDate& day, bool displayList, const QD
     if (!firstFrontDeskTemplate(templateText, why)) {
         // Groups.MDB cannot be read now (a full disk, a lock): nothing was sent, and the day
         // stays unmade for the next test; told once, without waiting for anybody.
-        if (!OutboxRun::StartFailed(key))
+        if (!failureTold)
             records::Tell(
                 QStringLiteral("Appointment reminders"),
                 QStringLiteral("The appointment reminders for %1 were not sent: the reminder "

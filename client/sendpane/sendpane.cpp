@@ -165,7 +165,9 @@ QGroupBox* SendPane::buildRecipients() {
                        "Recipient List"));
     TxtNumber = new QLineEdit(to);
     TxtNumber->setObjectName(QStringLiteral("TxtNumber"));
-    TxtNumber->setMaxLength(15);
+    // Room for a number as people write it ("+353 (0)87 123 4567", "0011 44 7911 123456"):
+    // the reader takes the blanks, brackets and dashes, and a cut-off number is another one.
+    TxtNumber->setMaxLength(32);
     TxtNumber->setToolTip(
         QStringLiteral(" Phone No. Numbers only. NO formating such as ( ) - +  If Int'l send "
                        "start with the country code."));
@@ -549,7 +551,11 @@ void SendPane::ClearTypedRecipient() {
 
 void SendPane::AAAAdd2Send2List(const QString& strB, qint32 ContactID) {
     const QString entry = strB.trimmed();
-    if (entry.size() > 7 && !AAACheckSend2List4Duplicate(entry)) {
+    // Any entry with a number is listed: whether it is one is the gate's to say, by name, in
+    // the account's country (a length of our own dropped short numbers unsaid).
+    QString phone, name;
+    SplitRecipientEntry(entry, phone, name);
+    if (!MSMS::DigitsOnly(phone).isEmpty() && !AAACheckSend2List4Duplicate(entry)) {
         auto* item = new QListWidgetItem(entry, CboSend2List);
         item->setData(Qt::UserRole, ContactID);
         CboSend2List->setCurrentRow(0);
@@ -688,7 +694,7 @@ bool SendPane::eventFilter(QObject* watched, QEvent* event) {
 // ---- Presence test, auto-sign and reset --------------------------------------------------------
 
 bool SendPane::AAAMessagePresentToSendTest() {
-    if (TxtNumber->text().trimmed().size() < 8 && CboSend2List->count() == 0) {
+    if (TxtNumber->text().trimmed().isEmpty() && CboSend2List->count() == 0) {
         ui::MsgBox(QStringLiteral("Please enter a Destination Phone Number."),
                    ui::OKOnly | ui::Exclamation);
         TxtNumber->setFocus();
@@ -998,7 +1004,7 @@ QString SendPane::AddressDragText() const {
 void SendPane::MBtnAdd2ListOutlook_Click() {
     for (int row : VSFAddressBook1->SelectedRows()) {
         const QString phone = VSFAddressBook1->TextMatrix(row, 1).trimmed();
-        if (phone.size() > 7 && !AAACheckSend2List4Duplicate(phone)) {
+        if (!MSMS::DigitsOnly(phone).isEmpty() && !AAACheckSend2List4Duplicate(phone)) {
             auto* item = new QListWidgetItem(phone, CboSend2List);
             item->setData(Qt::UserRole, 0);
             // The entry stays the bare number (it keeps the callback number), but the sent

@@ -42,22 +42,25 @@ TEST_F(Loaders, FrontDeskKeepsClientsWithAMobileOfTheDay) {
     set("Fd", "Kiv", odbcText(file));
 
     AptDayArray apts;
-    // A number written with "+" is read as the other sources read it, not dropped.
-    EXPECT_EQ(LoadFrontDeskAppointments(Day, apts, false), 5);
+    // A number written with "+" is read as the other sources read it, not dropped; one too
+    // short for the country stays as written, for the gate to name.
+    EXPECT_EQ(LoadFrontDeskAppointments(Day, apts, false), 6);
     EXPECT_EQ(rowsOf(apts), (QStringList{QStringLiteral("9:15 AM|Ann Lee|Dr Who|0412345678|"),
                                          QStringLiteral("10:00 AM|Bo|Dr Who|0412345678|"),
+                                         QStringLiteral("11:00 AM|Cy|Dr Who|041234567|"),
                                          QStringLiteral("12:00 PM|Di||0412345678|"),
                                          QStringLiteral("2:05 PM|Fi|Dr Who|0412345602|"),
                                          QStringLiteral("11:59 PM|Ed|Dr No|0498765432|")}));
     // Only ticked: a client whose tick is off goes, one without a tick stays.
-    EXPECT_EQ(LoadFrontDeskAppointments(Day, apts, true), 4);
+    EXPECT_EQ(LoadFrontDeskAppointments(Day, apts, true), 5);
     EXPECT_EQ(rowsOf(apts), (QStringList{QStringLiteral("10:00 AM|Bo|Dr Who|0412345678|"),
+                                         QStringLiteral("11:00 AM|Cy|Dr Who|041234567|"),
                                          QStringLiteral("12:00 PM|Di||0412345678|"),
                                          QStringLiteral("2:05 PM|Fi|Dr Who|0412345602|"),
                                          QStringLiteral("11:59 PM|Ed|Dr No|0498765432|")}));
     // A day without appointments leaves the table as it was.
     EXPECT_EQ(LoadFrontDeskAppointments(Day.addDays(5), apts, false), 0);
-    EXPECT_EQ(apts.rowCount(), 4);
+    EXPECT_EQ(apts.rowCount(), 5);
     EXPECT_EQ(prompts, 0);
     EXPECT_TRUE(boxes.shown().empty());
 }
@@ -302,7 +305,9 @@ protected:
         "INSERT INTO Staff VALUES (11, '  Dr Kim ');"
         "INSERT INTO [Diary Times] VALUES (2, '8:00' || char(13,10) || '8:15' || char(13,10) ||"
         " '8:30');";
+    // Bo's number is too short for the country: kept as written, for the gate to name.
     const QStringList expected{QStringLiteral("8:30| Ann |Dr Kim|0412 345 678|"),
+                               QStringLiteral("8:00|Bo|(Blank)|041234567|"),
                                QStringLiteral("8:15|Cy|(Blank)|0412345678|")};
 };
 
@@ -316,7 +321,7 @@ TEST_F(PracticeDiary, AccessFilesUnderTheDataFolderInAnyCase) {
                                     QStringLiteral("ThraneDataPath"), QStringLiteral("Data Folder"),
                                     folder.file(QStringLiteral("prac")));
     AptDayArray apts;
-    EXPECT_EQ(LoadThraneDiary(Day, apts, false), 2);
+    EXPECT_EQ(LoadThraneDiary(Day, apts, false), 3);
     EXPECT_EQ(rowsOf(apts), expected);
     EXPECT_TRUE(boxes.shown().empty());
 
@@ -337,7 +342,7 @@ TEST_F(PracticeDiary, SqlServerDatabaseOverOdbc) {
     set("Options", "KivEnteprise", QStringLiteral(" 1"));
     set("Halvic", "7", basGeneral::ScrambleText(odbcText(file)));
     AptDayArray apts;
-    EXPECT_EQ(LoadThraneDiary(Day, apts, false), 2);
+    EXPECT_EQ(LoadThraneDiary(Day, apts, false), 3);
     EXPECT_EQ(rowsOf(apts), expected);
     EXPECT_EQ(prompts, 0);
     EXPECT_TRUE(boxes.shown().empty());
@@ -441,16 +446,18 @@ protected:
 TEST_F(HearAid, BookingsThroughTheDataSourceWithTheSitesQueryFile) {
     writeQueryFile();
     AptDayArray apts(AptDayArray::Layout::HearingAid);
-    EXPECT_EQ(LoadHearAidBookings(Day, apts), 3);
+    // Di's number is too short for the country: kept as written, for the gate to name.
+    EXPECT_EQ(LoadHearAidBookings(Day, apts), 4);
     EXPECT_EQ(rowsOf(apts),
               (QStringList{QStringLiteral("9:30 AM|Lee|Ann|Audiologist A|0412345678|"),
                            QStringLiteral("2:05 PM||Cy|Audiologist A|0412345670|"),
-                           QStringLiteral("11:00 AM|Lee|Ann||0412345678|")}));
+                           QStringLiteral("11:00 AM|Lee|Ann||0412345678|"),
+                           QStringLiteral("12:00 PM|Oh|Di||041234567|")}));
     EXPECT_EQ(apts.keyColumn(), 3);
     EXPECT_TRUE(boxes.shown().empty());
     // A day without bookings leaves the table as it was.
     EXPECT_EQ(LoadHearAidBookings(Day.addDays(3), apts), 0);
-    EXPECT_EQ(apts.rowCount(), 3);
+    EXPECT_EQ(apts.rowCount(), 4);
 }
 
 // A query that gives both numbers, as the built-in one does, in a New Zealand practice: the

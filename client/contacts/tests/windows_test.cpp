@@ -662,10 +662,12 @@ TEST_F(ContactWindows, MembersAddedByHandTemplatesChosenAndTheListPrinted) {
     });
     w->MyButton6_Click();
     EXPECT_EQ(boxes.prompts(), QStringList{FrmGroup::ReloadQuestion});
+    // The number keeps the "+" before its country code, so it is never read as one of the
+    // site's country.
     EXPECT_EQ(groupsRows(QStringLiteral("SELECT Title, Surname, Firstname, MobilePhone, "
                                         "length(Notes) FROM [G%1]")
                              .arg(g)),
-              QStringList{"Ms|Wu|Li|61412345678|500"});
+              QStringList{"Ms|Wu|Li|+61412345678|500"});
     EXPECT_EQ(w->VSFlexGrid1->Rows(), 2);
 
     // The template chooser offers the merge fields and fills the message box.
@@ -1416,10 +1418,18 @@ TEST_F(ContactWindows, TheSendListSendsRowsWithUsablePhonesOnly) {
     };
     add("0412345601", "Ann ", "First\nline  ");
     add("0412345602", "Bo", "Second");
-    add("  041234  ", "Short", "Skipped");
+    // A number too short for the country is named when it is added, never listed to be
+    // dropped unsaid at the send.
+    add("  041234  ", "Short", "Refused");
     add("0412", "Refused", "x");
-    EXPECT_EQ(boxes.prompts(), QStringList{"Valid phone no please."});
-    ASSERT_EQ(w->VSFlexGrid1->Rows(), 4);
+    add("", "None", "x");
+    EXPECT_EQ(boxes.prompts(),
+              (QStringList{"Valid phone no please.\r\n\"041234\" is not a valid phone number in "
+                           "Australia.",
+                           "Valid phone no please.\r\n\"0412\" is not a valid phone number in "
+                           "Australia.",
+                           "Valid phone no please."}));
+    ASSERT_EQ(w->VSFlexGrid1->Rows(), 3);
 
     // A changed message is offered for saving when another row is clicked.
     w->VSFlexGrid1_Click(2);
@@ -1436,16 +1446,16 @@ TEST_F(ContactWindows, TheSendListSendsRowsWithUsablePhonesOnly) {
     EXPECT_EQ(lines[0].name, QStringLiteral("Ann"));
     EXPECT_EQ(lines[1].message, QStringLiteral("Second, edited"));
     EXPECT_NE(lines[0].msgId, lines[1].msgId);
-    EXPECT_EQ(w->VSFlexGrid1->Rows(), 4);  // the list stays
+    EXPECT_EQ(w->VSFlexGrid1->Rows(), 3);  // the list stays
 
     // Delete asks with the phone right after the words.
     boxes.clear();
-    w->VSFlexGrid1_Click(3);
+    w->VSFlexGrid1_Click(2);
     boxes.answer(ui::Yes);
     w->CmdDeleteEntry_Click();
     EXPECT_EQ(boxes.prompts(),
-              QStringList{"Are you sure you want to delete\r\nthe selected entry  041234   ?"});
-    EXPECT_EQ(w->VSFlexGrid1->Rows(), 3);
+              QStringList{"Are you sure you want to delete\r\nthe selected entry0412345602 ?"});
+    EXPECT_EQ(w->VSFlexGrid1->Rows(), 2);
 }
 
 TEST_F(ContactWindows, SendNowChecksTheTrimmedNumberAndWarns) {
@@ -1455,7 +1465,9 @@ TEST_F(ContactWindows, SendNowChecksTheTrimmedNumberAndWarns) {
     w->TxtToName->setText(QStringLiteral("Ann"));
     w->TxtMessage->setPlainText(QStringLiteral("Hello"));
     w->CmdSendNow_Click();
-    EXPECT_EQ(boxes.prompts(), QStringList{"Valid phone no please."});
+    EXPECT_EQ(boxes.prompts(),
+              QStringList{"Valid phone no please.\r\n\"0412\" is not a valid phone number in "
+                          "Australia."});
     EXPECT_EQ(w->TxtToPhone->text(), QStringLiteral("  0412    "));
     EXPECT_EQ(w->TxtMessage->toPlainText(), QStringLiteral("Hello"));
     EXPECT_FALSE(ui::Forms::isLoaded<FrmSendMessageArray>());

@@ -19,6 +19,7 @@
 #include "client/contacts/seams.h"
 #include "client/mainwindow/frmSMSClient.h"
 #include "client/mainwindow/mainwindowhost.h"
+#include "client/mainwindow/tests/signedinwindow.h"
 #include "client/messaging/FrmSendMessageArray.h"
 #include "client/messaging/batchsend.h"
 #include "client/messaging/sentitems.h"
@@ -71,30 +72,8 @@ class DelayedSend : public requesttest::ProgramPeerTest {
 protected:
     DelayedSend() {
         QLocale::setDefault(QLocale(QLocale::English, QLocale::Australia));
-        mainwindow::InstallMainWindow();
-        // The stored account the list, reminder and pickup senders read is the signed-in one.
-        MSMS::AccountSettings stored;
-        stored.AcNo = requesttest::Account;
-        stored.Password = QStringLiteral("secret");
-        stored.SubAcNo = requesttest::SubAccount;
-        stored.SubAcPassword = QStringLiteral("subpw");
-        MSMS::ServerSettings servers;
-        MSMS::ReplySettings replies;
-        MSMS::SaveServiceSettings(stored, servers, replies);
-        setting("ExternalApp", "Folder", folder.path());
         reminders::SetClock([] { return QDateTime(QDate(2026, 12, 11), QTime(9, 0)); });
-
-        w = ui::Forms::instance<frmSMSClient>();
-        w->account.AcNo = requesttest::Account;
-        w->account.Password = QStringLiteral("secret");
-        w->account.SubAcNo = requesttest::SubAccount;
-        w->account.SubAcPassword = QStringLiteral("subpw");
-        w->setupPane->TxtUser->setText(QString::number(requesttest::Account));
-        w->setupPane->TxtPassword->setText(QStringLiteral("secret"));
-        w->setupPane->TxtSubAcPassword->setText(QStringLiteral("subpw"));
-        w->setupPane->IntMobileCallback->setText(QStringLiteral("0400999999"));
-        w->SettingsChanged = false;
-        messaging::MainWindowLoaded() = true;
+        w = mainwindowtest::SignedInMainWindow(folder.path());
 
         sendpane::SetDeliveryPicker([this] {
             if (!picker.zone.isEmpty()) storeZone(picker.zone);

@@ -191,15 +191,18 @@ using RepliesGrid = PaneFixture;
 
 }  // namespace
 
-TEST_F(SendPaneList, AddsTrimmedEntriesOfEightOrMoreWithoutDuplicates) {
+TEST_F(SendPaneList, AddsTrimmedEntriesWithANumberWithoutDuplicates) {
     EXPECT_EQ(send->LblCboSendListTitle->text(), QStringLiteral("Recipient List   (0 entries)"));
     struct Case {
         QString entry;
         bool added;
     };
+    // Any entry with a number is listed: one too short for the country is named by the gate
+    // when the list is sent, never left out unsaid.
     const std::vector<Case> cases{
         {QStringLiteral("12345678"), true},
-        {QStringLiteral("1234567"), false},
+        {QStringLiteral("1234567"), true},
+        {QStringLiteral("Ann"), false},
         {QStringLiteral("  0412345678  "), true},
         {QStringLiteral("0412345678"), false},
         {QStringLiteral("0412345678 ") + Sep + QStringLiteral(" Ann Lee"), true},
@@ -216,32 +219,32 @@ TEST_F(SendPaneList, AddsTrimmedEntriesOfEightOrMoreWithoutDuplicates) {
                   expected == 1 ? QStringLiteral("Recipient List   (1 entry)")
                                 : QStringLiteral("Recipient List   (%1 entries)").arg(expected));
     }
-    EXPECT_EQ(send->CboSend2List->item(1)->text(), QStringLiteral("0412345678"));
-    EXPECT_EQ(send->CboSend2List->item(1)->data(Qt::UserRole).toInt(), 42);
+    EXPECT_EQ(send->CboSend2List->item(2)->text(), QStringLiteral("0412345678"));
+    EXPECT_EQ(send->CboSend2List->item(2)->data(Qt::UserRole).toInt(), 42);
     EXPECT_TRUE(w->AAACheckSend2List4Duplicate(QStringLiteral("0412345678 ") + Sep +
                                                QStringLiteral(" bob")));
 
     // "Add Another Recipient" empties the boxes also when its entry is refused.
-    send->TxtNumber->setText(QStringLiteral("  0412"));
+    send->TxtNumber->setText(QStringLiteral("  -"));
     send->Command8_Click();
     EXPECT_TRUE(send->TxtNumber->text().isEmpty());
     EXPECT_TRUE(send->TxtToName->text().isEmpty());
-    EXPECT_EQ(send->CboSend2List->count(), 4);
+    EXPECT_EQ(send->CboSend2List->count(), 5);
     send->TxtNumber->setText(QStringLiteral("0499000111"));
     send->TxtToName->setText(QStringLiteral(" Zed "));
     send->Command8_Click();
-    EXPECT_EQ(send->CboSend2List->item(4)->text(),
+    EXPECT_EQ(send->CboSend2List->item(5)->text(),
               QStringLiteral("0499000111 ") + Sep + QStringLiteral(" Zed"));
     // The separator is drawn as a blank, not as the font's box for a control character.
     const auto* drawn = qobject_cast<QStyledItemDelegate*>(send->CboSend2List->itemDelegate());
     ASSERT_NE(drawn, nullptr);
-    EXPECT_EQ(drawn->displayText(send->CboSend2List->item(4)->text(), QLocale()),
+    EXPECT_EQ(drawn->displayText(send->CboSend2List->item(5)->text(), QLocale()),
               QStringLiteral("0499000111   Zed"));
 
     // Remove all asks first; No keeps the list.
     boxes.answer(ui::No).answer(ui::Yes);
     send->Command10_Click();
-    EXPECT_EQ(send->CboSend2List->count(), 5);
+    EXPECT_EQ(send->CboSend2List->count(), 6);
     send->Command10_Click();
     EXPECT_EQ(send->CboSend2List->count(), 0);
     EXPECT_EQ(boxes.prompts(), (QStringList{"Remove ALL Recipients from the list?",
@@ -291,7 +294,7 @@ TEST_F(SendPaneList, DropsAddContactsAndThePresenceTestNamesWhatIsMissing) {
     EXPECT_EQ(send->TxtToName->text(), QStringLiteral("Dee"));
 
     send->CboSend2List->clear();
-    send->TxtNumber->setText(QStringLiteral("1234567"));
+    send->TxtNumber->setText(QStringLiteral("   "));
     EXPECT_FALSE(w->AAAMessagePresentToSendTest());
     send->TxtNumber->setText(QStringLiteral("12345678"));
     send->TxtMessage->setPlainText(QStringLiteral("   "));

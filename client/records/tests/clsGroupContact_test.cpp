@@ -15,13 +15,17 @@ protected:
     }
 };
 
-TEST(GroupContactPhone, KeepsOnlyAsciiDigits) {
+TEST(GroupContactPhone, KeepsOnlyAsciiDigitsAndThePlusBeforeACountryCode) {
     const struct {
         QString in, out;
-    } cases[] = {{QStringLiteral("+61 (0)400-111 222"), QStringLiteral("610400111222")},
-                 {QStringLiteral("none"), QString()},
-                 {QStringLiteral("٣٤ 12"), QStringLiteral("12")},  // other scripts' digits are dropped
-                 {QString(), QString()}};
+    } cases[] = {
+        {QStringLiteral("+61 (0)400-111 222"), QStringLiteral("+610400111222")},
+        {QStringLiteral(" +65 8123 4567"), QStringLiteral("+6581234567")},
+        {QStringLiteral("0044 7911 123456"), QStringLiteral("00447911123456")},
+        {QStringLiteral("+"), QString()},
+        {QStringLiteral("none"), QString()},
+        {QStringLiteral("٣٤ 12"), QStringLiteral("12")},  // other scripts' digits are dropped
+        {QString(), QString()}};
     for (const auto& c : cases) {
         clsGroupContact g;
         g.MobilePhone(c.in);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "client/records/tests/numberforms.h"
+
 namespace {
 
 struct PhoneCase {
@@ -326,6 +328,30 @@ TEST(PhoneReading, EachCountrysNumbersAsItsPeopleTypeThemReachThePersonMeantOrAr
     }
     // Most forms reach the person: the table is no list of refusals.
     EXPECT_GT(reached, 4 * named);
+}
+
+// The table every source is driven with: the reading of each row is its verdict, a refusal
+// names the text and the country it was judged in, and what is read is a mobile.
+TEST(PhoneReading, TheSourcesTableOfNumbersReadsAsEachRowSays) {
+    for (const numberforms::Row& row : numberforms::Rows()) {
+        SCOPED_TRACE(row.label().toStdString());
+        const records::PhoneReading r = records::ReadPhoneNumber(row.typed, row.zone);
+        if (row.verdict == numberforms::Verdict::Reaches) {
+            EXPECT_EQ(r.digits, row.meant) << r.refusal.toStdString();
+            EXPECT_TRUE(r.mobile);
+        } else if (row.verdict == numberforms::Verdict::Named) {
+            EXPECT_EQ(r.digits, QString());
+            EXPECT_TRUE(r.refusal.contains(row.typed)) << r.refusal.toStdString();
+            if (row.zone.isEmpty())
+                EXPECT_TRUE(r.refusal.contains(QStringLiteral("country code is not set")))
+                    << r.refusal.toStdString();
+            else
+                EXPECT_TRUE(r.refusal.contains(records::ZoneCountry(row.zone)))
+                    << r.refusal.toStdString();
+        } else if (r.refusal.isEmpty()) {
+            EXPECT_EQ(r.digits, row.meant);
+        }
+    }
 }
 
 TEST(PhoneReading, NothingWrittenIsNoNumberAndNoRefusal) {

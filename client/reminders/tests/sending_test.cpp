@@ -466,18 +466,20 @@ TEST(AptSort, CliniciansDescendingByCodeThenTimes) {
 }
 
 // A mobile is one in its own country's numbering, whatever the site's country; the hand-over
-// and the unattended run drop no patient of another country without a word.
+// and the unattended run drop no patient of another country without a word, nor one whose
+// number is none of the country's (too short, or no country to read it in): the gate names it.
+// A landline is left out.
 TEST(AptSort, MobileTest) {
     struct Case {
         const char* zone;
         const char* phone;
-        bool mobile;
+        bool handedOver;
         bool anyDigit;
     };
     for (const Case& c : std::vector<Case>{{"61", "0412 345 678", true, true},
                                            {"61", "+61 412 345 678", true, true},
                                            {"61", "07 3333 4444", false, true},
-                                           {"61", "041 234 567", false, true},
+                                           {"61", "041 234 567", true, true},
                                            {"61", "none", false, false},
                                            {"61", "+64 21 123 4567", true, true},
                                            {"61", "+44 7911 123456", true, true},
@@ -488,11 +490,12 @@ TEST(AptSort, MobileTest) {
                                            {"65", "8123 4567", true, true},
                                            {"65", "6123 4567", false, true},
                                            {"1", "(650) 253-0000", true, true},
-                                           {"", "0412 345 678", false, true}}) {
+                                           {"", "0412 345 678", true, true},
+                                           {"", "none", false, false}}) {
         SCOPED_TRACE(std::string(c.zone) + " " + c.phone);
         MSMS::CurrentAccount().CountryZone = QString::fromLatin1(c.zone);
         const QString digits = reminders::PhoneDigits(QLatin1String(c.phone));
-        EXPECT_EQ(reminders::PassesMobileTest(digits, false), c.mobile);
+        EXPECT_EQ(reminders::PassesMobileTest(digits, false), c.handedOver);
         EXPECT_EQ(reminders::PassesMobileTest(digits, true), c.anyDigit);
     }
     MSMS::CurrentAccount().CountryZone.clear();
@@ -2906,6 +2909,36 @@ TEST_F(Pickup, WithNoCountryChosenUnattendedWorkHoldsEveryNumberUntilItIs) {
     }
 }
 
+// A day held for the site's country and then not loaded (the practice program holds its
+// database) is told as not loaded, once: the hold has told her of the country only.
+TEST_F(Pickup, ADayHeldForTheCountryThatThenCannotBeLoadedIsToldSo) {
+    addTemplate(QStringLiteral("Front_Desk"), QStringLiteral("Standard"),
+                QStringLiteral("Hi <<Client Name>>"));
+    const QDate day(2026, 12, 15);
+    int loads = 0;
+    reminders::SetAptLoader(AptSource::Thrane,
+                            [&loads](const QDate&, AptDayArray&, bool, int) -> int {
+                                ++loads;
+                                throw std::runtime_error("the diary is locked");
+                            });
+    MSMS::CurrentAccount().CountryZone.clear();
+    FrmThrane7::AAAAutoReminders(day, false, QDateTime());
+    EXPECT_EQ(loads, 0);
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_TRUE(boxes.shown()[0].prompt.startsWith(QStringLiteral("Your country is not set")));
+
+    MSMS::CurrentAccount().CountryZone = QStringLiteral("61");
+    for (int test = 0; test < 3; ++test) FrmThrane7::AAAAutoReminders(day, false, QDateTime());
+    EXPECT_EQ(loads, 3);
+    QStringList told;
+    for (const ui::ShownBox& b : boxes.shown()) told << b.prompt;
+    ASSERT_EQ(told.size(), 2) << told.join(u'/').toStdString();
+    EXPECT_TRUE(told[1].contains(QStringLiteral("the diary is locked"))) << told[1].toStdString();
+    EXPECT_TRUE(told[1].contains(QStringLiteral("were not sent"))) << told[1].toStdString();
+    EXPECT_FALSE(told[1].contains(QStringLiteral("country"))) << told[1].toStdString();
+    EXPECT_TRUE(peer.messages().isEmpty());
+}
+
 // ---- Choosers ----------------------------------------------------------------------------------
 
 class Choosers : public PeerTest {
@@ -3040,6 +3073,47 @@ TEST_F(Choosers, TypingMovesTheSelectionWithoutANewQuery) {
     EXPECT_EQ(w->LstNames->count(), 0);
     EXPECT_TRUE(w->LblNamesCount->text().isEmpty());
     EXPECT_FALSE(w->CmndOK[0]->isEnabled());
+}
+
+// The chooser lists a patient whose mobile is one in the site's country's numbering, or another
+// country's with its code, whatever its length; a landline is left out, searched by name or by
+// client number alike.
+TEST_F(Choosers, EachCountrysMobilesAreListedAndLandlinesAreNot) {
+    runSql(folder.file(QStringLiteral("DATA/ThraneData.MDB")),
+           "INSERT INTO Patients VALUES (20, 'Tan', 'Mei', '81234567'),"
+           " (21, 'Tay', 'Bo', '6123 4567'), (22, 'Tau', 'Kiri', '+64 21 123 4567'),"
+           " (23, 'Tao', 'Al', '0412 345 678');");
+    const struct {
+        const char* zone;
+        QStringList listed;                            // the search "ta"
+        std::vector<std::pair<qint64, bool>> numbers;  // client number, found with a mobile
+    } cases[] = {
+        {"65", {"Tan  Mei", "Tau  Kiri"}, {{20, true}, {21, false}, {22, true}, {23, false}}},
+        {"61", {"Tao  Al", "Tau  Kiri"}, {{20, false}, {22, true}, {23, true}}},
+    };
+    auto* w = ui::Forms::instance<FrmChooseKivPat>();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.zone);
+        MSMS::CurrentAccount().CountryZone = QLatin1String(c.zone);
+        w->TxtSoughtName->setText(QStringLiteral("ta"));
+        w->Command3->click();
+        QStringList names;
+        for (int i = 0; i < w->LstNames->count(); ++i)
+            names << w->LstNames->item(i)->text().section(u'\t', 0, 0);
+        EXPECT_EQ(names, c.listed);
+        for (const auto& [number, found] : c.numbers) {
+            SCOPED_TRACE(number);
+            boxes.clear();
+            w->TxtSoughtName->setText(QString::number(number));
+            w->Command3->click();
+            EXPECT_EQ(w->LstNames->count(), found ? 1 : 0);
+            EXPECT_EQ(boxes.prompts(),
+                      found
+                          ? QStringList{}
+                          : QStringList{
+                                QStringLiteral("Client No. %1 has no mobile number.").arg(number)});
+        }
+    }
 }
 
 TEST_F(Choosers, TheChosenClientComesBackWithItsName) {
