@@ -755,12 +755,12 @@ void OutboxRun::askAbout(const KeptMessage& asked, bool rowWritten) {
                 r.DateSent = context_.clock();
                 clsSentItem item = SentItemOf(r);
                 item.fillAccount();
-                const records::Kept kept = records::KeepSentItem(item, &why);
+                const records::Stored stored = records::StoreSentItem(item, &why);
                 LogNote(QStringLiteral("%1 to %2 had reached the SMS service before the "
                                        "connection broke; it was not sent again.")
                             .arg(wordsOf(kind_).title, r.ToPhone));
-                if (kept != records::Kept::InDatabase) inJournal_.insert(r.OutboxID);
-                if (kept == records::Kept::Lost) {
+                if (stored != records::Stored::InDatabase) inJournal_.insert(r.OutboxID);
+                if (stored == records::Stored::Lost) {
                     waitAndRetry(why, -1);
                     return;
                 }
