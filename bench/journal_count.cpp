@@ -1,4 +1,4 @@
-// Rows kept one at a time (KeepSentItem, which counts the waiting journal rows before each) in a
+// Rows stored one at a time (StoreSentItem, which counts the waiting journal rows before each) in a
 // working folder holding 20,000 names of journals that are not the user's (here: names of one
 // file with many names, which the count passes over), against the same in a folder without them,
 // in the same run. The count reads the folder again only when it changes.
@@ -53,7 +53,7 @@ QString folderWith(const char* name, int names) {
     QDir::setCurrent(folder);
     clsSentItem warmUp;
     warmUp.MsgID(0);
-    records::KeepSentItem(warmUp);
+    records::StoreSentItem(warmUp);
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     return folder;
 }
@@ -71,7 +71,7 @@ void keep(benchmark::State& state, int names, const char* counter) {
             item.DateSent(QDateTime(QDate(2024, 3, 5), QTime(14, 7)));
             item.ToPhone(QStringLiteral("0400 123 456"));
             item.MessageSent(QStringLiteral("Your appointment is tomorrow at 10:30."));
-            if (records::KeepSentItem(item) != records::Kept::InDatabase)
+            if (records::StoreSentItem(item) != records::Stored::InDatabase)
                 state.SkipWithError("the row was not written");
         }
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

@@ -551,7 +551,7 @@ bool BatchSend::SettleSentLog() {
         ui::RunStep(
             [&] {
                 if (!self) return;  // gone while the box was open
-                const records::KeptInOrder kept = records::KeepSentItems(lost);
+                const records::StoredInOrder kept = records::StoreSentItems(lost);
                 NoteKept(kept.inJournal, kept.why, 0, QString());
                 if (!lost.empty())
                     throw platform::RuntimeError(platform::err::Unspecified, kept.told());

@@ -86,6 +86,13 @@ std::map<QString, QString>& failedStarts() {
     return f;
 }
 
+// What she was last told of a run that could not be kept, until it is: a day's bookings read
+// again at each check (which clears failedStarts) must not tell the same failure again.
+std::map<QString, QString>& toldStartFailures() {
+    static std::map<QString, QString> t;
+    return t;
+}
+
 std::map<QString, QPointer<OutboxRun>>& running() {
     static std::map<QString, QPointer<OutboxRun>> r;
     return r;
@@ -387,7 +394,8 @@ void tellStartFailed(const QString& key, const RunWords& words, const BatchOptio
     QString text = cause;
     if (const QString again = first.show ? hersAgain : words.madeAgain; !again.isEmpty())
         text += u' ' + forCount(count, again);
-    QString& told = failedStarts()[key];
+    failedStarts().try_emplace(key);
+    QString& told = toldStartFailures()[key];
     if (!first.show && told == text) {
         LogNote(words.title + QStringLiteral(": ") + text);
         return;
@@ -430,7 +438,10 @@ RunStart OutboxRun::Start(const QString& key, const QString& kind, std::vector<L
     // What the gate stopped is kept as refused, with its reason, and named to the user.
     for (const LaidMessage& m : laid) kept.push_back(m.kept);
     const records::Claim claim = KeptOutbox::Open(key, kind, kept);
-    if (claim.outcome != records::ClaimOutcome::Failed) failedStarts().erase(key);
+    if (claim.outcome != records::ClaimOutcome::Failed) {
+        failedStarts().erase(key);
+        toldStartFailures().erase(key);
+    }
     BatchOptions options = first;
     options.resendInDoubt = false;  // the run asks the service about a line in doubt instead
     switch (claim.outcome) {
@@ -755,12 +766,12 @@ void OutboxRun::askAbout(const KeptMessage& asked, bool rowWritten) {
                 r.DateSent = context_.clock();
                 clsSentItem item = SentItemOf(r);
                 item.fillAccount();
-                const records::Kept kept = records::KeepSentItem(item, &why);
+                const records::Stored stored = records::StoreSentItem(item, &why);
                 LogNote(QStringLiteral("%1 to %2 had reached the SMS service before the "
                                        "connection broke; it was not sent again.")
                             .arg(wordsOf(kind_).title, r.ToPhone));
-                if (kept != records::Kept::InDatabase) inJournal_.insert(r.OutboxID);
-                if (kept == records::Kept::Lost) {
+                if (stored != records::Stored::InDatabase) inJournal_.insert(r.OutboxID);
+                if (stored == records::Stored::Lost) {
                     waitAndRetry(why, -1);
                     return;
                 }

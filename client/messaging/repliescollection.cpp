@@ -238,7 +238,7 @@ clsReply RepliesCollection::ReplyOf(const QString& answer, bool timed) {
 // False when the database does not take it now: nothing is kept yet (KeepWhenWhole).
 bool RepliesCollection::SaveReply(const QString& answer) {
     clsReply reply = ReplyOf(answer, markNext_);
-    if (!records::KeepReplyInDatabase(reply)) return false;
+    if (!records::StoreReplyInDatabase(reply)) return false;
     if (markNext_) LogMarked(reply, TimedWhy);
     handOver_ = reply;
     return true;
@@ -266,16 +266,16 @@ void RepliesCollection::KeepLast(const QString& whole) {
     clsReply reply = ReplyOf(whole, marked);
     if (connectionReset()) reply.Info(ResetNote);
     QString why;
-    const records::Kept kept = records::KeepReply(reply, &why);
-    if (kept != records::Kept::Lost && !reply.Info().isEmpty())
+    const records::Stored stored = records::StoreReply(reply, &why);
+    if (stored != records::Stored::Lost && !reply.Info().isEmpty())
         LogMarked(reply, connectionReset() ? ResetWhy : TimedWhy);
-    if (kept == records::Kept::InDatabase) {
+    if (stored == records::Stored::InDatabase) {
         bReplyReceived_ = true;
         handOver_ = reply;
         return;
     }
     LogBatchError(QString(), 301,
-                  kept != records::Kept::Lost
+                  stored != records::Stored::Lost
                       ? QStringLiteral("Reply kept in %1: %2")
                             .arg(QDir::toNativeSeparators(records::JournalPath()), why)
                       : QStringLiteral("Reply could not be kept (%1): %2")
@@ -302,16 +302,16 @@ void RepliesCollection::AnswerContinued(const QString& answer, const QString& re
         whole.MessageReply(answer);
     }
     handOver_->MessageReply(whole.MessageReply());
-    // Through the reply's keeping path: the stored row takes the whole text; when the log
+    // Through the reply's storing path: the stored row takes the whole text; when the log
     // refuses it now, the whole reply is kept in the journal beside the cut row, and named.
-    if (records::KeepReplyInDatabase(*handOver_)) return;
+    if (records::StoreReplyInDatabase(*handOver_)) return;
     clsReply kept = *handOver_;
     kept.ReplyID(0);
     kept.Info(WholeNote);
     QString why;
-    const records::Kept where = records::KeepReply(kept, &why);
+    const records::Stored where = records::StoreReply(kept, &why);
     LogBatchError(QString(), 301,
-                  where != records::Kept::Lost
+                  where != records::Stored::Lost
                       ? QStringLiteral("The rest of a stored reply kept in %1: %2")
                             .arg(QDir::toNativeSeparators(records::JournalPath()), why)
                       : QStringLiteral("The rest of a stored reply could not be kept (%1): %2")

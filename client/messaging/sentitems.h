@@ -18,7 +18,7 @@ namespace MSMS {
 inline const QString ReplyBalloonTitle = QStringLiteral("SMS Orlimar Reply Received");
 
 // The Sent Items row of an acknowledged record, setting the record's DateSent of 0 to now; the
-// batch's log writer and the outbox keep it (records::KeepSentItem).
+// batch's log writer and the outbox keep it (records::StoreSentItem).
 clsSentItem SentItemOf(MessageRecord& record);
 
 // Writes the reply as an export file when the sent message it answers (the newest of that id

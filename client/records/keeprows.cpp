@@ -47,7 +47,7 @@ bool saveWithIdentity(Record& record, const QString& run, qint64 seq, QString& w
 enum class Stores { Either, DatabaseOnly };
 
 template <typename Record>
-Kept keep(Record& record, QString* why, Stores stores = Stores::Either) {
+Stored store(Record& record, QString* why, Stores stores = Stores::Either) {
     if constexpr (std::is_same_v<Record, clsSentItem>) record.fillAccount();
     const std::shared_ptr<OwnJournal> own = ownJournal(true);
     QString run = QLatin1Char('p') + own->id();
@@ -59,7 +59,7 @@ Kept keep(Record& record, QString* why, Stores stores = Stores::Either) {
         const platform::db::ShortLockWait wait(SmsLogLockWaitMs);
         if (saveWithIdentity(record, run, seq, reason)) {
             own->kept(journal::LineOf(record, run, 0));
-            return Kept::InDatabase;
+            return Stored::InDatabase;
         }
         reason = CauseOfRefusal(reason);
         NoteRefusal(reason);
@@ -68,7 +68,7 @@ Kept keep(Record& record, QString* why, Stores stores = Stores::Either) {
     }
     if (stores == Stores::DatabaseOnly) {
         if (why) *why = reason;
-        return Kept::Lost;
+        return Stored::Lost;
     }
     QString journalWhy;
     const bool opened = own->open(&journalWhy);
@@ -85,7 +85,7 @@ Kept keep(Record& record, QString* why, Stores stores = Stores::Either) {
         if (own->sync(&journalWhy)) {
             own->kept(body);
             if (why) *why = reason;
-            return Kept::InJournal;
+            return Stored::InJournal;
         }
     }
     own->notSynced(body, seq);
@@ -94,32 +94,32 @@ Kept keep(Record& record, QString* why, Stores stores = Stores::Either) {
         return text;
     };
     if (why) *why = QStringLiteral("%1; and %2").arg(bare(reason), bare(journalWhy));
-    return appended ? Kept::Unsynced : Kept::Lost;
+    return appended ? Stored::Unsynced : Stored::Lost;
 }
 
 }  // namespace
 
-Kept KeepSentItem(clsSentItem& item, QString* why) { return keep(item, why); }
-Kept KeepReply(clsReply& reply, QString* why) { return keep(reply, why); }
-bool KeepReplyInDatabase(clsReply& reply, QString* why) {
-    return keep(reply, why, Stores::DatabaseOnly) == Kept::InDatabase;
+Stored StoreSentItem(clsSentItem& item, QString* why) { return store(item, why); }
+Stored StoreReply(clsReply& reply, QString* why) { return store(reply, why); }
+bool StoreReplyInDatabase(clsReply& reply, QString* why) {
+    return store(reply, why, Stores::DatabaseOnly) == Stored::InDatabase;
 }
 
-KeptInOrder KeepSentItems(std::vector<clsSentItem>& rows) {
-    KeptInOrder out;
+StoredInOrder StoreSentItems(std::vector<clsSentItem>& rows) {
+    StoredInOrder out;
     std::vector<clsSentItem> unsynced;
     std::size_t next = 0;
     for (; next < rows.size(); ++next) {
         QString why;
-        const Kept k = keep(rows[next], &why);
-        if (k == Kept::Lost) {
+        const Stored k = store(rows[next], &why);
+        if (k == Stored::Lost) {
             out.why = why;
             break;
         }
-        if (k == Kept::Unsynced) {
+        if (k == Stored::Unsynced) {
             unsynced.push_back(rows[next]);
             out.unsyncedWhy = why;
-        } else if (k == Kept::InJournal) {
+        } else if (k == Stored::InJournal) {
             ++out.inJournal;
             out.why = why;
         }
@@ -133,7 +133,7 @@ KeptInOrder KeepSentItems(std::vector<clsSentItem>& rows) {
     return out;
 }
 
-QString KeptInOrder::told() const {
+QString StoredInOrder::told() const {
     QStringList parts;
     if (lost > 0)
         parts << QStringLiteral(

@@ -1,5 +1,5 @@
 #pragma once
-// Where a sent message or a reply is kept when it comes: SMSLog.MDB at once when nothing waits
+// Where a sent message or a reply is stored when it comes: SMSLog.MDB at once when nothing waits
 // before it, else this copy's journal (ownjournal.h), on the disk before the call returns; and
 // when the journals are written back (journalreplay.h): this copy's own rows on the window's
 // thread, the journals of copies that are gone on the worker (replayworker.h).
@@ -14,29 +14,29 @@
 namespace records {
 
 // Unsynced: the row is in the journal, which the disk did not confirm (its sync failed): it is
-// written at the next replay unless the disk lost it, and kept again (under the same identity)
+// written at the next replay unless the disk lost it, and stored again (under the same identity)
 // when tried again.
-enum class Kept { InDatabase, InJournal, Unsynced, Lost };
+enum class Stored { InDatabase, InJournal, Unsynced, Lost };
 
 // Writes the row into SMSLog.MDB, waiting only a moment for a lock; or, when the database
 // cannot take it or rows already wait in a journal (they keep their order), appends it to this
 // copy's journal, on disk before it returns. `why` gets the database's reason when it did not
 // take it, and the journal's too when that could not take it either.
-Kept KeepSentItem(clsSentItem& item, QString* why = nullptr);
-Kept KeepReply(clsReply& reply, QString* why = nullptr);
-// The database half of KeepReply alone: false, with `why`, when the database does not take the
+Stored StoreSentItem(clsSentItem& item, QString* why = nullptr);
+Stored StoreReply(clsReply& reply, QString* why = nullptr);
+// The database half of StoreReply alone: false, with `why`, when the database does not take the
 // reply now or rows wait in a journal before it; nothing is journalled.
-bool KeepReplyInDatabase(clsReply& reply, QString* why = nullptr);
-// Keeps `rows` in their order (the rows a batch's writer could not keep), taking out each one
-// kept. Rows the journal took without its disk confirming them (Kept::Unsynced) stay at the
+bool StoreReplyInDatabase(clsReply& reply, QString* why = nullptr);
+// Stores `rows` in their order (the rows a batch's writer could not store), taking out each one
+// stored. Rows the journal took without its disk confirming them (Stored::Unsynced) stay at the
 // front; the first row the journal does not take stops it, and it stays with every row after
 // it, untried: the disk that refused it would refuse them too, each after waiting out the
 // database's lock. One box then names them all (told()), and its Retry calls this again.
-struct KeptInOrder {
+struct StoredInOrder {
     int inJournal = 0;  // rows the journal took instead of the database
     int unsynced = 0;   // the first rows left: in the journal, unconfirmed
     int lost = 0;       // the rows left after them: neither the database nor the journal's
-    QString why;        // as KeepSentItem gave it for the last row not in the database
+    QString why;        // as StoreSentItem gave it for the last row not in the database
     QString unsyncedWhy;
     // Every lost row is a message of the kept outbox: its run asks the service about it and
     // writes the row itself, so its record is not lost.
@@ -44,11 +44,11 @@ struct KeptInOrder {
     // What the box says of the rows left; empty when none is.
     QString told() const;
 };
-KeptInOrder KeepSentItems(std::vector<clsSentItem>& rows);
-// What a box says of `rows` sent messages kept Kept::Unsynced, `why` as KeepSentItem gave it.
+StoredInOrder StoreSentItems(std::vector<clsSentItem>& rows);
+// What a box says of `rows` sent messages stored Stored::Unsynced, `why` as StoreSentItem gave it.
 QString UnsyncedText(std::size_t rows, const QString& why);
 
-// Whether a reply handed out now can be kept whatever the database does: room for its line is
+// Whether a reply handed out now can be stored whatever the database does: room for its line is
 // set aside in this copy's journal ahead of need. False, with `why`, when the disk gives none.
 bool RoomForReply(QString* why = nullptr);
 // Gives the room back once the collection is over, removing the journal when it keeps nothing.

@@ -419,6 +419,17 @@ Claim KeptOutbox::Look(const QString& key) {
     return c;
 }
 
+bool KeptOutbox::KeptByAnotherRun(const QString& key, const KeptMessage& m) {
+    if (!logExists()) return false;
+    platform::db::Connection cn;
+    if (!openLog(cn, nullptr)) return false;
+    try {
+        return cn.tableExists(QStringLiteral("OutboxMessage")) && keptByAnotherRun(cn, key, m);
+    } catch (const platform::RuntimeError&) {
+        return false;
+    }
+}
+
 std::vector<KeptMessage> KeptOutbox::Messages(const QString& key, const QString& state,
                                               QString* why) {
     std::vector<KeptMessage> out;

@@ -104,6 +104,10 @@ public:
     // What a second look at the run finds, taking nothing.
     static Claim Look(const QString& key);
 
+    // Whether a run other than `key` keeps `m`'s source, one of its messages gone or still to go
+    // (a booking another rule's run reminds). False when the log cannot be read now.
+    static bool KeptByAnotherRun(const QString& key, const KeptMessage& m);
+
     // The run's messages in one state, in the order they were kept.
     static std::vector<KeptMessage> Messages(const QString& key, const QString& state,
                                              QString* why = nullptr);

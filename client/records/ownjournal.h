@@ -52,7 +52,7 @@ public:
     bool open(QString* why = nullptr);
 
     Run& run(const QString& id) { return runs_[id]; }
-    // The copy's rows kept one at a time (KeepSentItem, KeepReply) form one run, "p<id>": the
+    // The copy's rows kept one at a time (StoreSentItem, StoreReply) form one run, "p<id>": the
     // number of the row whose line is `body` (its line numbered 0). A row whose journalling
     // failed keeps its number until the journal is on the disk; any other takes the next one.
     qint64 keptSeqFor(const QByteArray& body);

@@ -233,7 +233,8 @@ void rememberUntakenRead(const UntakenRead& read, const platform::files::SharedF
         presentNodes.insert(nodeOf(st));
         presentNames.insert(nameKeyOf(name));
     });
-    KeepRead({0, read.name, ThisReader(), read.entry()}, [&](const std::vector<StoredRead>& rows) {
+    const StoredRead entry{0, read.name, ThisReader(), read.entry()};
+    RememberRead(entry, [&](const std::vector<StoredRead>& rows) {
         std::vector<qint64> drop;
         struct Left {
             qint64 id;

@@ -127,8 +127,8 @@ std::vector<StoredRead> RememberedReads(bool* inDatabase) {
     }
 }
 
-void KeepRead(const StoredRead& read,
-              const std::function<std::vector<qint64>(const std::vector<StoredRead>&)>& drop) {
+void RememberRead(const StoredRead& read,
+                  const std::function<std::vector<qint64>(const std::vector<StoredRead>&)>& drop) {
     platform::db::Connection cn;
     if (openLog(cn)) {
         try {

@@ -26,10 +26,11 @@ const QString& ThisReader();
 // database first (once). Where the database cannot be used, the settings' entries, and
 // `inDatabase` says so.
 std::vector<StoredRead> RememberedReads(bool* inDatabase = nullptr);
-// In one transaction: the rows `drop` picks from every remembered read go, and `read` is kept
-// (its id is ignored). Where the database cannot be used the settings keep it as before.
-void KeepRead(const StoredRead& read,
-              const std::function<std::vector<qint64>(const std::vector<StoredRead>&)>& drop);
+// In one transaction: the rows `drop` picks from every remembered read go, and `read` is
+// remembered (its id is ignored). Where the database cannot be used the settings hold it as
+// before.
+void RememberRead(const StoredRead& read,
+                  const std::function<std::vector<qint64>(const std::vector<StoredRead>&)>& drop);
 
 // The claim on a file being taken, as every PC sees it: its row names the copy that holds it,
 // whose counter moves while it holds it. `key` names the claimed file alike on every PC.

@@ -12,6 +12,7 @@
 #include "client/records/MListsGeneral.h"
 #include "client/records/datetext.h"
 #include "client/records/foldernames.h"
+#include "client/records/keptoutbox.h"
 #include "client/records/notices.h"
 #include "client/records/settingsapp.h"
 #include "client/reminders/FrmSMSReminder.h"
@@ -263,7 +264,12 @@ void RunReminders(AptSource source, const QDate& day, bool displayList, const QD
     QStringList over;
     std::erase_if(messages, [&](const RunMessage& m) {
         if (m.expiresAt > now) return false;
-        over << m.message.toName.trimmed();
+        // One another rule's run of the day reminded is not hers to follow up.
+        records::KeptMessage kept;
+        kept.sourceKind = m.sourceKind;
+        kept.sourceKey = m.sourceKey;
+        kept.onceAcrossRuns = m.onceAcrossRuns;
+        if (!records::KeptOutbox::KeptByAnotherRun(key, kept)) over << m.message.toName.trimmed();
         return true;
     });
     if (!over.isEmpty())

@@ -56,9 +56,9 @@ protected:
 QDateTime minutesFromNow(int m) { return QDateTime::currentDateTime().addSecs(60LL * m); }
 
 // The row of an acknowledged message, kept as the batch's log writer and the outbox keep it.
-records::Kept keepSent(MessageRecord& r) {
+records::Stored keepSent(MessageRecord& r) {
     clsSentItem item = SentItemOf(r);
-    return records::KeepSentItem(item);
+    return records::StoreSentItem(item);
 }
 
 }  // namespace
@@ -74,7 +74,7 @@ TEST_F(SentItems, ASentRowStoresTheRecordAndStampsAnUnsetDateSent) {
     r.ContactID = 9;
     r.ExternalID = "EXT-1";
     const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
-    EXPECT_EQ(keepSent(r), records::Kept::InDatabase);
+    EXPECT_EQ(keepSent(r), records::Stored::InDatabase);
     EXPECT_GE(r.DateSent, before);
 
     MessageRecord scheduled = r;
@@ -82,7 +82,7 @@ TEST_F(SentItems, ASentRowStoresTheRecordAndStampsAnUnsetDateSent) {
     scheduled.DeliverDate = QDateTime(QDate(2024, 3, 5), QTime(0, 0));
     scheduled.DeliverTime = QDateTime(db::dateZero().date(), QTime(14, 7));
     scheduled.MsgID = 43;
-    EXPECT_EQ(keepSent(scheduled), records::Kept::InDatabase);
+    EXPECT_EQ(keepSent(scheduled), records::Stored::InDatabase);
     EXPECT_EQ(scheduled.DateSent, QDateTime(QDate(2024, 1, 2), QTime(3, 4)));
 
     auto rs = cn.query("SELECT * FROM SentSMSMessage ORDER BY MsgID");

@@ -73,12 +73,13 @@ void told(const char* what, int id, const QString& why = QString()) {
 
 // The box of a row the log did not take: Retry once, then Abort.
 template <typename Record>
-void keepWithBox(Record record, int id, records::Kept (*keep)(Record&, QString*)) {
+void keepWithBox(Record record, int id, records::Stored (*keep)(Record&, QString*)) {
     QString why;
-    records::Kept kept = keep(record, &why);
-    if (kept == records::Kept::Lost || kept == records::Kept::Unsynced) kept = keep(record, &why);
-    if (kept == records::Kept::Lost) told("LOST", id, why);
-    if (kept == records::Kept::Unsynced) told("UNSURE", id, why);
+    records::Stored kept = keep(record, &why);
+    if (kept == records::Stored::Lost || kept == records::Stored::Unsynced)
+        kept = keep(record, &why);
+    if (kept == records::Stored::Lost) told("LOST", id, why);
+    if (kept == records::Stored::Unsynced) told("UNSURE", id, why);
 }
 
 void batch(int first, int count) {
@@ -90,7 +91,7 @@ void batch(int first, int count) {
     }
     // The batch's box names every row left at once: Retry once, then Abort.
     for (int answer = 0; !lost.empty(); ++answer) {
-        const records::KeptInOrder kept = records::KeepSentItems(lost);
+        const records::StoredInOrder kept = records::StoreSentItems(lost);
         if (lost.empty()) break;
         std::printf("BOX %zu\n", lost.size());
         if (answer == 0) continue;
@@ -182,19 +183,19 @@ int main(int argc, char** argv) {
     } else if (step == "locked-keep") {
         HeldLock lock;
         for (int id = first; id < first + count; ++id)
-            keepWithBox<clsSentItem>(sentRow(id), id, records::KeepSentItem);
+            keepWithBox<clsSentItem>(sentRow(id), id, records::StoreSentItem);
     } else if (step == "keep" || step == "replies") {
         for (int id = first; id < first + count; ++id) {
             if (step == "keep")
-                keepWithBox<clsSentItem>(sentRow(id), id, records::KeepSentItem);
+                keepWithBox<clsSentItem>(sentRow(id), id, records::StoreSentItem);
             else
-                keepWithBox<clsReply>(replyRow(id), id, records::KeepReply);
+                keepWithBox<clsReply>(replyRow(id), id, records::StoreReply);
         }
     } else if (step == "own-replay") {
         {
             HeldLock lock;
             for (int id = first; id < first + count; ++id)
-                keepWithBox<clsSentItem>(sentRow(id), id, records::KeepSentItem);
+                keepWithBox<clsSentItem>(sentRow(id), id, records::StoreSentItem);
         }
         QString why;
         const int left = records::ReplayOwnJournal(nullptr, &why, 0);

@@ -223,7 +223,7 @@ TEST_F(SplitRun, KeepingARowListsNoFolderAnyoneMayFill) {
             .open(QIODevice::WriteOnly);
     EXPECT_EQ(records::JournalEntries(), 0);
     clsSentItem row = journalRow(4);
-    EXPECT_EQ(records::KeepSentItem(row), records::Kept::InDatabase);
+    EXPECT_EQ(records::StoreSentItem(row), records::Stored::InDatabase);
     EXPECT_EQ(records::ReplayJournal(), 0);
     QList<int> ids = loggedIds();
     std::sort(ids.begin(), ids.end());
@@ -251,7 +251,7 @@ TEST_F(SplitRun, AReplyKeptInTheJournalIsWrittenBackWithItsNote) {
         ASSERT_TRUE(lock.held());
         for (int id : {1, 2}) {
             clsReply r = reply(id, id == 1 ? note : QString());
-            ASSERT_EQ(records::KeepReply(r), records::Kept::InJournal);
+            ASSERT_EQ(records::StoreReply(r), records::Stored::InJournal);
         }
     }
     QByteArray earlier = records::journal::LineOf(reply(3, QString()), kRun, 1);
@@ -416,7 +416,7 @@ struct CauseCase {
     const char* name;
     bool anotherCopyReplays;  // another copy of the program holds the folder as a replay does
     bool diskFull;
-    records::Kept kept;
+    records::Stored kept;
     std::vector<const char*> told;     // in the reason given
     std::vector<const char*> notTold;  // not in it
 };
@@ -441,7 +441,7 @@ TEST_P(RefusalCause, TheReasonNamesTheRealCause) {
     }
     clsSentItem row = journalRow(5);
     QString why;
-    EXPECT_EQ(records::KeepSentItem(row, &why), c.kept) << why.toStdString();
+    EXPECT_EQ(records::StoreSentItem(row, &why), c.kept) << why.toStdString();
     for (const char* text : c.told)
         EXPECT_TRUE(why.contains(QLatin1String(text))) << text << " | " << why.toStdString();
     for (const char* text : c.notTold)
@@ -454,19 +454,19 @@ const CauseCase kCauses[] = {
     {"AnotherProgramsLock",
      false,
      false,
-     records::Kept::InJournal,
+     records::Stored::InJournal,
      {"in use by another program"},
      {"another copy", "full"}},
     {"AnotherCopyWritingEarlierRows",
      true,
      false,
-     records::Kept::InJournal,
+     records::Stored::InJournal,
      {"another copy of SMS Orlimar", "writing earlier messages"},
      {"another program"}},
     {"DiskFullWhileLocked",
      false,
      true,
-     records::Kept::Lost,
+     records::Stored::Lost,
      {"in use by another program", "is full"},
      {"another copy"}},
 };
@@ -501,7 +501,7 @@ TEST_F(OnTheirOwnThread, ADeadCopysJournalIsWrittenByTheWorkerWhileTheWindowAnsw
         const HeldLock lock(folder.file(QStringLiteral("SMSLog.MDB")));
         ASSERT_TRUE(lock.held());
         clsSentItem own = journalRow(kRows + 1);
-        ASSERT_EQ(records::KeepSentItem(own), records::Kept::InJournal);
+        ASSERT_EQ(records::StoreSentItem(own), records::Stored::InJournal);
     }
     records::EarlierRowsReplay& replay = records::EarlierRowsReplay::instance();
     QThread* const window = QThread::currentThread();

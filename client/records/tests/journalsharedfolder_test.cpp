@@ -253,7 +253,7 @@ TEST_F(SharedWorkingFolder, AMessageKeptAfterItsJournalNameWasTakenIsInThePrivat
         const HeldLock lock(at(QStringLiteral("SMSLog.MDB")));
         ASSERT_TRUE(lock.held());
         clsSentItem first = journalRow(1);
-        ASSERT_EQ(records::KeepSentItem(first), records::Kept::InJournal);
+        ASSERT_EQ(records::StoreSentItem(first), records::Stored::InJournal);
     }
     EXPECT_EQ(records::ReplayJournal(), 0);
     const QString own = records::JournalPath();
@@ -272,7 +272,7 @@ TEST_F(SharedWorkingFolder, AMessageKeptAfterItsJournalNameWasTakenIsInThePrivat
 
     clsSentItem next = journalRow(2);
     QString why;
-    EXPECT_EQ(records::KeepSentItem(next, &why), records::Kept::InJournal) << why.toStdString();
+    EXPECT_EQ(records::StoreSentItem(next, &why), records::Stored::InJournal) << why.toStdString();
     lock.reset();
     // Nothing the other user holds is in its way: the same journal, where they cannot reach.
     const QString journal = records::JournalPath();
@@ -307,7 +307,7 @@ TEST_F(SharedWorkingFolder, AnotherUsersJournalsWaitForThatUserAndAreToldOfOnce)
         EXPECT_EQ(records::JournalEntries(), 0);
         EXPECT_EQ(records::ReplayJournal(), 0);
         clsSentItem kept = journalRow(50 + look);
-        EXPECT_EQ(records::KeepSentItem(kept), records::Kept::InDatabase);
+        EXPECT_EQ(records::StoreSentItem(kept), records::Stored::InDatabase);
     }
     EXPECT_EQ(logged(), (QList<int>{50, 51, 52}));
     EXPECT_EQ(contents(at(records::SmsLogJournalFile)), rows);
@@ -330,11 +330,11 @@ TEST_F(SharedWorkingFolder, OnlyThisCopysJournalMovesItsRunsMark) {
         ASSERT_TRUE(lock.held());
         clsSentItem kept = journalRow(5);
         QString why;
-        ASSERT_EQ(records::KeepSentItem(kept, &why), records::Kept::InJournal);
+        ASSERT_EQ(records::StoreSentItem(kept, &why), records::Stored::InJournal);
         EXPECT_TRUE(why.contains(QStringLiteral("locked"))) << why.toStdString();
         // A row kept behind it says where it waits and why.
         clsSentItem behind = journalRow(6);
-        ASSERT_EQ(records::KeepSentItem(behind, &why), records::Kept::InJournal);
+        ASSERT_EQ(records::StoreSentItem(behind, &why), records::Stored::InJournal);
         EXPECT_TRUE(why.contains(QDir::toNativeSeparators(records::JournalPath())))
             << why.toStdString();
         EXPECT_TRUE(why.contains(QStringLiteral("locked"))) << why.toStdString();

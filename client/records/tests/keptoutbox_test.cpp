@@ -184,7 +184,7 @@ TEST_F(KeptOutboxTest, ALogWithOnlyTheOutboxsTablesGetsEveryTableItLacksOnOpen) 
     row.MsgID(m[0].message.msgId);
     row.OutboxID(m[0].id);
     QString why;
-    EXPECT_EQ(records::KeepSentItem(row, &why), records::Kept::InDatabase) << why.toStdString();
+    EXPECT_EQ(records::StoreSentItem(row, &why), records::Stored::InDatabase) << why.toStdString();
     auto cn = open(QStringLiteral("SMSLog.MDB"));
     for (const char* table : {"SentSMSMessage", "SMSReply", "Contact", "ReplyFowardSetting"})
         EXPECT_TRUE(cn->tableExists(QLatin1String(table))) << table;
@@ -217,7 +217,7 @@ TEST_F(KeptOutboxTest, ASentItemsRowMarksItsMessageSentAndTheRunEnds) {
         ASSERT_TRUE(line.has_value());
         clsSentItem back = journal::SentOf(*line);
         EXPECT_EQ(back.OutboxID(), k.id);
-        ASSERT_EQ(records::KeepSentItem(back), records::Kept::InDatabase);
+        ASSERT_EQ(records::StoreSentItem(back), records::Stored::InDatabase);
     }
     EXPECT_TRUE(KeptOutbox::Messages(QStringLiteral("day"), outboxstate::ToSend).empty());
     EXPECT_EQ(KeptOutbox::Messages(QStringLiteral("day"), outboxstate::Sent).size(), 2u);
@@ -234,7 +234,7 @@ TEST_F(KeptOutboxTest, ASentItemsRowMarksItsMessageSentAndTheRunEnds) {
     clsSentItem wrongId;
     wrongId.MsgID(999);
     wrongId.OutboxID(other[0].id);
-    ASSERT_EQ(records::KeepSentItem(wrongId), records::Kept::InDatabase);
+    ASSERT_EQ(records::StoreSentItem(wrongId), records::Stored::InDatabase);
     EXPECT_EQ(KeptOutbox::Messages(QStringLiteral("other"), outboxstate::ToSend).size(), 2u);
 }
 
@@ -402,7 +402,7 @@ TEST_F(KeptOutboxTest, AMessageThatWentStandsForItsBookingUnderACorrectedName) {
         row.ToPhone(kept[0].message.toPhone);
         row.MsgID(kept[0].message.msgId);
         row.OutboxID(kept[0].id);
-        ASSERT_EQ(records::KeepSentItem(row), records::Kept::InDatabase);
+        ASSERT_EQ(records::StoreSentItem(row), records::Stored::InDatabase);
         std::vector<KeptMessage> fresh{c.now, kept[1]};
         fresh[0].sourceKey += run;
         records::Relaid relaid;
@@ -475,7 +475,7 @@ TEST_F(KeptOutboxTest, TheServicesWordOnASentMessageChangesItsRowAndItsStateToge
         row.OutboxID(k.id);
         row.AccountNo(7);
         row.SubAccountNo(9);
-        ASSERT_EQ(records::KeepSentItem(row), records::Kept::InDatabase);
+        ASSERT_EQ(records::StoreSentItem(row), records::Stored::InDatabase);
     }
     const auto rows = [&] {
         std::map<qint64, QString> out;

@@ -3,6 +3,7 @@
 // the service came back days later); a kept run reads its bookings again before a later try; a
 // number the service refuses passes that patient over, while a refused account holds the run.
 #include <QFile>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <functional>
 #include <map>
@@ -17,6 +18,7 @@
 #include "client/reminders/reminderrun.h"
 #include "client/reminders/tests/reminderpeer.h"
 #include "client/reminders/tests/runprocesses.h"
+#include "platform/testsupport/otherprogram.h"
 
 namespace {
 
@@ -748,6 +750,79 @@ TEST_F(BesideTheService, TwoRunsReachingOneDayRemindEachBookingOnce) {
     std::map<QString, int> once;
     for (int i = 0; i < 18; ++i) once[onWire(mobile(300 + i))] = 1;
     EXPECT_EQ(takenFrom(0), once);
+}
+
+// Another program holds the log at the day's run and through the scheduler's next checks: the
+// run cannot be kept, and she is told so once, not at every check (before, each check after the
+// bookings were read told it again); once the log is free, each booking goes once.
+TEST_F(BesideTheService, ARunTheHeldLogCannotKeepIsToldOnceWhateverTheChecks) {
+    const QDate wednesday(2027, 9, 8);
+    const QDate thursday = wednesday.addDays(1);
+    for (int i = 0; i < 3; ++i)
+        (*diary)[thursday].push_back(
+            {QTime(11, 0).addSecs(i * 600), QStringLiteral("H%1").arg(i), mobile(500 + i)});
+    startService();
+    {
+        platform::db::Connection cn;
+        cn.open(QStringLiteral("SMSLog.MDB"));
+    }
+    platform::db::releaseIdleHandles();
+    testsupport::ShellWriteLock held;
+    held.take(QDir::current().filePath(QStringLiteral("SMSLog.MDB")));
+    for (const QTime at : {QTime(16, 6), QTime(16, 12), QTime(16, 18)}) {
+        *now = QDateTime(wednesday, at);
+        FrmThrane7::AAAAutoReminders(thursday, false, QDateTime(), wednesday);
+    }
+    held.release();
+    EXPECT_EQ(told(QStringLiteral("could not be kept")).size(), 1)
+        << boxes.prompts().join(u'\n').toStdString();
+    *now = QDateTime(wednesday, QTime(16, 24));
+    FrmThrane7::AAAAutoReminders(thursday, false, QDateTime(), wednesday);
+    ASSERT_TRUE(finished(key(thursday, wednesday))) << boxes.prompts().join(u'\n').toStdString();
+    std::map<QString, int> once;
+    for (int i = 0; i < 3; ++i) once[onWire(mobile(500 + i))] = 1;
+    EXPECT_EQ(takenFrom(0), once);
+}
+
+// Saturday's rule, made late on Monday morning, finds bookings whose appointment has begun: she
+// is told of those no run reminded, never of one Friday's run reminded (before, the early
+// booking Friday's rule had reminded was named "not sent").
+TEST_F(BesideTheService, ABookingOverWhenTheSecondRuleComesIsNamedOnlyWhenNoRunRemindedIt) {
+    struct Case {
+        const char* name;
+        QTime at;
+        bool bookedAfterFriday;
+        bool named;
+    };
+    const std::vector<Case> cases{
+        {"before opening, reminded by Friday's rule", QTime(7, 30), false, false},
+        {"before opening, booked after Friday's run", QTime(7, 40), true, true},
+        {"still to come, reminded by Friday's rule", QTime(10, 0), false, false},
+    };
+    const QDate friday(2027, 8, 13);
+    const QDate monday = friday.addDays(3);
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        if (!cases[i].bookedAfterFriday)
+            (*diary)[monday].push_back(
+                {cases[i].at, QStringLiteral("E%1").arg(i), mobile(400 + int(i))});
+    startService();
+    *now = QDateTime(friday, QTime(16, 6));
+    FrmThrane7::AAAAutoReminders(monday, false, QDateTime(friday.addDays(2), QTime(18, 0)), friday);
+    ASSERT_TRUE(finished(key(monday, friday))) << boxes.prompts().join(u'\n').toStdString();
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        if (cases[i].bookedAfterFriday)
+            (*diary)[monday].push_back(
+                {cases[i].at, QStringLiteral("E%1").arg(i), mobile(400 + int(i))});
+    *now = QDateTime(monday, QTime(8, 6));
+    FrmThrane7::AAAAutoReminders(monday, false, QDateTime(), friday.addDays(1));
+    ASSERT_TRUE(finished(key(monday, friday.addDays(1)), 10000))
+        << boxes.prompts().join(u'\n').toStdString();
+    const QString over = told(QStringLiteral("already over")).join(u'\n');
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const QRegularExpression name(QStringLiteral("\\bE%1\\b").arg(i));
+        EXPECT_EQ(over.count(name), cases[i].named ? 1 : 0) << over.toStdString();
+    }
 }
 
 }  // namespace
