@@ -137,7 +137,7 @@ protected:
         platform::waitUntil(
             [this] { return !MSMS::BatchSends().busy() && (keptFromRuns || !runsAtWork()); },
             20000);
-        platform::pumpFor(5);
+        testsupport::settled();
         // When each day's first run was kept, and when all its runs had ended, by the fake clock.
         std::map<QDate, bool> finished;
         for (const QString& k : KeptRunsInTheFolder()) {
@@ -221,7 +221,7 @@ TEST_F(ClinicMonth, EveryBookingIsRemindedOnceAsItIsWhenItsMessageGoes) {
             if (day == QDate(2027, 4, 8) && t == QTime(16, 30)) {
                 ui::Forms::unloadAll();
                 EndRunsOfTheFolder();
-                platform::pumpFor(20);
+                testsupport::settled();
                 peer.setRefusing(1, false);
             }
             // Another program holds the log at the moment of a Tuesday run.
@@ -236,7 +236,7 @@ TEST_F(ClinicMonth, EveryBookingIsRemindedOnceAsItIsWhenItsMessageGoes) {
         }
         ui::Forms::unloadAll();  // the PC is shut down for the night
         EndRunsOfTheFolder();
-        platform::pumpFor(5);
+        testsupport::settled();
     }
     judge();
 
