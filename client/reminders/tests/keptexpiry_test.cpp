@@ -98,14 +98,7 @@ protected:
         reminders::RegisterReminderRuns();
         reminders::OutboxRun::ResumeWaiting(reminders::ReminderRunKind, reminders::SendContext());
     }
-    static bool finished(const QString& key, int ms = 20000) {
-        return platform::waitUntil(
-            [&] {
-                return !reminders::OutboxRun::Running(key) && !MSMS::BatchSends().busy() &&
-                       records::KeptOutbox::Look(key).outcome == records::ClaimOutcome::Finished;
-            },
-            ms);
-    }
+    static bool finished(const QString& key, int ms = 20000) { return RunFinished(key, ms); }
     // Waits until the run tried the service once and said that its reminders wait.
     bool toldTheyWait(int ms = 10000) {
         return platform::waitUntil(

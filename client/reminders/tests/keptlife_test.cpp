@@ -185,15 +185,7 @@ protected:
         reminders::RegisterReminderRuns();
         reminders::OutboxRun::ResumeWaiting(reminders::ReminderRunKind, reminders::SendContext());
     }
-    bool finished(int ms = 30000) {
-        return platform::waitUntil(
-            [&] {
-                return !reminders::OutboxRun::Running(runKey()) && !MSMS::BatchSends().busy() &&
-                       records::KeptOutbox::Look(runKey()).outcome ==
-                           records::ClaimOutcome::Finished;
-            },
-            ms);
-    }
+    bool finished(int ms = 30000) { return RunFinished(runKey(), ms); }
     // "phone on the wire|text" of what the service took, from its `from`th message on.
     QStringList taken(qsizetype from = 0) const {
         QStringList out;

@@ -98,13 +98,7 @@ protected:
     // finished (every message sent or refused).
     bool runDay(const QDate& day, int ms = 20000) {
         FrmThrane7::AAAAutoReminders(day, false, QDateTime());
-        const QString key = reminders::ReminderRunKey(AptSource::Thrane, day, RunAt.date());
-        return platform::waitUntil(
-            [&] {
-                return !reminders::OutboxRun::Running(key) && !MSMS::BatchSends().busy() &&
-                       records::KeptOutbox::Look(key).outcome == records::ClaimOutcome::Finished;
-            },
-            ms);
+        return RunFinished(reminders::ReminderRunKey(AptSource::Thrane, day, RunAt.date()), ms);
     }
     // Friday's run of `count` patients made by the scheduler while the service refuses, until
     // she has been told they wait.

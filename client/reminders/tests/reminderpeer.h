@@ -115,6 +115,20 @@ inline bool SendsAtRest(int timeoutMs = 60000) {
     return testsupport::settled(timeoutMs) && rest;
 }
 
+// Waits until the run `key` has ended in this process and is finished in the outbox; false once
+// none of its messages went, or was passed over, for `stallMs`: a slow machine only takes longer.
+inline bool RunFinished(const QString& key, int stallMs = 20000) {
+    return testsupport::waitWhileMoving(
+        [&] {
+            return !MSMS::OutboxRun::Running(key) && !MSMS::BatchSends().busy() &&
+                   records::KeptOutbox::Look(key).outcome == records::ClaimOutcome::Finished;
+        },
+        [&] {
+            return qint64(records::KeptOutbox::Messages(key, records::outboxstate::ToSend).size());
+        },
+        stallMs);
+}
+
 class PeerTest : public ::testing::Test {
 protected:
     PeerTest() {
