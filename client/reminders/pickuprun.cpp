@@ -312,6 +312,40 @@ bool noteUntakenRead(UntakenPlan& untaken, const PickupFile& file, const QString
     return untaken.known && messages.empty() && file.refused.isEmpty() && stopped.isEmpty();
 }
 
+// Sets `reading` to read a file that could not be taken from its folder against what went of it
+// before: the records sent then (`earlier`, kept in `untaken`) are passed over. False when
+// nothing was added since and no record left unfinished is to be named: it is not read again.
+bool readAgainstUntaken(int fd, const QString& shown, const platform::files::SharedFolder& folder,
+                        std::optional<UntakenPlan>& untaken, QStringList& earlier,
+                        PickupReading& reading, bool& nameUnfinished) {
+    untaken = untakenPlan(fd, shown);
+    if (untaken->unchanged) {
+        // Nothing was added; a record left unfinished at its end is left so by its writer, and
+        // named now, once.
+        nameUnfinished = untaken->was.unfinished > 0;
+        if (!nameUnfinished) {
+            if (untaken->was.knowsRecords && untaken->now.entry() != untaken->was.entry())
+                rememberUntakenRead(untaken->now, folder);  // seen at this start
+            return false;
+        }
+    }
+    if (!untaken->known)
+        LogNote(QStringLiteral("Message file %1 could not be taken from its folder; it is sent "
+                               "once and then left there.")
+                    .arg(shown));
+    earlier = untaken->now.records;
+    reading.namedThrough = untaken->namedThrough;
+    reading.holdUnfinished = !nameUnfinished;
+    reading.readBefore = [&untaken, &earlier](const PickupRecord& r) {
+        const QString d = recordDigest(r);
+        if (r.line > untaken->sentThrough) return earlier.removeOne(d);
+        // Sent by a version that kept no records: known by its content from now on.
+        untaken->now.records << d;
+        return true;
+    };
+    return true;
+}
+
 Loaded load(const platform::files::SharedFolder& folder, const QString& name, const QString& shown,
             bool review, bool untakenFile) {
     Loaded result;
@@ -341,34 +375,11 @@ Loaded load(const platform::files::SharedFolder& folder, const QString& name, co
     reading.codePage = PickupCodePage();
     QStringList earlier;  // the records sent before, each passed over once
     bool nameUnfinished = false;
-    if (untakenFile) {
-        untaken = untakenPlan(opened.fd, shown);
-        if (untaken->unchanged) {
-            // Nothing was added; a record left unfinished at its end is left so by its writer,
-            // and named now, once.
-            nameUnfinished = untaken->was.unfinished > 0;
-            if (!nameUnfinished) {
-                result.alreadySent = true;
-                if (untaken->was.knowsRecords && untaken->now.entry() != untaken->was.entry())
-                    rememberUntakenRead(untaken->now, folder);  // seen at this start
-                ::close(opened.fd);
-                return result;
-            }
-        }
-        if (!untaken->known)
-            LogNote(QStringLiteral("Message file %1 could not be taken from its folder; it is "
-                                   "sent once and then left there.")
-                        .arg(shown));
-        earlier = untaken->now.records;
-        reading.namedThrough = untaken->namedThrough;
-        reading.holdUnfinished = !nameUnfinished;
-        reading.readBefore = [&](const PickupRecord& r) {
-            const QString d = recordDigest(r);
-            if (r.line > untaken->sentThrough) return earlier.removeOne(d);
-            // Sent by a version that kept no records: known by its content from now on.
-            untaken->now.records << d;
-            return true;
-        };
+    if (untakenFile &&
+        !readAgainstUntaken(opened.fd, shown, folder, untaken, earlier, reading, nameUnfinished)) {
+        result.alreadySent = true;
+        ::close(opened.fd);
+        return result;
     }
     // The name is removed only while it is still the file read.
     const auto read =

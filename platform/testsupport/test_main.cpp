@@ -110,6 +110,9 @@ int main(int argc, char** argv) {
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("SMSOrlimar"));
+    // The keys a test types go on with the text before them however slow the machine; where a
+    // test means a new text it says so (testsupport::NewTypedText), it does not pause for one.
+    QApplication::setKeyboardInputInterval(24 * 3600 * 1000);
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new FreshHomes(inherited));
     return RUN_ALL_TESTS();

@@ -53,6 +53,7 @@
 #include "platform/testsupport/noticestold.h"
 #include "platform/testsupport/otherprogram.h"
 #include "platform/testsupport/outsidefiles.h"
+#include "platform/testsupport/typedtext.h"
 #include "platform/ui/grid.h"
 #include "testpeers/smsservice/protocol.h"
 
@@ -1337,8 +1338,10 @@ TEST_F(AddressBook, ALongBookIsHeldAPageAtATimeAndItsCommandsReachFarContacts) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         grid->setRow(1);
-        QTest::qWait(QApplication::keyboardInputInterval() + 50);  // a new text
-        grid->keyboardSearch(QString::fromLatin1(c.typed));
+        {
+            const testsupport::NewTypedText anew;
+            grid->keyboardSearch(QString::fromLatin1(c.typed));
+        }
         ASSERT_TRUE(current().startsWith(QString::fromLatin1(c.typed))) << current().toStdString();
         boxes.clear();
         if (!c.asked.isEmpty()) boxes.answer(ui::Yes);

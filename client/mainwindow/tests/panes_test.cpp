@@ -56,6 +56,7 @@
 #include "platform/testsupport/columns.h"
 #include "platform/testsupport/shownwindow.h"
 #include "platform/testsupport/tempfolder.h"
+#include "platform/testsupport/typedtext.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/grid.h"
 #include "platform/ui/messagebox.h"
@@ -1706,8 +1707,10 @@ TEST_F(SentGrid, TypingFindsTheFirstRowBeginningWithTheTextInTheSortedColumn) {
         SCOPED_TRACE(c.typed);
         g->setRow(1);  // the rows above come in as it reaches the top
         const QString before = g->TextMatrix(g->Row(), 5);
-        platform::pumpFor(QApplication::keyboardInputInterval() + 50);  // a new search
-        g->keyboardSearch(QLatin1String(c.typed));
+        {
+            const testsupport::NewTypedText anew;
+            g->keyboardSearch(QLatin1String(c.typed));
+        }
         if (*c.found == 0) {
             EXPECT_EQ(g->TextMatrix(g->Row(), 5), before);
             continue;
@@ -1807,8 +1810,10 @@ TEST_F(SentGrid, EveryOrderIsReadNextToTheRowsHeldAsTheLogOrdersIt) {
                                               : QString();
         if (!typed.isEmpty()) {
             m->sort(c.column, c.order);
-            platform::pumpFor(QApplication::keyboardInputInterval() + 50);
-            g->keyboardSearch(typed);
+            {
+                const testsupport::NewTypedText anew;
+                g->keyboardSearch(typed);
+            }
             ASSERT_TRUE(g->TextMatrix(g->Row(), c.column).startsWith(typed));
             EXPECT_TRUE(m->canFetchBefore());
             while (g->fetchFurther()) {

@@ -17,6 +17,7 @@
 
 #include "platform/base/events.h"
 #include "platform/testsupport/powercut.h"
+#include "platform/testsupport/progress.h"
 #include "platform/testsupport/twopcs.h"
 
 namespace childtest {
@@ -66,6 +67,10 @@ public:
 
 private:
     void read() {
+        // What the peer has printed so far, not only what the event loop happened to read: a
+        // test that looks right after its clients finished sees every line printed before.
+        while (process_.state() == QProcess::Running && process_.waitForReadyRead(0)) {
+        }
         out_ += QString::fromUtf8(process_.readAllStandardOutput());
         qsizetype end;
         while ((end = out_.indexOf(u'\n')) >= 0) {
@@ -111,22 +116,30 @@ inline void startChild(QProcess& process, const char* child, QProcessEnvironment
 
 // Waits for the child to end and gives its last line, "DONE ..." when it finished its work.
 inline QString finishOf(QProcess& child, QString& output) {
-    platform::waitUntil([&] { return child.state() == QProcess::NotRunning; }, 90000);
+    const qint64 pid = child.processId();
+    testsupport::waitWhileMoving(
+        [&] {
+            output += QString::fromUtf8(child.readAll());
+            return child.state() == QProcess::NotRunning;
+        },
+        [&] { return output.size() + testsupport::processorTicks(pid); }, 90000);
     output += QString::fromUtf8(child.readAll());
     const qsizetype at = output.lastIndexOf(QStringLiteral("DONE "));
     return at < 0 ? output.right(3000) : output.mid(at).section(u'\n', 0, 0);
 }
 
 // Reads the child's output until `reached` (given the output so far) says its moment came, or
-// the child ended, and then lets `thenMs` more pass. False when neither came within a minute.
+// the child ended, and then lets `thenMs` more pass. False when neither came while the child
+// went on (printing or using the processor): one that stood still a minute.
 inline bool waitForMoment(QProcess& child, QString& output,
                           const std::function<bool(const QString&)>& reached, int thenMs = 0) {
-    const bool came = platform::waitUntil(
+    const qint64 pid = child.processId();
+    const bool came = testsupport::waitWhileMoving(
         [&] {
             output += QString::fromUtf8(child.readAll());
             return reached(output) || child.state() == QProcess::NotRunning;
         },
-        60000);
+        [&] { return output.size() + testsupport::processorTicks(pid); }, 60000);
     if (came && thenMs > 0) {
         QElapsedTimer t;
         t.start();

@@ -14,6 +14,7 @@
 #include "client/records/historyrows.h"
 #include "platform/db/connection.h"
 #include "platform/testsupport/tempfolder.h"
+#include "platform/testsupport/typedtext.h"
 #include "platform/ui/messagebox.h"
 #include "platform/ui/namesearch.h"
 #include "platform/ui/pagedtable.h"
@@ -339,11 +340,15 @@ TEST_F(LongContactList, ATypedNameFarDownOpensTheListThereAndTheRowsAboveComeOnc
     // contact begins with moves nothing.
     grid.horizontalHeader()->setSortIndicator(1, Qt::AscendingOrder);
     grid.setCurrentCell(0, 1);
-    QTest::qWait(QApplication::keyboardInputInterval() + 50);  // a new text, not more of "zor"
-    grid.keyboardSearch("049999999");
+    {
+        const testsupport::NewTypedText anew;
+        grid.keyboardSearch("049999999");
+    }
     EXPECT_EQ(grid.item(grid.currentRow(), 0)->text(), "zoe North");
-    QTest::qWait(QApplication::keyboardInputInterval() + 50);
-    grid.keyboardSearch("x");
+    {
+        const testsupport::NewTypedText anew;
+        grid.keyboardSearch("x");
+    }
     EXPECT_EQ(grid.item(grid.currentRow(), 0)->text(), "zoe North");
 }
 

@@ -7,6 +7,7 @@
 #include "client/messaging/FrmSendMessageArray.h"
 #include "client/records/settingsapp.h"
 #include "platform/settings/settings.h"
+#include "platform/testsupport/noticestold.h"
 #include "requestpeer.h"
 
 using namespace requesttest;
@@ -266,7 +267,7 @@ TEST_F(Outbox, HerKeptBatchGoesOnlyUntilItsLastMoment) {
             },
             30000))
             << script.prompts().join(u'|').toStdString();
-        platform::pumpFor(100);
+        ASSERT_TRUE(testsupport::settled());
         std::map<int, int> taken;
         for (const auto& m : peer.messages())
             if (m.line.msgId >= id && m.line.msgId < id + c.count) ++taken[m.line.msgId];

@@ -7,6 +7,7 @@
 
 #include "client/messaging/outboxrun.h"
 #include "client/records/keptoutbox.h"
+#include "platform/testsupport/noticestold.h"
 #include "requestpeer.h"
 
 using namespace requesttest;
@@ -125,7 +126,7 @@ TEST_P(TakenOver, TheLineInFlightIsTheLastThisCopySends) {
     sendBatch(BatchRecords(count, 101), c.shown);
     ASSERT_TRUE(platform::waitUntil([&] { return !key.isEmpty(); }, 30000));
     ASSERT_TRUE(settled(key));
-    platform::pumpFor(200);
+    ASSERT_TRUE(testsupport::settled());
     EXPECT_EQ(peer.messages().size(), c.takenAt);
     EXPECT_EQ(KeptOutbox::Look(key).outcome, records::ClaimOutcome::HeldByOther);
     EXPECT_EQ(KeptOutbox::Look(key).owner, other);

@@ -20,6 +20,7 @@
 #include "platform/base/events.h"
 #include "platform/db/connection.h"
 #include "platform/testsupport/heldlock.h"
+#include "platform/testsupport/noticestold.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/messagebox.h"
 #include "testpeers/smsservice/smsservicepeer.h"
@@ -85,7 +86,7 @@ int sendPaneLocked(int first, int count) {
                 return !MSMS::BatchSends().busy() && !ui::Forms::isLoaded<FrmSendMessageArray>();
             },
             300000);
-        platform::pumpFor(300);
+        testsupport::settled();
         for (const auto& m : peer.messages()) print(QStringLiteral("TAKEN %1").arg(m.line.msgId));
     }
     ui::Forms::unloadAll();

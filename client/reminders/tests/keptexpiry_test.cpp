@@ -73,7 +73,7 @@ protected:
     ~BesideTheService() override {
         EndRunsOfTheFolder();
         ui::Forms::unloadAll();
-        platform::pumpFor(50);
+        SendsAtRest();
         reminders::SetSendContext(nullptr);
         reminders::SetClock({});
         reminders::SetAptLoader(AptSource::Thrane, {});
@@ -96,18 +96,11 @@ protected:
     // The program closed and started again: this copy's run objects are gone, the outbox stays.
     static void restart(const QString& key) {
         delete static_cast<QObject*>(reminders::OutboxRun::Running(key));
-        platform::pumpFor(20);
+        testsupport::settled();
         reminders::RegisterReminderRuns();
         reminders::OutboxRun::ResumeWaiting(reminders::ReminderRunKind, reminders::SendContext());
     }
-    static bool finished(const QString& key, int ms = 20000) {
-        return platform::waitUntil(
-            [&] {
-                return !reminders::OutboxRun::Running(key) && !MSMS::BatchSends().busy() &&
-                       records::KeptOutbox::Look(key).outcome == records::ClaimOutcome::Finished;
-            },
-            ms);
-    }
+    static bool finished(const QString& key, int ms = 20000) { return RunFinished(key, ms); }
     // Waits until the run tried the service once and said that its reminders wait.
     bool toldTheyWait(int ms = 10000) {
         return platform::waitUntil(
@@ -241,7 +234,7 @@ TEST_F(BesideTheService, NoReminderGoesOnceItsAppointmentBegan) {
             if (c.restart) restart(key(c.day, c.runDay));
         }
         ASSERT_TRUE(finished(key(c.day, c.runDay))) << boxes.prompts().join(u'\n').toStdString();
-        platform::pumpFor(50);
+        ASSERT_TRUE(SendsAtRest());
 
         std::map<QString, int> expected;
         QStringList over;
@@ -300,7 +293,7 @@ TEST_F(BesideTheService, TheSchedulerAfterAWeekendOffRemindsOnlyBookingsStillToC
     // Closed on Friday; started on Monday at 11:00 with the service back.
     ui::Forms::unloadAll();
     delete static_cast<QObject*>(reminders::OutboxRun::Running(key(friday, thursday)));
-    platform::pumpFor(20);
+    testsupport::settled();
     startService();
     boxes.clear();
     *now = QDateTime(monday, QTime(11, 0));
@@ -309,7 +302,7 @@ TEST_F(BesideTheService, TheSchedulerAfterAWeekendOffRemindsOnlyBookingsStillToC
     ASSERT_TRUE(finished(key(monday, QDate(2026, 12, 12))))
         << boxes.prompts().join(u'\n').toStdString();
     ASSERT_TRUE(finished(key(friday, thursday)));
-    platform::pumpFor(100);
+    ASSERT_TRUE(SendsAtRest());
     std::map<QString, int> expected;
     for (int i = 0; i < 40; ++i)
         if (QTime(9, 10).addSecs(i * 300) > QTime(11, 0)) expected[onWire(mobile(100 + i))] = 1;
@@ -389,7 +382,7 @@ TEST_F(BesideTheService, ChangesToBookingsWhileTheRunWaitsAreSentAsTheyAreThen) 
             reach(port);
             if (restarted) restart(key(day, runDay));
             ASSERT_TRUE(finished(key(day, runDay))) << boxes.prompts().join(u'\n').toStdString();
-            platform::pumpFor(50);
+            ASSERT_TRUE(SendsAtRest());
             std::map<QString, int> expected{{onWire(mobile(0)), 1}, {onWire(mobile(2)), 1}};
             if (!c.phone.isEmpty()) expected[onWire(c.phone)] = 1;
             EXPECT_EQ(takenFrom(from), expected);
@@ -479,7 +472,7 @@ TEST_F(BesideTheService, ARefusedNumberIsPassedOverAndARefusedAccountHoldsTheRun
             if (!c.refused.contains(i)) expected[onWire(mobile(i))] = 1;
         if (c.takenBeforeHold < 0) {
             ASSERT_TRUE(finished(key(day, runDay))) << boxes.prompts().join(u'\n').toStdString();
-            platform::pumpFor(300);  // nothing tried again meanwhile
+            ASSERT_TRUE(SendsAtRest());
             EXPECT_EQ(takenFrom(0), expected);
             const QStringList notices = told(QStringLiteral("These patients were not reminded"));
             ASSERT_EQ(notices.size(), 1) << boxes.prompts().join(u'\n').toStdString();
@@ -493,7 +486,7 @@ TEST_F(BesideTheService, ARefusedNumberIsPassedOverAndARefusedAccountHoldsTheRun
             continue;
         }
         ASSERT_TRUE(toldTheyWait()) << boxes.prompts().join(u'\n').toStdString();
-        platform::pumpFor(300);
+        ASSERT_TRUE(SendsAtRest());
         EXPECT_EQ(static_cast<int>(service->taken().size()), c.takenBeforeHold);
         const QStringList waiting = told(QStringLiteral("not been sent yet"));
         ASSERT_EQ(waiting.size(), 1);
@@ -512,7 +505,7 @@ TEST_F(BesideTheService, ARefusedNumberIsPassedOverAndARefusedAccountHoldsTheRun
         startService();
         signedIn.Password = QStringLiteral("pw");
         ASSERT_TRUE(finished(key(day, runDay))) << boxes.prompts().join(u'\n').toStdString();
-        platform::pumpFor(50);
+        ASSERT_TRUE(SendsAtRest());
         for (const auto& [phone, n] : takenFrom(0)) before[phone] += n;
         EXPECT_EQ(before, expected);
     }
@@ -540,7 +533,7 @@ TEST_F(BesideTheService, AnOwnerThatLostItsClaimSendsNoMoreOfTheRun) {
             return !reminders::OutboxRun::Running(key(day, runDay)) && !MSMS::BatchSends().busy();
         },
         20000));
-    platform::pumpFor(300);
+    ASSERT_TRUE(SendsAtRest());
     // At most the line that was on its way.
     EXPECT_LE(service->taken().size(), atTakeOver + 1);
     EXPECT_EQ(records::KeptOutbox::Look(key(day, runDay)).outcome,
@@ -582,7 +575,7 @@ TEST_F(BesideTheService, TemplatesThatCannotBeReadLeaveTheDayToTheNextTest) {
     *now = QDateTime(thursday, QTime(16, 6));
     auto* scheduler = ui::Forms::instance<FrmAutoSend>();
     for (int i = 0; i < 6; ++i) scheduler->Timer1_Timer();
-    platform::pumpFor(300);
+    ASSERT_TRUE(SendsAtRest());
     for (const ui::ShownBox& b : boxes.shown()) EXPECT_FALSE(b.waits) << b.prompt.toStdString();
     EXPECT_EQ(told(QStringLiteral("templates could not be read")).size(), 1)
         << boxes.prompts().join(u'\n').toStdString();
@@ -692,14 +685,14 @@ TEST_F(BesideTheService, ABookingThatChangesWhileItsRunWaitsIsRemindedOnceAsItIs
         }
         FrmThrane7::AAAAutoReminders(day, false, QDateTime(), runDay);
         ASSERT_TRUE(toldTheyWait()) << boxes.prompts().join(u'\n').toStdString();
-        platform::pumpFor(200);
+        ASSERT_TRUE(SendsAtRest());
         const QStringList before = sentRows().mid(rowsFrom);
         ASSERT_EQ(before.size(), std::max(c.sentBefore, 0));
         c.change((*diary)[day]);
         *now = QDateTime(runDay, QTime(16, 30));
         startService();
         ASSERT_TRUE(finished(key(day, runDay))) << boxes.prompts().join(u'\n').toStdString();
-        platform::pumpFor(50);
+        ASSERT_TRUE(SendsAtRest());
 
         const QStringList rows = sentRows().mid(rowsFrom);
         // Never one text to one number twice.
@@ -746,7 +739,7 @@ TEST_F(BesideTheService, TwoRunsReachingOneDayRemindEachBookingOnce) {
     FrmThrane7::AAAAutoReminders(monday, false, QDateTime(), friday.addDays(1));
     ASSERT_TRUE(finished(key(monday, friday.addDays(1)), 10000))
         << boxes.prompts().join(u'\n').toStdString();
-    platform::pumpFor(100);
+    ASSERT_TRUE(SendsAtRest());
     std::map<QString, int> once;
     for (int i = 0; i < 18; ++i) once[onWire(mobile(300 + i))] = 1;
     EXPECT_EQ(takenFrom(0), once);
@@ -879,7 +872,7 @@ TEST_F(BesideTheService, TheLateNoticeIsToldOnlyForADayMadeLateAndOnce) {
         const auto testAt = [&](const QDateTime& t) {
             *now = t;
             for (int i = 0; i < 6; ++i) scheduler->Timer1_Timer();
-            platform::pumpFor(100);
+            ASSERT_TRUE(SendsAtRest());
         };
         if (c.madeOnTime) {
             testAt(QDateTime(wednesday, QTime(16, 6)));
@@ -893,7 +886,7 @@ TEST_F(BesideTheService, TheLateNoticeIsToldOnlyForADayMadeLateAndOnce) {
         delete static_cast<QObject*>(reminders::OutboxRun::Running(run));
         // Nothing of the run goes on past the test's service settings.
         ASSERT_TRUE(platform::waitUntil([] { return !MSMS::BatchSends().busy(); }, 20000));
-        platform::pumpFor(20);
+        ASSERT_TRUE(testsupport::settled());
     }
     ui::Forms::unloadAll();
     platform::settings::DeleteSetting(App, QStringLiteral("Auto"));

@@ -181,19 +181,11 @@ protected:
     // The program closed and started again: this copy's run object is gone, the outbox stays.
     static void restart() {
         delete static_cast<QObject*>(reminders::OutboxRun::Running(runKey()));
-        platform::pumpFor(20);
+        testsupport::settled();
         reminders::RegisterReminderRuns();
         reminders::OutboxRun::ResumeWaiting(reminders::ReminderRunKind, reminders::SendContext());
     }
-    bool finished(int ms = 30000) {
-        return platform::waitUntil(
-            [&] {
-                return !reminders::OutboxRun::Running(runKey()) && !MSMS::BatchSends().busy() &&
-                       records::KeptOutbox::Look(runKey()).outcome ==
-                           records::ClaimOutcome::Finished;
-            },
-            ms);
-    }
+    bool finished(int ms = 30000) { return RunFinished(runKey(), ms); }
     // "phone on the wire|text" of what the service took, from its `from`th message on.
     QStringList taken(qsizetype from = 0) const {
         QStringList out;
@@ -292,7 +284,7 @@ TEST_P(KeptReminderLife, EachBookingIsRemindedOnceAsItIsWhenItsMessageGoes) {
         },
         20000))
         << boxes.prompts().join(u'\n').toStdString();
-    platform::pumpFor(100);
+    ASSERT_TRUE(SendsAtRest());
     if (restarts) restart();
 
     // What the service had when the bookings changed: each went with what its booking was then.
@@ -317,7 +309,7 @@ TEST_P(KeptReminderLife, EachBookingIsRemindedOnceAsItIsWhenItsMessageGoes) {
         practiceDown = false;
     }
     ASSERT_TRUE(finished()) << boxes.prompts().join(u'\n').toStdString();
-    platform::pumpFor(100);
+    ASSERT_TRUE(SendsAtRest());
 
     const QStringList all = taken();
     // Never one text to one number twice.

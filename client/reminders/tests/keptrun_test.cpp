@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QPushButton>
@@ -18,6 +19,7 @@
 #include "client/messaging/batchsend.h"
 #include "client/messaging/outbox.h"
 #include "client/messaging/outboxrun.h"
+#include "client/records/basGeneral.h"
 #include "client/records/keptoutbox.h"
 #include "client/reminders/FrmAutoSend.h"
 #include "client/reminders/FrmSMSReminder.h"
@@ -96,13 +98,7 @@ protected:
     // finished (every message sent or refused).
     bool runDay(const QDate& day, int ms = 20000) {
         FrmThrane7::AAAAutoReminders(day, false, QDateTime());
-        const QString key = reminders::ReminderRunKey(AptSource::Thrane, day, RunAt.date());
-        return platform::waitUntil(
-            [&] {
-                return !reminders::OutboxRun::Running(key) && !MSMS::BatchSends().busy() &&
-                       records::KeptOutbox::Look(key).outcome == records::ClaimOutcome::Finished;
-            },
-            ms);
+        return RunFinished(reminders::ReminderRunKey(AptSource::Thrane, day, RunAt.date()), ms);
     }
     // Friday's run of `count` patients made by the scheduler while the service refuses, until
     // she has been told they wait.
@@ -174,7 +170,7 @@ TEST_F(KeptRuns, TheDaysListIsMadeByHerKeptSendOrHerClosingItUnsent) {
             lock.take(QDir::current().filePath(QStringLiteral("SMSLog.MDB")));
             boxes.clear();
             reminder->Command7_Click();
-            platform::pumpFor(100);
+            ASSERT_TRUE(SendsAtRest());
         }
         ASSERT_EQ(boxes.prompts().filter(QStringLiteral("could not be kept")).size(), 1)
             << boxes.prompts().join(u'|').toStdString();
@@ -271,7 +267,7 @@ TEST_F(KeptRuns, AnUnreachableServiceHoldsTheRunUntilItAnswers) {
     EXPECT_FALSE(
         platform::settings::GetSetting(App, QStringLiteral("Auto"), QStringLiteral("LastSend"))
             .isEmpty());
-    platform::pumpFor(200);
+    ASSERT_TRUE(SendsAtRest());
     EXPECT_EQ(peer.messages().size(), static_cast<qsizetype>(count));
 }
 
@@ -299,10 +295,16 @@ TEST_F(KeptRuns, AWaitingRunLeavesTheWindowFreeWhileAnotherProgramHoldsTheLog) {
         peer.setRefusing(1, false);
         sinceTick.start();
         tick.start();
-        // Several of the run's tries (and a test of the scheduler) fall within the hold.
-        platform::pumpFor(1500);
+        // Several of the run's tries (and a test of the scheduler) fall within the hold: each
+        // one that finds the log held notes that the reminders still wait.
+        const auto triesHeld = [] {
+            QFile f(basGeneral::ProgramLogPath());
+            return f.open(QIODevice::ReadOnly) ? f.readAll().count(" still wait: ") : 0;
+        };
+        const qsizetype before = triesHeld();
+        ASSERT_TRUE(platform::waitUntil([&] { return triesHeld() >= before + 2; }, 60000));
         for (int i = 0; i < 6; ++i) scheduler->Timer1_Timer();
-        platform::pumpFor(1500);
+        ASSERT_TRUE(platform::waitUntil([&] { return triesHeld() >= before + 4; }, 60000));
         tick.stop();
         EXPECT_TRUE(peer.messages().empty()) << "sent while its rows could not be kept";
     }
@@ -312,7 +314,7 @@ TEST_F(KeptRuns, AWaitingRunLeavesTheWindowFreeWhileAnotherProgramHoldsTheLog) {
     ASSERT_TRUE(platform::waitUntil([&] { return !lastSend().isEmpty(); }, 15000));
     EXPECT_EQ(perPhone(phonesFrom(0)), eachOnce(count));
     EXPECT_EQ(sentItems(), sentItemsOnce(count));
-    platform::pumpFor(200);
+    ASSERT_TRUE(SendsAtRest());
     EXPECT_EQ(peer.messages().size(), static_cast<qsizetype>(count));
 }
 
@@ -385,7 +387,7 @@ TEST_F(KeptRuns, ARunMadeLateStandsForItsOwnDayNotTheDayItIsMade) {
                    !MSMS::BatchSends().busy();
         },
         10000));
-    platform::pumpFor(100);
+    ASSERT_TRUE(SendsAtRest());
     EXPECT_EQ(lastSendDay(), QStringLiteral("2026-12-12"));
     ASSERT_FALSE(boxes.prompts().isEmpty());
     EXPECT_TRUE(boxes.prompts()[0].startsWith(QStringLiteral("Saturday's appointment reminders")))
@@ -403,7 +405,7 @@ TEST_F(KeptRuns, ARunMadeLateStandsForItsOwnDayNotTheDayItIsMade) {
     // And once only: a later test makes nothing more.
     *now = QDateTime(monday, QTime(16, 12));
     test();
-    platform::pumpFor(300);
+    ASSERT_TRUE(SendsAtRest());
     EXPECT_EQ(peer.messages().size(), 2 * count);
 }
 
@@ -482,7 +484,7 @@ TEST_F(KeptRuns, RowsWaitingInTheJournalAreNotWrittenAgainAfterAskingTheService)
     ASSERT_TRUE(platform::waitUntil(
         [&] { return records::KeptOutbox::Look(key).outcome == records::ClaimOutcome::Finished; },
         60000));
-    platform::pumpFor(200);
+    ASSERT_TRUE(SendsAtRest());
     EXPECT_EQ(perPhone(phonesFrom(0)), eachOnce(count));
     EXPECT_EQ(sentItems(), sentItemsOnce(count)) << asks << " asked";
     // She is not told they wait to be sent: she might send them again.
@@ -517,7 +519,7 @@ TEST_F(KeptRuns, PatientsWhoseNamesTheLineCannotCarryAreNamedToTheUser) {
         ASSERT_TRUE(runDay(day));
         messaging::SetTrayHost(nullptr);
         EXPECT_EQ(phonesFrom(from), QStringList{wire(1)});
-        platform::pumpFor(50);
+        ASSERT_TRUE(SendsAtRest());
         const QStringList told = inTray ? tray.balloons : boxes.prompts();
         ASSERT_EQ(told.size(), 1) << told.join(u'\n').toStdString();
         const QString text = told[0];
@@ -681,8 +683,7 @@ TEST_P(KilledRuns, AStartTheSameDaySendsExactlyTheUnsent) {
     const QString last = finishOf(second, secondOutput);
     EXPECT_TRUE(last.startsWith(QStringLiteral("DONE finished"))) << secondOutput.toStdString();
     // The service's own count first: a message it got twice would show here.
-    platform::waitUntil([&] { return service.taken().size() >= KilledPatients; }, 5000);
-    platform::pumpFor(100);
+    ASSERT_TRUE(platform::waitUntil([&] { return service.taken().size() >= KilledPatients; }, 60000));
     EXPECT_EQ(perPhone(service.taken()), eachOnce(KilledPatients))
         << childtest::nameOf(moment.stop) << " after " << before;
     EXPECT_EQ(sentItems(), sentItemsOnce(KilledPatients))
@@ -712,7 +713,7 @@ TEST_P(TwoCopies, OnOneFolderRemindEveryPatientOnce) {
     const ClientStart b{c.oneSettingsFolder ? config : newConfig(), folder.path(), service.port(),
                         2, 0};
     remindertest::expectBothFinish(a, b, c.together);
-    platform::pumpFor(100);
+    ASSERT_TRUE(platform::waitUntil([&] { return service.taken().size() >= KilledPatients; }, 60000));
     EXPECT_EQ(perPhone(service.taken()), eachOnce(KilledPatients));
     EXPECT_EQ(sentItems(), sentItemsOnce(KilledPatients));
 }
@@ -829,8 +830,7 @@ TEST_P(StoppedLists, TheNextStartOffersTheListAgainUnlessItsSendWasKept) {
         << nextOutput.toStdString();
     EXPECT_EQ(nextOutput.contains(QLatin1String("SHOWN")), stop.taken == 0)
         << nextOutput.toStdString();
-    platform::waitUntil([&] { return service.taken().size() >= ListedPatients; }, 5000);
-    platform::pumpFor(100);
+    ASSERT_TRUE(platform::waitUntil([&] { return service.taken().size() >= ListedPatients; }, 60000));
     EXPECT_EQ(perPhone(service.taken()), eachOnce(ListedPatients)) << "stopped after " << before;
     EXPECT_EQ(sentItems(), sentItemsOnce(ListedPatients)) << "stopped after " << before;
 }

@@ -126,7 +126,7 @@ TEST_F(PickupWaits, AServiceThatCannotBeReachedHoldsTheFilesMessagesUntilItAnswe
     EXPECT_EQ(boxes.prompts()[1],
               QStringLiteral("The messages from message files that were waiting have now been "
                              "sent."));
-    platform::pumpFor(200);
+    ASSERT_TRUE(SendsAtRest());
     EXPECT_EQ(perPhone(phones()), eachOnce(lines, wire));
     EXPECT_EQ(sentItems(folder.path()), eachOnce(lines, mobile));
 }
@@ -176,7 +176,7 @@ TEST_F(PickupWaits, AFilesKeptMessagesGoOnlyWithinTwentyFourHoursOfItsReading) {
                        records::KeptOutbox::Unfinished(reminders::PickupRunKind).isEmpty();
             },
             10000));
-        platform::pumpFor(300);
+        ASSERT_TRUE(SendsAtRest());
         EXPECT_EQ(peer.messages().size(), before + (c.sent ? lines : 0));
         // Told they went only when they did.
         EXPECT_EQ(boxes.prompts().filter(QStringLiteral("have now been sent")).size(),
@@ -217,7 +217,7 @@ TEST_F(PickupWaits, ABreakDuringHerSendLeavesTheRestToGoOnTheirOwn) {
     EXPECT_EQ(told[1], QStringLiteral("The messages from message files that were waiting have "
                                       "now been sent."));
     EXPECT_FALSE(review->Command7->isEnabled());
-    platform::pumpFor(200);
+    ASSERT_TRUE(SendsAtRest());
     EXPECT_EQ(perPhone(phones()), eachOnce(lines, wire));
     EXPECT_EQ(sentItems(folder.path()), eachOnce(lines, mobile));
 }
@@ -322,7 +322,7 @@ TEST_F(PickupWaits, ALineLostInALinkResetIsSentOnceWhateverTheStatusAnswerSays) 
             20000))
             << boxes.prompts().join(u'\n').toStdString();
         ASSERT_TRUE(waitForMessages(static_cast<int>(from) + lines));
-        platform::pumpFor(200);
+        ASSERT_TRUE(SendsAtRest());
         QStringList taken;
         for (qsizetype i = from; i < peer.messages().size(); ++i)
             taken << peer.messages()[i].line.phone;
@@ -372,7 +372,7 @@ TEST_F(PickupWaits, AFileWhoseMessagesCouldNotBeKeptIsReadAgainAMinuteLater) {
     const auto scanAt = [&](int seconds) {
         *now = now->addSecs(seconds);
         reminders::ScanCsvPickupFolder();
-        platform::pumpFor(100);
+        ASSERT_TRUE(SendsAtRest());
     };
     const auto tries = [] {
         QFile f(basGeneral::ProgramLogPath());
@@ -391,7 +391,7 @@ TEST_F(PickupWaits, AFileWhoseMessagesCouldNotBeKeptIsReadAgainAMinuteLater) {
     holder.reset();
     scanAt(61);
     ASSERT_TRUE(waitForMessages(lines));
-    platform::pumpFor(200);
+    ASSERT_TRUE(SendsAtRest());
     EXPECT_EQ(perPhone(phones()), eachOnce(lines, wire));
     EXPECT_EQ(sentItems(folder.path()), eachOnce(lines, mobile));
     EXPECT_EQ(sendFolder(folder.path()), QStringList());
@@ -422,7 +422,7 @@ TEST_F(PickupWaits, EachSendSheMakesThatCannotBeKeptIsAnswered) {
     holder.reset();
     review->Command7->click();
     ASSERT_TRUE(waitForMessages(lines));
-    platform::pumpFor(200);
+    ASSERT_TRUE(SendsAtRest());
     EXPECT_EQ(perPhone(phones()), eachOnce(lines, wire));
     EXPECT_EQ(sentItems(folder.path()), eachOnce(lines, mobile));
 }
@@ -502,8 +502,7 @@ protected:
     }
     // Every line of the file reached the service once.
     void expectEveryLineOnce(const std::string& trace) {
-        platform::waitUntil([&] { return service.taken().size() >= FileLines; }, 5000);
-        platform::pumpFor(100);
+        EXPECT_TRUE(platform::waitUntil([&] { return service.taken().size() >= FileLines; }, 60000)) << trace;
         EXPECT_EQ(perPhone(service.taken()), eachOnce(FileLines, wire)) << trace;
     }
 };
@@ -753,8 +752,7 @@ TEST_P(TwoPcsPickup, EveryLineGoesOnceAndTheLogStaysSound) {
     if (day.kind != testsupport::ShareKind::LocalDisk)
         b.otherPc = {&share, share.pcB(), QStringLiteral("pc-b"), QStringLiteral("+4m")};
     expectBothFinish(a, b, day.together);
-    platform::waitUntil([&] { return service.taken().size() >= wired.size(); }, 5000);
-    platform::pumpFor(100);
+    ASSERT_TRUE(platform::waitUntil([&] { return service.taken().size() >= wired.size(); }, 60000));
     EXPECT_EQ(perPhone(service.taken()), wired);
     EXPECT_EQ(sendFolder(share.server()),
               day.refusedLine ? QStringList{QStringLiteral("Refused SilentSend1.csv")}
@@ -875,8 +873,7 @@ TEST_P(HeldClaimsOnAShare, AReviewOnOnePcIsNeverTakenUpByTheOther) {
     QString secondOutput;
     EXPECT_TRUE(finishOf(second, secondOutput).startsWith(QStringLiteral("DONE finished")))
         << secondOutput.toStdString();
-    platform::waitUntil([&] { return service.taken().size() >= FileLines; }, 5000);
-    platform::pumpFor(100);
+    ASSERT_TRUE(platform::waitUntil([&] { return service.taken().size() >= FileLines; }, 60000));
     EXPECT_EQ(perPhone(service.taken()), eachOnce(FileLines, wire));
     EXPECT_EQ(sendFolder(share.server()), QStringList());
 }

@@ -97,7 +97,7 @@ TEST_F(PickupEnds, AFileThatWentAndIsPutBackWithTheWorkingFolderIsNamedNotSentAg
                               0);
                 }
                 ticks(3);
-                platform::waitUntil([&] { return !MSMS::BatchSends().busy(); }, 5000);
+                ASSERT_TRUE(remindertest::SendsAtRest());
                 ticks(1);
                 const QStringList sent = receivedFor(phones);
                 EXPECT_EQ(QSet<QString>(sent.begin(), sent.end()).size(), sent.size())

@@ -115,7 +115,7 @@ TEST_P(PowerCutBatches, TheNextStartLogsEveryMessageTakenOnceAndSendsTheRest) {
     QString nextOutput;
     EXPECT_TRUE(remindertest::startAgain(first, nextOutput).startsWith(QStringLiteral("DONE finished")))
         << nextOutput.toStdString();
-    platform::waitUntil([&] { return service.taken().size() >= Messages; }, 5000);
+    ASSERT_TRUE(platform::waitUntil([&] { return service.taken().size() >= Messages; }, 60000));
     std::map<QString, int> once;
     std::map<QString, int> logged;
     for (int i = 0; i < Messages; ++i) {

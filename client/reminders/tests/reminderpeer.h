@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "client/messaging/FrmSendMessageArray.h"
+#include "client/messaging/batchsend.h"
 #include "client/messaging/conversation.h"
 #include "client/messaging/hosts.h"
 #include "client/messaging/messagerecord.h"
@@ -25,6 +26,8 @@
 #include "platform/db/connection.h"
 #include "platform/db/tests/dbtestfiles.h"
 #include "platform/settings/settings.h"
+#include "platform/testsupport/noticestold.h"
+#include "platform/testsupport/progress.h"
 #include "platform/testsupport/qtprint.h"
 #include "platform/testsupport/tempfolder.h"
 #include "platform/ui/forms.h"
@@ -97,6 +100,35 @@ inline void EndRunsOfTheFolder() {
             delete static_cast<QObject*>(MSMS::OutboxRun::Running(key));
 }
 
+// Waits until nothing of a send is at work in this process (no batch on the wire, no batch
+// window, no notice on its way), then runs the events already posted: what the test reads next
+// is what the program did, not what it did within a pause guessed long enough. A run waiting
+// for its next try stays waiting; only its tries' batches are waited for.
+inline bool SendsAtRest(int timeoutMs = 60000) {
+    const bool rest = platform::waitUntil(
+        [] {
+            return !MSMS::BatchSends().busy() &&
+                   !platform::ui::Forms::isLoaded<FrmSendMessageArray>() &&
+                   platform::ui::NoticesOnTheirWay() == 0;
+        },
+        timeoutMs);
+    return testsupport::settled(timeoutMs) && rest;
+}
+
+// Waits until the run `key` has ended in this process and is finished in the outbox; false once
+// none of its messages went, or was passed over, for `stallMs`: a slow machine only takes longer.
+inline bool RunFinished(const QString& key, int stallMs = 20000) {
+    return testsupport::waitWhileMoving(
+        [&] {
+            return !MSMS::OutboxRun::Running(key) && !MSMS::BatchSends().busy() &&
+                   records::KeptOutbox::Look(key).outcome == records::ClaimOutcome::Finished;
+        },
+        [&] {
+            return qint64(records::KeptOutbox::Messages(key, records::outboxstate::ToSend).size());
+        },
+        stallMs);
+}
+
 class PeerTest : public ::testing::Test {
 protected:
     PeerTest() {
@@ -133,14 +165,14 @@ protected:
     }
 
     // Waits until the service took `count` messages in all, no batch is left and the batch
-    // window (when one was shown) has gone.
+    // window (when one was shown) has gone; false once the service took none for `ms`.
     bool waitForMessages(int count, int ms = 15000) {
-        return platform::waitUntil(
+        return testsupport::waitWhileMoving(
             [&] {
                 return peer.messages().size() >= count && !MSMS::BatchSends().busy() &&
                        !platform::ui::Forms::isLoaded<FrmSendMessageArray>();
             },
-            ms);
+            [&] { return qint64(peer.messages().size()); }, ms);
     }
     // "phone|name|message" of every message the service took, in order.
     QStringList received() const {

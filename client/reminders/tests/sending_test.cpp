@@ -256,7 +256,7 @@ TEST_F(UnattendedRuns, EachRunSendsItsOwnRowsOnly) {
     // A day without appointments, and a run without a day, send nothing more.
     FrmThrane7::AAAAutoReminders(wed, false, QDateTime());
     FrmThrane7::AAAAutoReminders(QDate(), false, QDateTime());
-    platform::pumpFor(300);
+    ASSERT_TRUE(SendsAtRest());
     EXPECT_EQ(peer.messages().size(), 3u);
     EXPECT_EQ(loads, 3);
     EXPECT_FALSE(ui::Forms::isLoaded<FrmSMSReminder>());
@@ -329,7 +329,7 @@ TEST_F(UnattendedRuns, ATemplateTooShortSendsNothingAndSaysWhy) {
         return apts.takeRowsFrom(filled);
     });
     FrmHearAidBookings::AutoSend(mon, false, QDateTime());
-    platform::pumpFor(300);
+    ASSERT_TRUE(SendsAtRest());
     EXPECT_TRUE(peer.messages().empty());
     ASSERT_TRUE(ui::Forms::isLoaded<FrmSMSReminder>());
     EXPECT_TRUE(ui::Forms::loadedOrNull<FrmSMSReminder>()->isVisible());
@@ -433,7 +433,7 @@ TEST_F(UnattendedRuns, AScheduledRunLeavesTheUsersReminderWindowAsItWas) {
             ASSERT_EQ(shown->VSFlexGrid1->Rows(), 2);
             EXPECT_EQ(shown->VSFlexGrid1->TextMatrix(1, 9), QStringLiteral("Hi Cy, Fri 9:30 AM"));
         }
-        platform::pumpFor(300);
+        ASSERT_TRUE(SendsAtRest());
         EXPECT_EQ(peer.messages().size(), sentBefore + (c.sent.isEmpty() ? 0u : 1u));
         ASSERT_FALSE(user.isNull()) << "the user's reminder window was unloaded";
         EXPECT_EQ(ui::Forms::loadedOrNull<FrmSMSReminder>(), user.data());
@@ -443,7 +443,7 @@ TEST_F(UnattendedRuns, AScheduledRunLeavesTheUsersReminderWindowAsItWas) {
         EXPECT_EQ(list->rowsLoaded(), 0);
 
         ui::Forms::unloadAll();
-        platform::pumpFor(50);
+        testsupport::settled();
     }
 }
 
@@ -548,7 +548,7 @@ TEST_F(AptWindows, MonetListsCliniciansAndHandsOverNames) {
     EXPECT_EQ(r->VSFlexGrid1->TextMatrix(1, 3), QString());
     EXPECT_EQ(r->VSFlexGrid1->TextMatrix(1, 4), QStringLiteral("Mary Jane Smith"));
     ui::Forms::unload(r);
-    platform::pumpFor(10);
+    testsupport::settled();
 
     // An empty day after a full one lists nothing and sends nothing.
     w->MonthView1_DateClick(empty);
@@ -863,7 +863,7 @@ protected:
         writeFile(dropped(QStringLiteral("SilentSend1.csv")), file);
         reminders::ScanCsvPickupFolder();
         if (!waitForMessages(int(before) + count)) return {};
-        platform::pumpFor(100);
+        if (!SendsAtRest()) return {};
         EXPECT_EQ(qsizetype(peer.messages().size()), before + count);
         return received().mid(before);
     }
@@ -1447,7 +1447,7 @@ TEST_P(PickupWriters, AFileIsTakenOnlyOnceItsWriterHasFinishedIt) {
     ASSERT_TRUE(sent) << peer.messages().size() << " sent";
     ASSERT_TRUE(settle());
     scanTicks(3);
-    platform::pumpFor(200);
+    ASSERT_TRUE(SendsAtRest());
     EXPECT_EQ(received(), expected);
     EXPECT_TRUE(QDir(folder.file(QStringLiteral("Send"))).entryList(QDir::Files).isEmpty())
         << QDir(folder.file(QStringLiteral("Send"))).entryList(QDir::Files).join(u' ').toStdString();
@@ -2404,7 +2404,7 @@ TEST_F(Pickup, AFileWhoseRunAnEarlierVersionFinishedIsNotSentAgain) {
     ASSERT_TRUE(records::KeptOutbox::FinishIfDone(key));
     scanTicks(3);
     ASSERT_TRUE(settle());
-    platform::pumpFor(200);
+    ASSERT_TRUE(SendsAtRest());
     EXPECT_TRUE(peer.messages().empty()) << received().join(u' ').toStdString();
     EXPECT_FALSE(QFile::exists(path));
 }
@@ -2870,7 +2870,7 @@ TEST_F(Pickup, WithNoCountryChosenUnattendedWorkHoldsEveryNumberUntilItIs) {
                           QStringList{name});
                 EXPECT_TRUE(pickupWindows().empty());
             }
-            platform::pumpFor(100);
+            ASSERT_TRUE(SendsAtRest());
             EXPECT_EQ(int(peer.messages().size()), sent);
             // Told once, in words, and nothing waits for her answer.
             const std::vector<ui::ShownBox> told = boxes.shown();
@@ -3231,7 +3231,7 @@ TEST_F(PeerTest, TheSchedulerSendsOneReminderPerAppointmentOfTomorrow) {
     EXPECT_TRUE(boxes.prompts().isEmpty()) << boxes.prompts().join(u'\n').toStdString();
     now = QDateTime(QDate(2026, 12, 10), QTime(16, 12));
     test();
-    platform::pumpFor(300);
+    ASSERT_TRUE(SendsAtRest());
     QStringList texts = received();
     texts.sort();
     EXPECT_EQ(texts, (QStringList{
