@@ -424,14 +424,31 @@ bool AnswerReader::handlerReturned() {
     }
     if (!rest.isEmpty()) {
         QPointer<AnswerReader> self(this);
-        joinRest(rest);
+        // Junk behind the service's own words that came before the next request went is held
+        // as junk once it went, as junk read after it is: what follows it up to the awaited head
+        // is junk too, however the program's pace cut the reads (a foreign head in it is no
+        // answer, and the awaited one behind it is).
+        QString junk;
+        if (!expectedCode_.isEmpty() && !IsReplyAnswer(last_.text))
+            if (const qsizetype at = JunkInAnswer(rest); at >= 0) {
+                junk = rest.mid(at);
+                rest.truncate(at);
+            }
+        if (!rest.isEmpty()) joinRest(rest);
+        if (!self || ended()) return false;
+        if (!junk.isEmpty()) holdRest(junk, HeldText::As::Junk);
         if (!self || ended()) return false;
     }
     return deferred_;
 }
 
 void AnswerReader::takeDeferred() {
-    if (std::exchange(deferred_, false)) takePendingAnswer();
+    if (!std::exchange(deferred_, false)) return;
+    // Behind junk held, what waited is read as a fresh read would be: junk up to the awaited
+    // head. Anything else may still be the rest of the answer before, which the answer's own
+    // reading tells.
+    if (held_.junk()) return readIn(std::exchange(pending_, {}));
+    takePendingAnswer();
 }
 
 void AnswerReader::readRestBehind() {
@@ -843,6 +860,10 @@ void AnswerReader::arrived(QString data) {
         deferred_ = true;
         return;
     }
+    readIn(std::move(data));
+}
+
+void AnswerReader::readIn(QString data) {
     // Behind junk, an answer begun and not yet taken is told with what follows it, as if it all
     // had come in one read: junk right behind its head shows the head was the junk's.
     if (held_.junk()) data.prepend(std::exchange(pending_, {}));

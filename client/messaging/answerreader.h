@@ -212,6 +212,8 @@ private:
     // then they decide, not the time. True when nothing came and the conversation goes on;
     // when something came, `timer` runs again unless what came set the phase's timer anew.
     bool nothingCame(QTimer& timer);
+    // Reads data come from the connection, where nothing waits for a handler.
+    void readIn(QString data);
     void onQuiet();
     // `quietBehindJunk`: the line was quiet behind an answer begun behind junk.
     void takePendingAnswer(bool quietBehindJunk = false);

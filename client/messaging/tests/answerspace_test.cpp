@@ -84,10 +84,6 @@ constexpr int kAnswerLimitMs = 8000;
 // Parts of a third of their CTest limit at most, on a machine other runs keep busy.
 constexpr int kChunks = 48;
 constexpr int kManyReplies = 20;
-// A row gone wrong while the service's timed writes went late runs again, this many times in all.
-constexpr int kRuns = 6;
-// A millisecond late, a piece due right before the program's next request may come after it.
-constexpr qint64 kLateMs = 1;
 
 // What the service does right after the row's answer.
 enum class After { Nothing, Close, HalfClose, Reset };
@@ -583,7 +579,11 @@ struct Payments : messaging::PaymentDetailsHost {
 
 class AnswerSpace : public AccountRequestTest, public ::testing::WithParamInterface<int> {
 protected:
-    AnswerSpace() {
+    // The service writes from a thread of its own, so its pieces and pauses keep to its rule
+    // however busy the program keeps the test's thread; a row that goes wrong only when the
+    // program is slow fails.
+    explicit AnswerSpace(bool serviceOnItsOwnThread = true) {
+        if (serviceOnItsOwnThread) peer.runOnThreadOfItsOwn();
         limits.quietMs = MSMS::ConversationLimits{}.quietMs;
         limits.answerMs = kAnswerLimitMs;
         hosts.startWizard = &wizard;
@@ -778,8 +778,9 @@ protected:
         sendLaidOut(requesttest::BatchRecords(lines, first), false);
         if (!waitUnloaded<FrmSendMessageArray>()) return QStringLiteral("still sending");
         QStringList accepted;
-        for (qsizetype i = before; i < peer.messages().size(); ++i)
-            accepted << QString::number(peer.messages()[i].line.msgId);
+        const auto taken = peer.messages();
+        for (qsizetype i = before; i < taken.size(); ++i)
+            accepted << QString::number(taken[i].line.msgId);
         QStringList logged;
         for (const QString& id : sentRows().mid(loggedBefore))
             if (id.toInt() >= first && id.toInt() < first + lines) logged << id;
@@ -949,7 +950,7 @@ protected:
             FrmSendGetAccount::ApplicantDetails(QStringLiteral("Ann Lee"),
                                                 QStringLiteral("0412345678")));
         if (!waitUnloaded<FrmSendGetAccount>()) return QStringLiteral("still signing up");
-        const auto& made = peer.signUps().last();
+        const auto made = peer.signUps().last();
         return QStringLiteral("account %1 boxes %2")
             .arg(wizard.account == QString::number(made.number) && wizard.password == made.password
                      ? QStringLiteral("as made")
@@ -1040,8 +1041,14 @@ QStringList AnswerSpace::verdict(const Row& r, int n, const QString& plainly, co
                 why << QStringLiteral("a line of %1 characters in %2: %3")
                            .arg(line.size())
                            .arg(logs[f], line.left(80));
+    // Told by the log, not by the row's time: on a busy machine a row of many lines takes
+    // longer than the limit without any answer waiting for it.
+    const bool limitPassed =
+        errors.contains(QLatin1String("answer limit of")) ||
+        errors.contains(QLatin1String(" did not answer within ")) ||
+        errors.contains(QLatin1String(" did not finish its answer within "));
     if (errors.contains(QLatin1String("no answer from the service within")) ||
-        (took >= kAnswerLimitMs && r.everyDelay == 0))
+        (limitPassed && r.everyDelay == 0))
         why << QStringLiteral("the answer limit was reached (%1 ms)").arg(took);
     return why;
 }
@@ -1067,51 +1074,31 @@ void AnswerSpace::judge(const std::vector<Row>& all, int chunks) {
                       << std::endl;
         }
         ++ran;
-        // The service here answers from the test's own thread: while that thread is busy (a
-        // slow disk under the program's store) or waits for a processor, the service's timed
-        // writes wait with the program, and come after the program's next request where a real
-        // service's bytes would have been there before it. A row gone wrong on such a run says
-        // nothing of the program: it runs again with ids of its own, and fails on a run whose
-        // writes went on time, or on every run.
-        QStringList late;
-        for (int attempt = 0;; ++attempt) {
-            const int n = static_cast<int>(i + all.size() * static_cast<std::size_t>(attempt));
-            const qsizetype logged = fileText(MSMS::SendErrorLogFile).size();
-            // Every log the row may write to, and how much each held before it.
-            QStringList logs = MSMS::ErrorLogFiles();
-            logs << MSMS::SendLogFile;
-            QList<qsizetype> before;
-            for (const QString& log : logs) before << fileText(log).size();
-            peer.takeMostLateMs();
-            QElapsedTimer rowClock;
-            rowClock.start();
-            const QString got = run(r, n, false);
-            const qint64 took = rowClock.elapsed();
-            const qint64 lateMs = peer.takeMostLateMs();
-            const QString errors = fileText(MSMS::SendErrorLogFile).mid(logged);
-            const QStringList why = verdict(r, n, plain[r.kind], got, took, errors, logs, before);
-            if (why.isEmpty()) {
-                if (attempt > 0)
-                    std::cout << describe(r) << ": right on run " << attempt + 1 << std::endl;
-                break;
-            }
-            late << QString::number(lateMs);
-            if (lateMs >= kLateMs && attempt + 1 < kRuns) {
-                std::cout << describe(r) << ": went wrong on a run whose service wrote up to "
-                          << lateMs << " ms late, runs again: " << why.join(u"; ").toStdString()
-                          << std::endl;
-                continue;
-            }
-            ++failed;
-            // What the logs say of the row, to see where it went its own way.
-            const QString said = fileText(MSMS::SendLogFile).mid(before.last()).right(3000);
-            ADD_FAILURE() << describe(r) << ": " << why.join(QStringLiteral("; ")).toStdString()
-                          << " (the service's writes up to " << late.join(u',').toStdString()
-                          << " ms late)"
-                          << "\nerror log:\n" << QString(errors.right(3000)).remove(u'\r').toStdString()
-                          << "\nsend log:\n" << QString(said).remove(u'\r').toStdString();
-            break;
-        }
+        // One run: the service keeps its own time, so a row that goes wrong on a slow run
+        // went wrong.
+        const int n = static_cast<int>(i);
+        const qsizetype logged = fileText(MSMS::SendErrorLogFile).size();
+        // Every log the row may write to, and how much each held before it.
+        QStringList logs = MSMS::ErrorLogFiles();
+        logs << MSMS::SendLogFile;
+        QList<qsizetype> before;
+        for (const QString& log : logs) before << fileText(log).size();
+        peer.takeMostLateMs();
+        QElapsedTimer rowClock;
+        rowClock.start();
+        const QString got = run(r, n, false);
+        const qint64 took = rowClock.elapsed();
+        const qint64 lateMs = peer.takeMostLateMs();
+        const QString errors = fileText(MSMS::SendErrorLogFile).mid(logged);
+        const QStringList why = verdict(r, n, plain[r.kind], got, took, errors, logs, before);
+        if (why.isEmpty()) continue;
+        ++failed;
+        // What the logs say of the row, to see where it went its own way.
+        const QString said = fileText(MSMS::SendLogFile).mid(before.last()).right(3000);
+        ADD_FAILURE() << describe(r) << ": " << why.join(QStringLiteral("; ")).toStdString()
+                      << " (the service's writes up to " << lateMs << " ms late)"
+                      << "\nerror log:\n" << QString(errors.right(3000)).remove(u'\r').toStdString()
+                      << "\nsend log:\n" << QString(said).remove(u'\r').toStdString();
     }
     std::cout << "answer space, part " << GetParam() + 1 << " of " << chunks << ": " << ran
               << " of " << all.size() << " rows, " << failed << " failed, " << clock.elapsed()
@@ -1589,6 +1576,10 @@ std::thread KeepFromRunning(int ms) {
 // text.
 class NotScheduled : public AnswerSpace {
 protected:
+    // The stalls hold the thread that is told of the request, before the service answers it:
+    // the program's, so the service answers from that thread here.
+    NotScheduled() : AnswerSpace(false) {}
+
     // Collects the replies `texts`, queued at the service, while `stall` keeps the program from
     // looking from the moment the service reads the `nth` request for replies (it returns a
     // thread to join, or none): every reply is stored once, exactly, and no box is shown.
