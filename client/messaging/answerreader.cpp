@@ -162,6 +162,15 @@ void AnswerReader::takePendingAnswer(bool quietBehindJunk) {
         if (begins == Begins::Yes && !quietBehindJunk)
             return enterPhase(ReadPhase::Holding, quietMs());
     }
+    // Behind text of the reply before that came after the request went, a reply's head or the
+    // end may be that text going on as well as the answer: the service answers once it has
+    // written the text, however long that takes. It is held with the text, and what follows
+    // tells: another head or end (it was text), or nothing within its kind's time (it is the
+    // answer, the last such in what came).
+    if (restOfReplyHeld() && BeginsAnswer(pending_, expectedCode_) != Begins::No) {
+        held_.append(std::exchange(pending_, {}));
+        return enterPhase(ReadPhase::Holding, lateHeadMs());
+    }
     if (!held_.isEmpty()) {
         // Unless the held text holds a whole reply and this head has not got its own fields. It
         // may be the answer, cut by a pause, behind a forwarded reply that is the rest of the
@@ -562,9 +571,11 @@ void AnswerReader::holdRest(const QString& rest, HeldText::As as) {
     const int lateMs = awaited().lateHeadMs > 0 ? lateHeadMs() : 0;
     if (held_.late() && head <= 0)
         return enterPhase(ReadPhase::Holding, arrivesOnTime() ? 2 * followMs() : lateMs);
-    // Only a head that begins a read of its own, on time, is taken once the line is quiet.
-    if (nextHeld && lateMs > 0 && !(held_.pieces.contains(head) && arrivesOnTime()))
-        return enterPhase(ReadPhase::Holding, lateMs);
+    // Behind text of the reply before that came after the request went, the service is still
+    // writing that text: the answer comes after it, as late as the service takes. How soon the
+    // link's answers usually come says nothing of it (a slow link, a busy machine): what follows
+    // tells, and its kind's time is how long that is waited for.
+    if (nextHeld && lateMs > 0) return enterPhase(ReadPhase::Holding, lateMs);
     if (nextHeld) return enterPhase(ReadPhase::Holding, followMs());
     // Behind an answer with no open text, words that may be the rest of it are held as long as
     // an answer's text may pause: the service writes an acknowledgement's words late, and the
@@ -591,12 +602,14 @@ bool AnswerReader::holdLateHead() {
     const bool behindNoText = ReplyFieldsOnly(last_.text, answeredCode_);
     held_.as = !arrivesOnTime() || behindNoText ? HeldText::As::LateText : HeldText::As::LateEnd;
     held_.append(std::exchange(pending_, {}));
-    // Behind a reply taken with no text, "99" is as likely its text held up on the way as the
-    // end: it waits the longest quiet an answer's text may have. That is at most once a
-    // collection (a reply following ends the wait at once), not once an empty text.
-    enterPhase(ReadPhase::Holding, behindNoText ? std::max(lateMs, limits().longestQuietMs)
-                                   : held_.as == HeldText::As::LateText ? lateMs
-                                                                        : 2 * followMs());
+    // Whether it was text is told by what follows it, which comes as late as the service takes
+    // to answer, not as soon as the link's answers usually come: on a busy machine or a slow
+    // link that spread says nothing of it. So it waits its kind's time, once a collection (the
+    // end comes once; a reply following ends the wait at once). Behind a reply taken with no
+    // text, "99" is as likely its text held up on the way: it waits the longest quiet an
+    // answer's text may have.
+    enterPhase(ReadPhase::Holding,
+               behindNoText ? std::max(lateMs, limits().longestQuietMs) : lateMs);
     return true;
 }
 
@@ -638,6 +651,12 @@ void AnswerReader::onHeldQuiet() {
 }
 
 bool AnswerReader::restHeld() const { return !last_.text.isEmpty(); }
+
+bool AnswerReader::restOfReplyHeld() const {
+    return !held_.isEmpty() && held_.as == HeldText::As::Rest && awaited().lateHeadMs > 0 &&
+           !OnlyLineEnds(held_.text) && last_.atQuiet && answeredCode_ == expectedCode_ &&
+           IsReplyAnswer(last_.text);
+}
 
 // Held text no awaited answer followed. Up to where the answer may begin it is the rest of the
 // answer before; from there, or all of it when nothing in it could begin one, it is the answer,
@@ -759,21 +778,26 @@ bool AnswerReader::splitLateText() {
     return true;
 }
 
-// A late end that no reply followed is the end. Come as the service's answers come behind a
-// text, it was whole, and what came behind it is junk (the end written again, with or without
-// junk of its own). Come later than that, or behind a reply whose text had not begun, it may
-// be the reply's text: the end is the last "99", and what came before it is that text.
+// A late end that no reply followed is the end. Another end in a read behind it shows it was
+// the reply's text: the end is the last "99", and what came before it is that text. In one read
+// with it, come as the service's answers come behind a text, what came behind it is junk (the
+// end written again, with or without junk of its own); come later than that, or behind a reply
+// whose text had not begun, it may as well be the reply's text, read as such.
 void AnswerReader::takeLateEnd() {
     const HeldText held = std::exchange(held_, {});
+    const bool cameBehind = !pending_.isEmpty();
     QString text = held.text + std::exchange(pending_, {});
     enterPhase(ReadPhase::Awaiting);
     const QLatin1StringView end = awaited().endWord;
-    // Which of the two it was held as, its time chose, unless the text before had not begun:
-    // the ends read after a text differ where an end was written again.
-    if (text.size() > end.size() && endsWithEnd(text) &&
+    // The end came again in a read behind the held one: the service writes its end once, after
+    // the text before it is all written, so the first was that text going on. Behind the end in
+    // its own read, the bytes cannot tell an end written twice from a text; its time chose.
+    const bool endFollowed = held.pieces.size() > 1 || cameBehind;
+    if (text.size() > end.size() && endsWithEnd(text) && !endFollowed &&
         !ReplyFieldsOnly(last_.text, answeredCode_))
         timedTextEnd_ = true;
-    if (held.as == HeldText::As::LateText && text.size() > end.size() && endsWithEnd(text)) {
+    if ((held.as == HeldText::As::LateText || endFollowed) && text.size() > end.size() &&
+        endsWithEnd(text)) {
         QPointer<AnswerReader> self(this);
         joinRest(text.chopped(end.size()));
         if (!self || ended()) return;

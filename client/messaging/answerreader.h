@@ -247,6 +247,8 @@ private:
     void onHeldQuiet();
     // Whether held text may be the rest of an answer taken on this connection.
     bool restHeld() const;
+    // Text held is the rest of a reply's text, come after the next request went.
+    bool restOfReplyHeld() const;
     void joinRest(const QString& rest, bool junk = false);
     void dropReplyInProgress(const QString& why);
     // Whether `read` comes where the awaited answer can start: nothing of the answer before

@@ -1471,6 +1471,56 @@ TEST_P(LateAnswers, WhereAnAnswerEndsIsToldByWhatFollowsIt) {
 
 INSTANTIATE_TEST_SUITE_P(Parts, LateAnswers, ::testing::Range(0, kLateChunks));
 
+// On a link whose answers all come late, a pause inside a reply's text as long as a round trip
+// is no end of it: the end of the replies or a reply's head behind such a pause is the text
+// going on when another answer follows it, however usual the pause is on that link.
+std::vector<Row> slowLinkSpace() {
+    std::vector<Row> rows;
+    const QString forwarded = forwardedReply(905);
+    for (const int every : {60, 120})
+        for (const auto& [t, into] : std::initializer_list<std::pair<QString, int>>{
+                 {QStringLiteral("Room 99"), 5}, {QStringLiteral("Hi\r\n99"), 4},
+                 {QStringLiteral("x9999"), 1}, {QStringLiteral("9999"), 0},
+                 {QStringLiteral("99 No more replies"), 0}}) {
+            Row r{.kind = Kind::LastReply, .text = t};
+            r.everyDelay = every;
+            r.pieces = {{-1 - into, every + 30}};
+            r.nextLate = 30;
+            rows.push_back(r);
+            Row s = r;
+            s.kind = Kind::Reply;
+            rows.push_back(s);
+            // The rest in two reads: its first characters, and a moment later what reads like
+            // the end.
+            if (into == 0) continue;
+            for (const Kind k : {Kind::LastReply, Kind::Reply}) {
+                Row two = r;
+                two.kind = k;
+                two.pieces = {{-2, every + 30}, {-1 - into, 3}};
+                rows.push_back(two);
+            }
+        }
+    // A reply forwarded inside a text, behind its first characters, the next reply right
+    // behind it: it is that text, not the next reply.
+    for (const int every : {60, 120}) {
+        Row r{.kind = Kind::Reply, .text = QStringLiteral("Fwd: ") + forwarded};
+        r.everyDelay = every;
+        r.pieces = {{-2, every + 30}, {-6, 3}};
+        rows.push_back(r);
+    }
+    for (std::size_t i = 0; i < rows.size(); ++i) rows[i].nagle = i % 2 == 1;
+    return rows;
+}
+
+class SlowLink : public AnswerSpace {};
+
+TEST_P(SlowLink, APauseAsLongAsTheLinksRoundTripsIsNoEndOfAReplysText) {
+    openSlots(1);
+    judge(slowLinkSpace(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Parts, SlowLink, ::testing::Range(0, 2));
+
 // A service on a thread of its own, which writes while the program is busy: it answers each
 // request in turn with the next answer of its script, each written in pieces, each piece that
 // long after the one before.
@@ -1729,9 +1779,11 @@ TEST_F(TimedTextEnd, RepliesWhoseEndOnlyTheTimeToldAreKeptAndMarkedCut) {
              {"the end inside a text, a pause before the text's own head",
               {hello, inTwo(room, roomHead.size(), kPause, 30), second, end},
               {endLate}},
+             // The end the service writes behind the text comes in a read of its own behind
+             // the text's "99": it shows that was text, whatever the pause.
              {"the end inside the last text, a pause before it",
               {hello, inTwo(room, roomHead.size(), 0, kPause), end},
-              {kept({QStringLiteral("Hello"), QStringLiteral("*Room 99")})}},
+              {kept({QStringLiteral("Hello"), QStringLiteral("Room 99")})}},
              {"the end inside a text, a pause before it, a reply behind it",
               {hello, inTwo(room, roomHead.size(), 0, kPause), second, end},
               {kept({QStringLiteral("Hello"), QStringLiteral("Room 99"),
