@@ -587,20 +587,19 @@ void AnswerReader::holdRest(const QString& rest, HeldText::As as) {
 
 // The service answers each request once, after the answer before is all written. Behind a
 // reply's text, taken when the line went quiet, "99" may be that text going on ("Room 99"):
-// it is held as the text, and counts as the end of the replies only when nothing follows it
-// for a moment, or for its kind's time when it came later than the service's answers came on
-// this connection (held up on the way) or behind a reply whose text had not begun (the quiet
-// period ended it, and "99" is as likely its text). A reply that follows shows it was text, and
-// so does the end behind one of those two; behind one that came on time after a text the end
-// written again is junk. The protocol itself cannot tell the two apart otherwise: text that
-// reads "99" and is the last thing written for longer than that is taken for the end.
+// it is held, and counts as the end of the replies only when nothing follows it for its kind's
+// time. A reply that follows shows it was text. An end that follows it shows it was text too,
+// unless it came as promptly as the service's answers come (then the end was written again, and
+// is junk). The protocol itself cannot tell the two apart otherwise: text that reads "99" and
+// is the last thing written for longer than that is taken for the end.
 bool AnswerReader::holdLateHead() {
     const int lateMs = awaited().lateHeadMs > 0 ? lateHeadMs() : 0;
     if (lateMs <= 0 || !held_.isEmpty() || !behindReplyText() ||
         !IsEndOfReplies(QStringView(pending_).left(awaited().endWord.size()), expectedCode_))
         return false;
     const bool behindNoText = ReplyFieldsOnly(last_.text, answeredCode_);
-    held_.as = !arrivesOnTime() || behindNoText ? HeldText::As::LateText : HeldText::As::LateEnd;
+    held_.as =
+        !arrivesPromptly() || behindNoText ? HeldText::As::LateText : HeldText::As::LateEnd;
     held_.append(std::exchange(pending_, {}));
     // Whether it was text is told by what follows it, which comes as late as the service takes
     // to answer, not as soon as the link's answers usually come: on a busy machine or a slow
@@ -624,6 +623,14 @@ bool AnswerReader::arrivesOnTime() const {
     // that comes within its usual spread is on time.
     return answerWaitMs_ >= 0 &&
            answerLeastMs_ <= std::max({2 * answerWaitMs_, 2 * usualWaitMs(), kMomentMs});
+}
+
+// Within a moment of the shortest wait for a job answer's first byte on this connection,
+// counting only the time the program waited for it. Unlike the usual wait, the shortest does not
+// grow when the link's round trips spread or the machine is busy, so a pause inside a text is
+// not taken for an answer's own time for that.
+bool AnswerReader::arrivesPromptly() const {
+    return answerWaitMs_ >= 0 && answerLeastMs_ <= answerWaitMs_ + 2 * followMs();
 }
 
 void AnswerReader::onHeldQuiet() {
@@ -778,26 +785,21 @@ bool AnswerReader::splitLateText() {
     return true;
 }
 
-// A late end that no reply followed is the end. Another end in a read behind it shows it was
-// the reply's text: the end is the last "99", and what came before it is that text. In one read
-// with it, come as the service's answers come behind a text, what came behind it is junk (the
-// end written again, with or without junk of its own); come later than that, or behind a reply
-// whose text had not begun, it may as well be the reply's text, read as such.
+// A late end that no reply followed is the end. Come as promptly as the service's answers come,
+// it was whole, and what came behind it is junk (the end written again, with or without junk
+// of its own). Come later than that, or behind a reply whose text had not begun, it may be the
+// reply's text: the end is the last "99", and what came before it is that text.
 void AnswerReader::takeLateEnd() {
     const HeldText held = std::exchange(held_, {});
-    const bool cameBehind = !pending_.isEmpty();
     QString text = held.text + std::exchange(pending_, {});
     enterPhase(ReadPhase::Awaiting);
     const QLatin1StringView end = awaited().endWord;
-    // The end came again in a read behind the held one: the service writes its end once, after
-    // the text before it is all written, so the first was that text going on. Behind the end in
-    // its own read, the bytes cannot tell an end written twice from a text; its time chose.
-    const bool endFollowed = held.pieces.size() > 1 || cameBehind;
-    if (text.size() > end.size() && endsWithEnd(text) && !endFollowed &&
+    // Which of the two it was held as, its time chose, unless the text before had not begun:
+    // the ends read after a text differ where an end was written again.
+    if (text.size() > end.size() && endsWithEnd(text) &&
         !ReplyFieldsOnly(last_.text, answeredCode_))
         timedTextEnd_ = true;
-    if ((held.as == HeldText::As::LateText || endFollowed) && text.size() > end.size() &&
-        endsWithEnd(text)) {
+    if (held.as == HeldText::As::LateText && text.size() > end.size() && endsWithEnd(text)) {
         QPointer<AnswerReader> self(this);
         joinRest(text.chopped(end.size()));
         if (!self || ended()) return;

@@ -229,6 +229,8 @@ private:
     bool holdLateHead();
     // Whether what arrives now comes as soon as the service's answers on this connection came.
     bool arrivesOnTime() const;
+    // Whether what arrives now comes as soon as the quickest of those answers came.
+    bool arrivesPromptly() const;
     // Text in hand or held is the answer to a request sent behind a reply's text, which was
     // taken when the line went quiet and may still go on.
     bool behindReplyText() const;

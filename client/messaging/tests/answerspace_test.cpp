@@ -1779,11 +1779,9 @@ TEST_F(TimedTextEnd, RepliesWhoseEndOnlyTheTimeToldAreKeptAndMarkedCut) {
              {"the end inside a text, a pause before the text's own head",
               {hello, inTwo(room, roomHead.size(), kPause, 30), second, end},
               {endLate}},
-             // The end the service writes behind the text comes in a read of its own behind
-             // the text's "99": it shows that was text, whatever the pause.
              {"the end inside the last text, a pause before it",
               {hello, inTwo(room, roomHead.size(), 0, kPause), end},
-              {kept({QStringLiteral("Hello"), QStringLiteral("Room 99")})}},
+              {kept({QStringLiteral("Hello"), QStringLiteral("*Room 99")})}},
              {"the end inside a text, a pause before it, a reply behind it",
               {hello, inTwo(room, roomHead.size(), 0, kPause), second, end},
               {kept({QStringLiteral("Hello"), QStringLiteral("Room 99"),
