@@ -104,7 +104,7 @@ void writeWorkbooks(const QString& folder, const Rows& rows, QString* xls, QStri
     QProcess python;
     python.start(Python,
                  {QStringLiteral("-c"), QString::fromUtf8(WorkbookWriter), tsv, *xls, *xlsx});
-    ASSERT_TRUE(python.waitForFinished(60000));
+    ASSERT_TRUE(python.waitForFinished(-1));  // ctest bounds it: a loaded machine is slow
     ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
 }
 
@@ -123,7 +123,7 @@ void writeZip(const QString& path, const std::vector<std::pair<QString, QByteArr
     args[1] = script;
     QProcess python;
     python.start(Python, args);
-    ASSERT_TRUE(python.waitForFinished(60000));
+    ASSERT_TRUE(python.waitForFinished(-1));  // ctest bounds it: a loaded machine is slow
     ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
 }
 
@@ -194,7 +194,7 @@ void writeCompound(const QString& path,
     }
     QProcess python;
     python.start(Python, args);
-    ASSERT_TRUE(python.waitForFinished(60000));
+    ASSERT_TRUE(python.waitForFinished(-1));  // ctest bounds it: a loaded machine is slow
     ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
 }
 
@@ -751,7 +751,7 @@ wb.save(sys.argv[1])
         const QString path = folder.file("charted.xlsx");
         QProcess python;
         python.start(Python, {QStringLiteral("-c"), QString::fromUtf8(writer), path, state});
-        ASSERT_TRUE(python.waitForFinished(60000));
+        ASSERT_TRUE(python.waitForFinished(-1));  // ctest bounds it: a loaded machine is slow
         ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
         const auto sheet = OpenSpreadsheet(path);
         EXPECT_EQ(sheet->cell(1, 1), "Name") << state.toStdString();
@@ -799,7 +799,7 @@ wb.save(sys.argv[2])
         QProcess python;
         python.start(Python, {QStringLiteral("-c"), QString::fromUtf8(writer), xls, xlsx,
                               QString::number(state)});
-        ASSERT_TRUE(python.waitForFinished(60000));
+        ASSERT_TRUE(python.waitForFinished(-1));  // ctest bounds it: a loaded machine is slow
         ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
         for (const QString& path : {xls, xlsx}) {
             SCOPED_TRACE(path.toStdString() + " hidden " + std::to_string(state));
@@ -849,7 +849,7 @@ book.save(sys.argv[1])
         QProcess python;
         python.start(Python, {QStringLiteral("-c"), QString::fromUtf8(writer), path,
                               QString::fromUtf8(c.sheets)});
-        ASSERT_TRUE(python.waitForFinished(60000));
+        ASSERT_TRUE(python.waitForFinished(-1));  // ctest bounds it: a loaded machine is slow
         ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
         expectCells(*OpenSpreadsheet(path), c.rows);
     }
@@ -1017,7 +1017,7 @@ open(sys.argv[1], 'wb').write(header + b''.join(sectors))
     const QString path = folder.file("embedded.xls");
     QProcess python;
     python.start(Python, {QStringLiteral("-c"), QString::fromUtf8(writer), path});
-    ASSERT_TRUE(python.waitForFinished(60000));
+    ASSERT_TRUE(python.waitForFinished(-1));  // ctest bounds it: a loaded machine is slow
     ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
     EXPECT_EQ(openError(path), 0);
     expectCells(*OpenSpreadsheet(path), {{"Mobile"}, {"0412000001"}});
@@ -1173,7 +1173,7 @@ void writePackage(const QString& path, const QString& sheet, const QString& stri
             .arg(sheet, strings);
     QProcess python;
     python.start(Python, {QStringLiteral("-c"), script, path});
-    ASSERT_TRUE(python.waitForFinished(60000));
+    ASSERT_TRUE(python.waitForFinished(-1));  // ctest bounds it: a loaded machine is slow
     ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
 }
 
@@ -1900,7 +1900,7 @@ TEST_F(ImportWindow, RowsTheSheetHidesByAFilterOrByHandAreNotImported) {
     const QString xlsx = folder.file("filtered.xlsx"), xls = folder.file("filtered.xls");
     QProcess python;
     python.start(Python, {QStringLiteral("-c"), QString::fromUtf8(FilteredBookWriter), xlsx, xls});
-    ASSERT_TRUE(python.waitForFinished(60000));
+    ASSERT_TRUE(python.waitForFinished(-1));  // ctest bounds it: a loaded machine is slow
     ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
     FrmMain* w = open();
     for (const QString& path : {xlsx, xls}) {
@@ -2106,7 +2106,7 @@ void writeFormulaBooks(const QString& folder, QString* openpyxl, QString* xlsxwr
     QProcess python;
     python.start(Python,
                  {QStringLiteral("-c"), QString::fromUtf8(FormulaWriter), *openpyxl, *xlsxwriter});
-    ASSERT_TRUE(python.waitForFinished(60000));
+    ASSERT_TRUE(python.waitForFinished(-1));  // ctest bounds it: a loaded machine is slow
     ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
 }
 
@@ -2238,7 +2238,7 @@ ws.row_dimensions[1].hidden = True
 wb.save(sys.argv[1])
 )"),
                           path});
-    ASSERT_TRUE(python.waitForFinished(60000));
+    ASSERT_TRUE(python.waitForFinished(-1));  // ctest bounds it: a loaded machine is slow
     ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
     FrmMain* w = open();
     linkOn(w, path);

@@ -25,7 +25,7 @@ constexpr QFileDevice::Permissions OpenToAll =
 QStringList loadedLibraries(const QString& program) {
     QProcess ldd;
     ldd.start(QStringLiteral("ldd"), {program});
-    if (!ldd.waitForFinished(30000) || ldd.exitCode() != 0) return {};
+    if (!ldd.waitForFinished(-1) || ldd.exitCode() != 0) return {};
     static const QRegularExpression resolved(QStringLiteral("=> (/\\S+) \\(0x"));
     QStringList paths;
     for (const QString& line : QString::fromLocal8Bit(ldd.readAllStandardOutput()).split(u'\n')) {

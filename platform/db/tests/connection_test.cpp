@@ -601,7 +601,7 @@ TEST_F(Database, AnotherProgramWritingTheFileMeanwhileDoesNotFailOurs) {
         c.open(kLogText);
         insertSent(c, i);
     }
-    ASSERT_TRUE(other.waitForFinished(30000));
+    ASSERT_TRUE(other.waitForFinished(-1));
     EXPECT_EQ(other.exitCode(), 0) << other.readAllStandardError().toStdString();
     EXPECT_EQ(dbtest::scalar(folder.file(QStringLiteral("SMSLog.MDB")),
                              "SELECT count(*) FROM SentSMSMessage"),

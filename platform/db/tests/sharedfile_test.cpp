@@ -56,7 +56,7 @@ int addRows(const QString& path, const QString& writer, int rows) {
 QString text(const QString& path, const char* sql) {
     QProcess shell;
     shell.start(QStringLiteral("sqlite3"), {QStringLiteral("-batch"), path, QLatin1String(sql)});
-    shell.waitForFinished(60000);
+    shell.waitForFinished(-1);
     return QString::fromUtf8(shell.readAllStandardOutput() + shell.readAllStandardError())
         .trimmed();
 }

@@ -45,7 +45,7 @@ protected:
                 ::_exit(3);
         });
         p.start(program, {});
-        if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit ||
+        if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit ||
             p.exitCode() != 0)
             return {};
         return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
