@@ -598,8 +598,8 @@ bool AnswerReader::holdLateHead() {
         !IsEndOfReplies(QStringView(pending_).left(awaited().endWord.size()), expectedCode_))
         return false;
     const bool behindNoText = ReplyFieldsOnly(last_.text, answeredCode_);
-    held_.as =
-        !arrivesPromptly() || behindNoText ? HeldText::As::LateText : HeldText::As::LateEnd;
+    held_.as = !arrivesOnTime() || behindNoText ? HeldText::As::LateText : HeldText::As::LateEnd;
+    lateEndPrompt_ = arrivesPromptly() && !behindNoText;
     held_.append(std::exchange(pending_, {}));
     // Whether it was text is told by what follows it, which comes as late as the service takes
     // to answer, not as soon as the link's answers usually come: on a busy machine or a slow
@@ -785,12 +785,16 @@ bool AnswerReader::splitLateText() {
     return true;
 }
 
-// A late end that no reply followed is the end. Come as promptly as the service's answers come,
-// it was whole, and what came behind it is junk (the end written again, with or without junk
-// of its own). Come later than that, or behind a reply whose text had not begun, it may be the
-// reply's text: the end is the last "99", and what came before it is that text.
+// A late end that no reply followed is the end. Come as the service's answers come, it was
+// whole, and what came behind it is junk (the end written again, with or without junk of its
+// own). Come later than that, or behind a reply whose text had not begun, it may be the reply's
+// text: the end is the last "99", and what came before it is that text.
 void AnswerReader::takeLateEnd() {
     const HeldText held = std::exchange(held_, {});
+    // Another end in a read of its own behind it shows it was text, unless it came as promptly
+    // as the quickest answer (then the end was written again). In one read with it, how it came
+    // against the link's usual wait chose, as a busy program reads it all at once.
+    const bool asText = pending_.isEmpty() ? held.as == HeldText::As::LateText : !lateEndPrompt_;
     QString text = held.text + std::exchange(pending_, {});
     enterPhase(ReadPhase::Awaiting);
     const QLatin1StringView end = awaited().endWord;
@@ -799,7 +803,7 @@ void AnswerReader::takeLateEnd() {
     if (text.size() > end.size() && endsWithEnd(text) &&
         !ReplyFieldsOnly(last_.text, answeredCode_))
         timedTextEnd_ = true;
-    if (held.as == HeldText::As::LateText && text.size() > end.size() && endsWithEnd(text)) {
+    if (asText && text.size() > end.size() && endsWithEnd(text)) {
         QPointer<AnswerReader> self(this);
         joinRest(text.chopped(end.size()));
         if (!self || ended()) return;

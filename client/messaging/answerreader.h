@@ -299,6 +299,8 @@ private:
     qint64 restPaceMs_ = 0;
     qint64 restGapMs_ = -1;  // the pause before the first read behind an answer; -1 none
     bool cutOff_ = false;    // the connection went inside an answer, which was not taken
+    // The end held behind a reply's text came as promptly as the quickest answer.
+    bool lateEndPrompt_ = false;
     // Where a reply's text ends was chosen by the time alone (takeTimedTextEnd).
     bool timedTextEnd_ = false;
 };
