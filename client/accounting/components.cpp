@@ -57,10 +57,12 @@ QString TrustedSearchHost(QString* why) {
     using platform::files::OtherWriter;
     for (const auto& [st, shown] : {std::pair{&file, real},
                                     std::pair{&folder, QFileInfo(real).absolutePath()}}) {
-        const OtherWriter writer = platform::files::otherWriterOf(*st);
+        unsigned id = 0;
+        const OtherWriter writer =
+            platform::files::otherWriterAt(QFile::encodeName(shown), *st, &id);
         if (writer != OtherWriter::None) {
             *why = QStringLiteral("the search program %1 was not started, since %2.")
-                       .arg(real, platform::files::otherWriterText(writer, *st, shown));
+                       .arg(real, platform::files::otherWriterText(writer, *st, shown, id));
             return {};
         }
     }

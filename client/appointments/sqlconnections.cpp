@@ -9,7 +9,7 @@
 #include "platform/db/connectiontext.h"
 #include "platform/settings/settings.h"
 #include "platform/ui/messagebox.h"
-#include "platform/ui/offthread.h"
+#include "platform/base/offthread.h"
 
 namespace MExternaPrgmLinks {
 

@@ -31,6 +31,9 @@
 #include "platform/ui/forms.h"
 #include "platform/ui/grid.h"
 #include "platform/ui/messagebox.h"
+#include "platform/ui/pagedtable.h"
+#include "platform/db/connection.h"
+#include "platform/base/error.h"
 
 using platform::ui::MsgBox;
 using recordwindows::Button;
@@ -115,7 +118,7 @@ FrmAddressBook::FrmAddressBook(QWidget* parent) : QWidget(parent, Qt::Tool) {
 }
 
 void FrmAddressBook::AddressListLoad() {
-    const ui::KeepChoice keep(VSFlexGrid2, VSFlexGrid2->ColIndex(QStringLiteral("ContactID")));
+    // Keeps the rows chosen itself.
     sending::FillContactList(VSFlexGrid2);
 }
 
@@ -199,32 +202,42 @@ void FrmAddressBook::takeBackKeyboard() {
     VSFlexGrid2->setFocus(Qt::OtherFocusReason);
 }
 
-std::set<qint32> FrmAddressBook::ContactIds() const {
-    std::set<qint32> ids;
-    for (int r = 1; r < VSFlexGrid2->Rows(); ++r) ids.insert(ContactIdOf(r));
-    return ids;
+// The newest contact of the sub-account: the list holds only the pages in view, so what the
+// contact dialog added is found in the log.
+qint32 FrmAddressBook::NewestContactId() const {
+    qint32 id = 0;
+    try {
+        platform::db::Connection cn;
+        if (!cn.tryOpen(records::detail::SmsLogConnectionText())) return 0;
+        platform::db::RowSet rs =
+            cn.query(QStringLiteral("SELECT MAX(ContactID) AS Newest FROM Contact "
+                                    "WHERE SubAccountNo = ?"),
+                     {static_cast<int>(sending::CurrentSubAccount())});
+        if (!rs.eof()) id = static_cast<qint32>(rs.number(QStringLiteral("Newest")));
+    } catch (const platform::RuntimeError&) {
+        // None found: the list stays where it is.
+    }
+    return id;
 }
 
 // The reload puts the rows in the list's own order: the row the user worked on stays the
-// current one, so the next command (Edit, Remove) names that contact.
+// current one, so the next command (Edit, Remove) names that contact. A contact in a page not
+// held is read with the rows after it.
 void FrmAddressBook::GoToContact(qint32 id) {
-    for (int r = 1; r < VSFlexGrid2->Rows(); ++r)
-        if (ContactIdOf(r) == id) {
-            VSFlexGrid2->GoToRow(r);
-            VSFlexGrid2->scrollToItem(VSFlexGrid2->item(r - 1, 0));
-            return;
-        }
+    auto* pager = VSFlexGrid2->findChild<ui::PagedTable*>(QString(), Qt::FindDirectChildrenOnly);
+    const int r = pager ? pager->bringKey(QString::number(id)) : -1;
+    if (r < 0) return;
+    VSFlexGrid2->GoToRow(r + 1);
+    VSFlexGrid2->scrollToItem(VSFlexGrid2->item(r, 0));
 }
 
 void FrmAddressBook::MyButton5_Click() {
-    const std::set<qint32> before = ContactIds();
+    const qint32 before = NewestContactId();
     FrmContactListEntry::AAAContact(0, true, this);
     reloadBoth();
     // The newest of the contacts added (the dialog may add several).
-    qint32 added = 0;
-    for (qint32 id : ContactIds())
-        if (!before.count(id)) added = std::max(added, id);
-    if (added > 0) GoToContact(added);
+    const qint32 added = NewestContactId();
+    if (added > before) GoToContact(added);
     takeBackKeyboard();
 }
 
@@ -249,7 +262,11 @@ void FrmAddressBook::MyButton2_Click() {
         takeBackKeyboard();
         return;
     }
-    // The contact that takes the removed one's place is the one the keyboard goes on with.
+    // The contact that takes the removed one's place is the one the keyboard goes on with: after
+    // the last row held, the contact after it in the book, read now.
+    if (r + 1 >= VSFlexGrid2->Rows())
+        if (auto* pager = VSFlexGrid2->findChild<ui::PagedTable*>(QString(), Qt::FindDirectChildrenOnly))
+            pager->fetchMore();
     const qint32 next = ContactIdOf(r + 1 < VSFlexGrid2->Rows() ? r + 1 : r - 1);
     clsContact c;
     c.ContactID(ContactIdOf(r));

@@ -56,7 +56,7 @@ protected:
 private:
     void reloadBoth();
     void takeBackKeyboard();
-    std::set<qint32> ContactIds() const;
+    qint32 NewestContactId() const;
     void GoToContact(qint32 id);
     void unloading();
     bool unloaded_ = false;

@@ -8,10 +8,16 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTimeZone>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <utility>
 
 #include "client/mainwindow/frmSMSClient.h"
@@ -128,7 +134,14 @@ FrmStartWizard::FrmStartWizard()
     g->addWidget(Text3, 8, 1, 1, 2);
     g->addWidget(Btn, 9, 1, 1, 2, Qt::AlignLeft);
     g->setColumnStretch(2, 1);
-    column->addWidget(Frame2);
+    Frame2Scroll = new QScrollArea(this);
+    Frame2Scroll->setObjectName(QStringLiteral("Frame2Scroll"));
+    // A screen reader names the region it scrolls by what it holds.
+    Frame2Scroll->setAccessibleName(QStringLiteral("Your account"));
+    Frame2Scroll->setFrameShape(QFrame::NoFrame);
+    Frame2Scroll->setWidgetResizable(true);
+    Frame2Scroll->setWidget(Frame2);
+    column->addWidget(Frame2Scroll);
 
     Check1 = new QCheckBox(QStringLiteral("Keep Me On Top"), this);
     Check1->setObjectName(QStringLiteral("Check1"));
@@ -166,9 +179,37 @@ void FrmStartWizard::Form_Load() {
     }
     keepOnTop(true);
     for (QWidget* part : {static_cast<QWidget*>(this), static_cast<QWidget*>(Check1),
-                          static_cast<QWidget*>(Frame2)})
+                          static_cast<QWidget*>(Frame2), Frame2Scroll->viewport()})
         paint(part);
-    setFixedSize(sizeHint());
+    fitScreen();
+}
+
+// The wizard's whole size where the screen has room for it; else as much as it has, the frame
+// scrolling, so that a large scale or a script with tall lines never cuts off its Ok and Cancel.
+void FrmStartWizard::fitScreen(QSize decoration) {
+    const QMargins margins = layout()->contentsMargins();
+    const QSize frame = Frame2->sizeHint();
+    QSize whole(frame.width() + margins.left() + margins.right(),
+                frame.height() + std::max(0, layout()->spacing()) +
+                    Check1->sizeHint().height() + margins.top() + margins.bottom());
+    whole = whole.expandedTo(Check1->sizeHint());
+    const QScreen* shownOn = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!shownOn) {
+        setFixedSize(whole);
+        return;
+    }
+    // Room for the title bar and borders the window manager puts around it: as the window
+    // system says once it is shown, else as the style draws them.
+    const int border = 2 * style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, this);
+    decoration = decoration.expandedTo(
+        QSize(border, style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this) + border));
+    const QSize room = shownOn->availableGeometry().size() - decoration;
+    QSize fits = whole;
+    if (fits.height() > room.height())
+        fits.rwidth() += Frame2Scroll->verticalScrollBar()->sizeHint().width();
+    if (fits.width() > room.width())
+        fits.rheight() += Frame2Scroll->horizontalScrollBar()->sizeHint().height();
+    setFixedSize(fits.boundedTo(room));
 }
 
 // The country the site chose, else the one its system's time zone or locale names; none is
@@ -210,6 +251,16 @@ void FrmStartWizard::AAAQuickSetup() {
     Frame2->show();
     Check1->setEnabled(false);
     show();
+    fitScreen(frameGeometry().size() - size());
+    // Placed where all of it is on the screen, the title bar included.
+    if (const QScreen* shownOn = screen()) {
+        const QRect room = shownOn->availableGeometry();
+        if (!room.contains(frameGeometry())) {
+            const QRect at = frameGeometry();
+            move(std::clamp(at.left(), room.left(), std::max(room.left(), room.right() - at.width() + 1)),
+                 std::clamp(at.top(), room.top(), std::max(room.top(), room.bottom() - at.height() + 1)));
+        }
+    }
     raise();
     // At start the main window is raised after its load opened this one; without a window
     // manager to keep this above it, come up again once that is done.

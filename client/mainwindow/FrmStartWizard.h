@@ -1,6 +1,7 @@
 #pragma once
 // "Getting Started Wizard": puts the service account the user was given, or a new one the
 // service opens on request, into the Setup pane, and leaves the user there to test it.
+#include <QSize>
 #include <QWidget>
 
 class QCheckBox;
@@ -9,6 +10,7 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 
 namespace tesmoor {
 class IntegerCtrlM;
@@ -28,6 +30,7 @@ public:
 
     QComboBox* CboCountry;  // the site's country, whose numbers need no country code
     QGroupBox* Frame2;
+    QScrollArea* Frame2Scroll;  // holds Frame2: scrolls where the screen is too small for it
     QLabel* Label3;
     tesmoor::IntegerCtrlM* IntegerCtrlM1;  // "Client AC No"
     tesmoor::IntegerCtrlM* IntegerCtrlM2;  // "Password"
@@ -48,6 +51,8 @@ private:
     void Form_Unload();
     void keepOnTop(bool on);
     void offerCountry();
+    // Sized to the screen, `decoration` being what the window system adds around it.
+    void fitScreen(QSize decoration = QSize());
 
     bool unloading_ = false;
     // The saved account as it was put in the boxes: a box still showing it leaves that value

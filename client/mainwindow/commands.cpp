@@ -35,7 +35,6 @@
 #include "platform/ui/deferredicon.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/messagebox.h"
-#include "platform/ui/offthread.h"
 
 namespace ui = platform::ui;
 using platform::ui::ControlType;
@@ -286,7 +285,7 @@ void frmSMSClient::BackupDatabases() {
     for (const auto& c : copies) {
         const QString name = folder + backupStamp(background::CurrentClock().now()) + c.suffix;
         try {
-            platform::ui::RunOffWindowThread([&] { platform::db::backupDatabase(c.source, name); });
+            platform::db::backupDatabase(c.source, name);
             list += name + QStringLiteral("\r\n");
         } catch (const std::exception& e) {
             MsgBox(errorText(e) + c.failSuffix, ui::OKOnly);

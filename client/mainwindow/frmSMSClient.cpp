@@ -30,6 +30,7 @@
 #include "client/messaging/sockettrace.h"
 #include "client/records/basGeneral.h"
 #include "client/records/clsReplyForwardSettings.h"
+#include "client/records/notices.h"
 #include "client/records/foldernames.h"
 #include "client/records/programend.h"
 #include "client/records/phonetext.h"
@@ -219,10 +220,17 @@ frmSMSClient::frmSMSClient(QWidget* parent) : QWidget(parent) {
     platform::settings::setNotKeptHandler([this](const QString& why) {
         if (!keptAfterTelling(why)) ShowKeptSettings();
     });
+    // Passwords kept in plain text for want of a keyring are said in words, once a run.
+    platform::settings::setSecretsInFileHandler([this] {
+        setupPane->ShowWhereSecretsAre();
+        records::Tell(QStringLiteral("Your passwords"), setuppane::SetupPane::SecretsInFileText(), true,
+                      ui::Information);
+    });
 }
 
 frmSMSClient::~frmSMSClient() {
     platform::settings::setNotKeptHandler({});
+    platform::settings::setSecretsInFileHandler({});
     // An unloaded window deleted late must not unflag the main window loaded after it.
     frmSMSClient* current = ui::Forms::loadedOrNull<frmSMSClient>();
     if (!unloading_ && (current == nullptr || current == this))
@@ -434,7 +442,6 @@ bool frmSMSClient::Form_Load() {
                 SenderIDChanged = false;
             }
         },
-        [this] { VSFGAddresses->setSortingEnabled(true); },
         [this] {
             LstLink_LoadList();
             LinkMode() = static_cast<qint16>(records::LeadingNumber(

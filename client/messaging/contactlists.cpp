@@ -8,10 +8,12 @@
 #include "client/records/MPracticeOrlimar.h"
 #include "client/records/clsContact.h"
 #include "client/records/databasefiles.h"
+#include "client/records/historyrows.h"
 #include "platform/base/error.h"
 #include "platform/db/connection.h"
 #include "platform/ui/grid.h"
 #include "platform/ui/messagebox.h"
+#include "platform/ui/pagedtable.h"
 
 namespace MSMS {
 namespace {
@@ -20,12 +22,6 @@ void setCell(QTableWidget* grid, int row, int column, const QString& text) {
     auto* item = new QTableWidgetItem(text);
     item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
     grid->setItem(row, column, item);
-}
-
-QString contactListRow(const ContactRow& c) {
-    return c.Name + u'\t' + c.PhoneNo + u'\t' +
-           (c.UseAutoSign ? QStringLiteral("Yes") : QStringLiteral(" ")) + u'\t' +
-           QString::number(c.ContactID);
 }
 
 }  // namespace
@@ -63,6 +59,25 @@ void setRowCells(QTableWidget* grid, int row, const QString& cells) {
         setCell(grid, row, c, pieces[c]);
 }
 
+// The source reads without a box of its own as the view scrolls: a list that cannot be read is
+// told once, as it is loaded, and the grid keeps what it showed.
+bool ContactsReadable(int subAccount) {
+    try {
+        platform::db::Connection cn;
+        if (!cn.tryOpen(MPracticeOrlimar::JetConnectionText(records::SmsLogFile))) return true;
+        cn.query(QStringLiteral("SELECT Name, PhoneNo, UseAutoSign, ContactID FROM Contact "
+                                "WHERE SubAccountNo = ? LIMIT 1"),
+                 {subAccount});
+        return true;
+    } catch (const platform::RuntimeError& e) {
+        platform::ui::MsgBox(QStringLiteral("Error loading contacts \r\nNo. ") +
+                                 QString::number(e.number()) + QStringLiteral("  ") +
+                                 e.description(),
+                             platform::ui::OKOnly);
+        return false;
+    }
+}
+
 }  // namespace
 
 void AddGridRow(QTableWidget* grid, const QString& cells) {
@@ -71,28 +86,57 @@ void AddGridRow(QTableWidget* grid, const QString& cells) {
     setRowCells(grid, row, cells);
 }
 
+std::unique_ptr<platform::ui::RowSource> SubAccountContactRows(int subAccount) {
+    records::HistoryQuery q;
+    q.table = QStringLiteral("Contact");
+    q.key = QStringLiteral("ContactID");
+    q.fields = QStringLiteral("Name, PhoneNo, UseAutoSign, ContactID");
+    q.where = QStringLiteral("SubAccountNo = ?");
+    q.params = {subAccount};
+    // Each heading has an index of the sub-account's contacts by it (smslog.sql).
+    q.orderBy = {{0, {QStringLiteral("Name")}},
+                 {1, {QStringLiteral("PhoneNo")}},
+                 {2, {QStringLiteral("UseAutoSign")}}};
+    q.searchable = {0, 1};
+    q.column = 0;
+    q.order = Qt::AscendingOrder;
+    q.row = [](const platform::db::RowSet& rs) {
+        platform::ui::GridRow r;
+        r.cells << rs.text(QStringLiteral("Name")) << rs.text(QStringLiteral("PhoneNo"))
+                << (rs.flag(QStringLiteral("UseAutoSign")) ? QStringLiteral("Yes")
+                                                           : QStringLiteral(" "))
+                << QString::number(rs.number(QStringLiteral("ContactID")));
+        return r;
+    };
+    return std::make_unique<records::HistoryRows>(std::move(q));
+}
+
 void FillContactList(QTableWidget* grid) {
-    try {
-        std::vector<ContactRow> contacts;
-        LoadSubAccountContacts(contacts);
-        grid->setRowCount(0);
-        if (grid->isSortingEnabled()) {
-            // A sorting table moves a row as its cells are set: one row at a time at its end.
-            for (const ContactRow& c : contacts) AddGridRow(grid, contactListRow(c));
-        } else {
-            // Tens of thousands of contacts: the rows made at once, not one count change each.
-            grid->setRowCount(static_cast<int>(contacts.size()));
-            for (int row = 0; row < static_cast<int>(contacts.size()); ++row)
-                setRowCells(grid, row, contactListRow(contacts[static_cast<std::size_t>(row)]));
-        }
-        // Names and numbers are read whole.
-        platform::ui::WidenColumnsToFit(grid, {0, 1});
-    } catch (const platform::RuntimeError& e) {
-        platform::ui::MsgBox(QStringLiteral("Error loading contacts \r\nNo. ") +
-                                 QString::number(e.number()) + QStringLiteral("  ") +
-                                 e.description(),
-                             platform::ui::OKOnly);
+    const int sub = static_cast<int>(CurrentAccount().SubAcNo);
+    if (!ContactsReadable(sub)) return;
+    // Fifty thousand contacts are never made into rows: the grid holds the pages in view.
+    auto* pager = grid->findChild<platform::ui::PagedTable*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!pager) {
+        pager = new platform::ui::PagedTable(grid, 3);
+        if (auto* names = dynamic_cast<platform::ui::NameSearchTable*>(grid))
+            names->nameSearch().further = [pager](const QString& text, int column) {
+                return pager->find(text, column);
+            };
+        if (auto* names = dynamic_cast<platform::ui::Grid*>(grid))
+            names->nameSearch().further = [pager](const QString& text, int column) {
+                return pager->find(text, column);
+            };
     }
+    // The same sub-account again (a contact edited, added, removed): the rows where the list
+    // stands are read again, so the user stays where she was.
+    if (pager->source() && grid->property("contactsOf").toInt() == sub) {
+        pager->reload();
+    } else {
+        grid->setProperty("contactsOf", sub);
+        pager->setSource(SubAccountContactRows(sub));
+    }
+    // Names and numbers are read whole.
+    platform::ui::WidenColumnsToFit(grid, {0, 1});
 }
 
 void FillSentItemsGrid(QTableWidget* grid) {

@@ -8,7 +8,10 @@
 // is a row count of 0 and data row n is table row n - 1.
 #include <QString>
 #include <QtGlobal>
+#include <memory>
 #include <vector>
+
+#include "platform/ui/rowsource.h"
 
 class QTableWidget;
 class QWidget;
@@ -34,9 +37,15 @@ int LoadSubAccountContacts(std::vector<ContactRow>& rows);
 // pieces beyond the grid's columns are dropped.
 void AddGridRow(QTableWidget* grid, const QString& cells);
 
-// The grid's rows become the contacts of the current sub-account: name, phone, "Yes" or a
-// blank for automatic signatures, the contact's key. An error shows "Error loading contacts"
-// with its number and description; the grid keeps the rows added until then.
+// The contacts of a sub-account as a long list's source: name, phone, "Yes" or a blank for
+// automatic signatures, the contact's key; ordered by name (no letter case), phone or
+// signature, and searched by name or phone.
+std::unique_ptr<platform::ui::RowSource> SubAccountContactRows(int subAccount);
+
+// The grid shows the contacts of the current sub-account a page at a time (the rows in view
+// and those scrolled over), ordered by the heading clicked and searched by typing. Loaded
+// again for the same sub-account, it reads the rows where it stands again and keeps the
+// rows chosen.
 void FillContactList(QTableWidget* grid);
 
 // 8 columns (the 8th, the message id, hidden) with every sent message of all accounts, newest

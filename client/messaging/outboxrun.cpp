@@ -1,7 +1,11 @@
 #include "client/messaging/outboxrun.h"
 
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <QLocale>
 #include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QThreadPool>
 #include <QTimer>
 #include <algorithm>
 #include <map>
@@ -17,7 +21,9 @@
 #include "client/messaging/servicesettings.h"
 #include "client/messaging/takencheck.h"
 #include "client/records/basGeneral.h"
+#include "client/records/MPracticeOrlimar.h"
 #include "client/records/clsSentItem.h"
+#include "client/records/databasefiles.h"
 #include "client/records/foldernames.h"
 #include "client/records/journalreplay.h"
 #include "client/records/keeprows.h"
@@ -26,6 +32,8 @@
 #include "client/records/phonetext.h"
 #include "client/records/replayworker.h"
 #include "platform/base/error.h"
+#include "platform/base/paths.h"
+#include "platform/db/connection.h"
 #include "platform/ui/messagebox.h"
 
 namespace ui = platform::ui;
@@ -148,6 +156,43 @@ QString clause(QString why) {
     return why;
 }
 
+// A reason as a sentence of its own, after ours: a reason often holds words of its own in
+// parentheses, and inside ours they would nest.
+QString sentence(QString why) {
+    why = clause(why.trimmed());
+    if (!why.isEmpty()) why[0] = why[0].toUpper();
+    return why + u'.';
+}
+
+// Our own words about `n` of them, in the singular when `n` is one: "1 message was not sent:
+// it could not be kept" rather than "1 messages were not sent: they ...". Only our words go
+// through it, before a reason or names are put in.
+QString forCount(qsizetype n, QString text) {
+    if (n != 1) return text;
+    static const QRegularExpression noun(QStringLiteral("^(1 (?:\\w+ )*?\\w+)s\\b"));
+    text.replace(noun, QStringLiteral("\\1"));
+    static const std::pair<QRegularExpression, QString> words[] = {
+        {QRegularExpression(QStringLiteral("\\bwere\\b")), QStringLiteral("was")},
+        {QRegularExpression(QStringLiteral("\\bhave\\b")), QStringLiteral("has")},
+        {QRegularExpression(QStringLiteral("\\bare\\b")), QStringLiteral("is")},
+        {QRegularExpression(QStringLiteral("\\bthey\\b")), QStringLiteral("it")},
+        {QRegularExpression(QStringLiteral("\\bThey\\b")), QStringLiteral("It")},
+        {QRegularExpression(QStringLiteral("\\bthem\\b")), QStringLiteral("it")},
+        {QRegularExpression(QStringLiteral("\\btheir\\b")), QStringLiteral("its")},
+        {QRegularExpression(QStringLiteral("\\brows\\b")), QStringLiteral("row")},
+    };
+    for (const auto& [plural, one] : words) text.replace(plural, one);
+    return text;
+}
+
+// "N messages were not sent: <cause>." in the count's grammar, then the error's own sentence.
+QString notSentText(qsizetype count, const RunWords& words, const QString& cause,
+                    const QString& error) {
+    return forCount(count, QStringLiteral("%1 %2 were not sent: %3.")
+                               .arg(QString::number(count), words.messages, cause)) +
+           u' ' + sentence(error);
+}
+
 // Whether the run `key` is known to be no longer this copy's (another copy holds or took it, it
 // was finished, it is gone), `owner` the one it found. A database that cannot be written (another
 // program holds the log) loses no claim: the run goes on, its rows kept in the journal.
@@ -159,6 +204,32 @@ bool claimLost(const QString& key, QString* owner) {
            look.outcome == records::ClaimOutcome::NoRun ||
            (look.outcome == records::ClaimOutcome::TakenOver &&
             look.owner != KeptOutbox::ThisCopy());
+}
+
+// How long a run's step on the window's thread waits for another program's lock on the log:
+// hardly at all. A run that finds the log held waits for it on a thread of its own
+// (logTakesWrites) and tries again once it is free; the window goes on answering meanwhile.
+constexpr int kWindowLockWaitMs = 50;
+
+// Whether the log at `path` takes a write now, waiting for another program's lock as long as
+// any write would. Off the window's thread. A log not there is no lock: the run's own step
+// says what is wrong with it.
+bool logTakesWrites(const QString& path, QString& why) {
+    if (!QFileInfo::exists(path)) return true;
+    bool free = false;
+    try {
+        platform::db::Connection cn;
+        cn.open(MPracticeOrlimar::JetConnectionText(path));
+        cn.beginTransaction();
+        cn.rollback();
+        cn.close();
+        free = true;
+    } catch (const platform::RuntimeError& e) {
+        why = e.description();
+    }
+    // Qt's connections end on the thread that made them.
+    platform::db::releaseIdleHandles();
+    return free;
 }
 
 // Each run gets a key of its own: the moment and a random part no other copy draws.
@@ -290,11 +361,14 @@ OutboxRun::OutboxRun(QString key, QString kind, ConversationContext context, boo
     running()[key_] = this;
     retry_ = new QTimer(this);
     retry_->setSingleShot(true);
-    connect(retry_, &QTimer::timeout, this, &OutboxRun::attempt);
+    connect(retry_, &QTimer::timeout, this, &OutboxRun::attemptOnceLogFree);
     // The claim stays this copy's while it lives, whether it sends or waits for the service.
     beat_ = new QTimer(this);
     beat_->setInterval(std::clamp(KeptOutbox::StaleAfterSeconds() * 1000 / 3, 1000, 30000));
-    connect(beat_, &QTimer::timeout, this, [this] { KeptOutbox::HoldClaim(key_); });
+    connect(beat_, &QTimer::timeout, this, [this] {
+        const platform::db::ShortLockWait quick(kWindowLockWaitMs);
+        KeptOutbox::HoldClaim(key_);
+    });
     beat_->start();
 }
 
@@ -309,10 +383,10 @@ namespace {
 // made again by its maker, and told once while the same cause stands, however often its maker
 // tries.
 void tellStartFailed(const QString& key, const RunWords& words, const BatchOptions& first,
-                     const QString& cause, const QString& hersAgain) {
+                     qsizetype count, const QString& cause, const QString& hersAgain) {
     QString text = cause;
     if (const QString again = first.show ? hersAgain : words.madeAgain; !again.isEmpty())
-        text += u' ' + again;
+        text += u' ' + forCount(count, again);
     QString& told = failedStarts()[key];
     if (!first.show && told == text) {
         LogNote(words.title + QStringLiteral(": ") + text);
@@ -336,11 +410,10 @@ RunStart OutboxRun::Start(const QString& key, const QString& kind,
     } catch (const platform::RuntimeError& e) {
         const RunWords& words = wordsOf(kind);
         failedStarts().try_emplace(key);
-        tellStartFailed(key, words, first,
-                        QStringLiteral("%1 %2 were not sent: the account settings could not be "
-                                       "read (%3).")
-                            .arg(messages.size())
-                            .arg(words.messages, clause(e.description())),
+        tellStartFailed(key, words, first, qsizetype(messages.size()),
+                        notSentText(qsizetype(messages.size()), words,
+                                    QStringLiteral("the account settings could not be read"),
+                                    e.description()),
                         QString());
         return RunStart::Failed;
     }
@@ -391,17 +464,18 @@ RunStart OutboxRun::Start(const QString& key, const QString& kind, std::vector<L
             break;
     }
     // Nothing goes that is not kept first.
-    tellStartFailed(key, words, first,
-                    QStringLiteral("%1 %2 were not sent: they could not be kept in the Sent "
-                                   "Items database (%3).")
-                        .arg(laid.size())
-                        .arg(words.messages, clause(claim.why)),
+    tellStartFailed(key, words, first, qsizetype(laid.size()),
+                    notSentText(qsizetype(laid.size()), words,
+                                QStringLiteral("they could not be kept in the Sent Items database"),
+                                claim.why),
                     QStringLiteral("Nothing was sent; send them again once the database can be "
                                    "written."));
     return RunStart::Failed;
 }
 
 int OutboxRun::ResumeWaiting(const QString& kind, const ConversationContext& context) {
+    // A run the log keeps from being taken up now is taken up at a later look.
+    const platform::db::ShortLockWait quick(kWindowLockWaitMs);
     int taken = 0;
     for (const QString& key : KeptOutbox::Unfinished(kind)) {
         if (Running(key)) continue;
@@ -420,8 +494,9 @@ void OutboxRun::tellTakenUp() {
     if (words.takenUp.isEmpty()) return;
     const std::size_t waiting = KeptOutbox::Messages(key_, records::outboxstate::ToSend).size();
     if (waiting == 0) return;
-    records::Tell(words.title, words.takenUp.arg(waiting));
+    records::Tell(words.title, forCount(qsizetype(waiting), words.takenUp.arg(waiting)));
     toldTakenUp_ = true;
+    noteSentWhenTold();
 }
 
 void OutboxRun::enter(State next, int waitMs) {
@@ -433,8 +508,39 @@ void OutboxRun::enter(State next, int waitMs) {
     if (next == State::Ended) beat_->stop();
 }
 
+void OutboxRun::attemptOnceLogFree() {
+    if (probing_ || state_ == State::Asking || state_ == State::Sending || state_ == State::Ended)
+        return;
+    probing_ = true;
+    const QString path = QFileInfo(platform::paths::resolve(records::SmsLogFile)).absoluteFilePath();
+    QThreadPool::globalInstance()->start([self = QPointer<OutboxRun>(this), path] {
+        QString why;
+        const bool free = logTakesWrites(path, why);
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app) return;
+        QMetaObject::invokeMethod(
+            app,
+            [self, free, why] {
+                if (!self) return;
+                self->probing_ = false;
+                if (free) {
+                    self->attempt();
+                    return;
+                }
+                if (self->state_ != State::Waiting && self->state_ != State::Looking) return;
+                const platform::db::ShortLockWait quick(kWindowLockWaitMs);
+                self->waitAndRetry(why.isEmpty() ? QStringLiteral("the Sent Items database "
+                                                                  "cannot be written")
+                                                 : why,
+                                   -1);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
 void OutboxRun::attempt() {
     if (state_ == State::Asking || state_ == State::Sending || state_ == State::Ended) return;
+    const platform::db::ShortLockWait quick(kWindowLockWaitMs);
     enter(State::Looking);
     if (!KeptOutbox::Beat(key_)) {
         const records::Claim look = KeptOutbox::Look(key_);
@@ -463,7 +569,7 @@ void OutboxRun::attempt() {
     }
     // Messages the service acknowledged are in the journals before their rows reach the
     // database; those rows mark them sent, so they go in first.
-    records::ReplayOwnJournal();
+    records::ReplayOwnJournal(nullptr, nullptr, kWindowLockWaitMs);
     if (records::EarlierRowsReplay::instance().running() && journalWaits_ < kJournalWaits) {
         ++journalWaits_;
         enter(State::Waiting, 250);
@@ -527,8 +633,9 @@ void OutboxRun::expireDue() {
     const RunWords& words = wordsOf(kind_);
     QStringList names;
     for (const KeptMessage& k : gone) names << nameOf(k);
-    records::Tell(words.title, words.expiredHead.arg(gone.size()) + QStringLiteral(":\r\n") +
-                                   names.join(QStringLiteral("\r\n")));
+    records::Tell(words.title,
+                  forCount(qsizetype(gone.size()), words.expiredHead.arg(gone.size())) +
+                      QStringLiteral(":\r\n") + names.join(QStringLiteral("\r\n")));
 }
 
 bool OutboxRun::relay() {
@@ -574,11 +681,13 @@ bool OutboxRun::relay() {
             gone << nameOf(k);
     }
     if (!gone.isEmpty())
-        records::Tell(words.title,
-                      QStringLiteral("%1 %2 were not sent: what they were for is no longer in "
-                                     "the source they were made from:\r\n%3")
-                          .arg(gone.size())
-                          .arg(words.messages, gone.join(QStringLiteral("\r\n"))));
+        records::Tell(
+            words.title,
+            forCount(gone.size(), QStringLiteral("%1 %2 were not sent: what they were for is no "
+                                                 "longer in the source they were made from:")
+                                      .arg(gone.size())
+                                      .arg(words.messages)) +
+                QStringLiteral("\r\n") + gone.join(QStringLiteral("\r\n")));
     QStringList refused;
     for (const KeptMessage& k : relaid.refused) refused << QStringLiteral("%1: %2").arg(nameOf(k), k.why);
     if (!refused.isEmpty())
@@ -624,6 +733,7 @@ void OutboxRun::askAbout(const KeptMessage& asked, bool rowWritten) {
     }
     enter(State::Asking);
     AskWhetherTaken(sent, context_, this, [this, sent, rowWritten](MessageTakenCheck::Answer answer) {
+        const platform::db::ShortLockWait quick(kWindowLockWaitMs);
         enter(State::Looking);
         QString why;
         switch (answer) {
@@ -759,6 +869,7 @@ void OutboxRun::send(const std::vector<KeptMessage>& waiting) {
 }
 
 void OutboxRun::batchEnded(Outcome outcome, const BatchStop& stop) {
+    const platform::db::ShortLockWait quick(kWindowLockWaitMs);
     enter(State::Looking);
     if (!refusedNames_.isEmpty()) {
         // Named once, and never tried again on their own.
@@ -811,17 +922,25 @@ void OutboxRun::waitAndRetry(const QString& why, int waiting, bool sent) {
         // Told they wait when they went, she might send them a second time. A count the
         // database could not give is not told as none.
         const QString count = waiting > 0 ? QString::number(waiting) : QStringLiteral("Some");
+        // Our words agree with the count first; the reason and the moment go in after.
         records::Tell(
             words.title,
-            sent ? QStringLiteral("%1 %2 were sent, but %3: their Sent Items rows are kept and "
-                                  "written in as soon as it takes them. Do not send them "
-                                  "again.")
-                       .arg(count, words.messages, clause(why))
-                 : QStringLiteral("%1 %2 have not been sent yet: %3.\r\nThey are kept, and "
-                                  "the program sends them on its own as soon as the SMS "
-                                  "service takes them%4.")
-                       .arg(count, words.messages, clause(why), keptUntilText()));
+            sent ? forCount(waiting,
+                            QStringLiteral("%1 %2 were sent, but %3: their Sent Items rows are "
+                                           "kept and written in as soon as it takes them. Do "
+                                           "not send them again.")
+                                .arg(count, words.messages, QStringLiteral("%3")))
+                       .arg(clause(why))
+                 : forCount(
+                       waiting,
+                       QStringLiteral("%1 %2 have not been sent yet: %3.\r\nThey are kept, "
+                                      "and the program sends them on its own as soon as "
+                                      "the SMS service takes them%4.")
+                           .arg(count, words.messages, QStringLiteral("%3"), QStringLiteral("%4")))
+                       .arg(clause(why), keptUntilText()) +
+                       (words.keptFor.isEmpty() ? QString() : u' ' + words.keptFor));
     }
+    if (!told_) noteSentWhenTold();
     told_ = true;
     enter(State::Waiting, retryMs_);
     retryMs_ = std::min(retryMs_ * 2, longestRetryMs);
@@ -834,6 +953,12 @@ QString OutboxRun::keptUntilText() const {
     if (!last.isValid()) return {};
     return QStringLiteral(", until %1 at the latest (after that they are not sent)")
         .arg(QLocale().toString(last.toLocalTime(), QLocale::ShortFormat));
+}
+
+void OutboxRun::noteSentWhenTold() {
+    QString why;
+    const auto sent = KeptOutbox::Messages(key_, records::outboxstate::Sent, &why).size();
+    sentWhenTold_ = why.isEmpty() ? static_cast<qint64>(sent) : -1;
 }
 
 void OutboxRun::finish() {
@@ -850,10 +975,19 @@ void OutboxRun::finish() {
         return;
     }
     const auto it = kinds().find(kind_);
-    if (told_ || toldTakenUp_)
-        records::Tell(wordsOf(kind_).title,
-                      QStringLiteral("The %1 that were waiting have now been sent.")
-                          .arg(wordsOf(kind_).messages));
+    if (told_ || toldTakenUp_) {
+        // Told they wait, she hears when they went; when none did (each one's moment went by,
+        // named to her as it did), that they went would be false.
+        QString why;
+        const auto sent = KeptOutbox::Messages(key_, records::outboxstate::Sent, &why).size();
+        if (!why.isEmpty() || static_cast<qint64>(sent) > sentWhenTold_)
+            records::Tell(wordsOf(kind_).title,
+                          QStringLiteral("The %1 that were waiting have now been sent.")
+                              .arg(wordsOf(kind_).messages));
+        else
+            LogNote(QStringLiteral("%1 of %2 ended with none of the waiting ones sent.")
+                        .arg(wordsOf(kind_).title, key_));
+    }
     if (it != kinds().end() && it->second.finished) it->second.finished(key_);
     emit finished(key_);
     end();

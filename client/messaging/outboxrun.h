@@ -37,6 +37,10 @@ struct RunWords {
     // Told when a run a copy of the program left unfinished as it ended is taken up (%1 the
     // number still to go); empty: taken up without a word.
     QString takenUp{};
+    // Added to the box that says they wait: how long they may still go, where the kind's
+    // messages lapse by a rule of their own (not shown when the waiting ones share one moment,
+    // which the box names instead).
+    QString keptFor{};
 };
 
 // A message handed to a run: what it is for (`sourceKind`, `sourceKey`, unique in the run) and
@@ -156,6 +160,9 @@ private:
     void enter(State next, int waitMs = 0);
 
     void attempt();
+    // The retry's attempt: once a thread of its own found the log free of another program's
+    // lock (else the run waits again), so the window's thread never waits for that lock.
+    void attemptOnceLogFree();
     // Tells the user the run a stopped copy left goes on now, where its kind says so.
     void tellTakenUp();
     // Marks the messages whose moment went by expired and names them to the user once.
@@ -175,6 +182,8 @@ private:
     // their rows wait), then tries again after a while.
     void waitAndRetry(const QString& why, int waiting, bool sent = false);
     void finish();
+    // Notes how many of the run had gone when she was told the rest wait.
+    void noteSentWhenTold();
     void end();
     // ", until <moment> at the latest ..." for her own batch's messages; "" else.
     QString keptUntilText() const;
@@ -189,6 +198,7 @@ private:
     State state_ = State::Looking;
     bool told_ = false;        // the user was told that messages wait
     bool toldTakenUp_ = false;  // the user was told the run goes on after a stop
+    qint64 sentWhenTold_ = -1;  // how many of it had gone then; -1 not known
     BatchOptions next_;        // how the next batch goes: her first shown, any later not
     bool shownEnded_ = false;  // the last batch went in that window, which told its own end
     // The messages were laid out by this object's maker just now: the first attempt sends
@@ -203,6 +213,7 @@ private:
     int journalWaits_ = 0;
     // Messages found taken whose rows wait in the journal: not asked about or sent again.
     std::set<qint64> inJournal_;
+    bool probing_ = false;  // a thread is finding whether the log is free
     QTimer* retry_ = nullptr;
     QTimer* beat_ = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "client/records/foldernames.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,8 +40,11 @@ const std::vector<FolderName>& WorkingFolderNames() {
         for (const char* log :
              {"Client Send Log.TXT", "Client Send Errors.Txt", "Client Error Log.TXT",
               "SMS_Error_Log.TXT", "SMSOrlimar_Err_Log.TXT", "TrayControlErr.TXT", "SMSOrlimar.LOG",
-              "MSOrlimarErr.log", "Activity.log"})
+              "MSOrlimarErr.log", "Activity.log"}) {
             own(log);
+            // The log's lines before it last reached its size.
+            own((QByteArray(log) + ".old").constData());
+        }
         // Exports of the Sent Items and Replies logs, and the printed error log.
         own("Sent_Msg_log_*.csv");
         own("Replies_log_*.csv");
@@ -116,10 +120,12 @@ std::shared_ptr<const platform::files::SharedFolder> openJournalFolder(
         dataStatus.st_uid == ::geteuid() && (dataStatus.st_mode & 077) != 0)
         ::chmod(QFile::encodeName(data).constData(), 0700);
     if (::stat(QFile::encodeName(data).constData(), &dataStatus) == 0) {
-        const platform::files::OtherWriter writer = platform::files::otherWriterOf(dataStatus);
+        unsigned id = 0;
+        const platform::files::OtherWriter writer =
+            platform::files::otherWriterAt(QFile::encodeName(data), dataStatus, &id);
         if (writer != platform::files::OtherWriter::None) {
             problem = platform::files::otherWriterText(writer, dataStatus,
-                                                       QDir::toNativeSeparators(data));
+                                                       QDir::toNativeSeparators(data), id);
             return nullptr;
         }
     }
@@ -234,7 +240,53 @@ bool PlacedFile::openToAppend(QFile& f, QString* why) const {
                        .arg(folder->shown(name));
         return false;
     }
-    return folder->openToAppend(name, f, why);
+    if (!folder->openToAppend(name, f, why)) return false;
+    // Years of lines: a log over its size goes aside as "<name>.old" (the one before it goes)
+    // and starts again. Only the file just opened is moved, never one put under the name since.
+    if (f.size() >= LogSizeLimit && folder->isFileAt(f.handle(), name) && setAside()) {
+        f.close();
+        return folder->openToAppend(name, f, why);
+    }
+    return true;
+}
+
+namespace {
+
+const QString RefusedLogs = QStringLiteral("refused logs");
+const QString LogsNotSetAside = QStringLiteral("logs not set aside");
+
+}  // namespace
+
+bool PlacedFile::setAside() const {
+    const QString old = name + QStringLiteral(".old");
+    QString why;
+    bool clear = true;
+    // Only the user's own older lines give way. Anything else under that name (a link, a folder,
+    // another user's file) is left as it is, and the log is written on where it is.
+    const platform::files::OpenedFile there = folder->open(old, O_RDONLY);
+    if (there) {
+        clear = folder->remove(old, &why, there.fd);
+        ::close(there.fd);
+    } else if (there.fault == platform::files::FileFault::ManyLinks) {
+        // A second name of a file of the user's: the name goes, the file keeps its other one.
+        clear = folder->remove(old, &why);
+    } else if (there.fault != platform::files::FileFault::Missing) {
+        clear = false;
+        why = there.why;
+    }
+    // Never over a name someone put there meanwhile.
+    if (clear && !folder->rename(name, old, &why)) clear = false;
+    if (clear) {
+        platform::ui::ForgetNotice(LogsNotSetAside, folder->shown(old));
+        return true;
+    }
+    if (platform::ui::ClaimNotice(LogsNotSetAside, folder->shown(old)))
+        platform::ui::PostNotice(
+            {QString(), QStringLiteral("The log %1 has reached its size and could not be set "
+                                       "aside as %2, so it is written on and keeps growing "
+                                       "until this is put right. %3")
+                            .arg(folder->shown(name), folder->shown(old), why)});
+    return false;
 }
 
 bool PlacedFile::openLog(QFile& f) const {
@@ -270,13 +322,10 @@ bool PlacedFile::appendLog(QFile& f, const QByteArray& bytes, QString* why, bool
     return false;
 }
 
-namespace {
-
-const QString RefusedLogs = QStringLiteral("refused logs");
-
-}  // namespace
-
-void BeginLogBatch() { platform::ui::ForgetNotices(RefusedLogs); }
+void BeginLogBatch() {
+    platform::ui::ForgetNotices(RefusedLogs);
+    platform::ui::ForgetNotices(LogsNotSetAside);
+}
 
 void NoteLogRefused(const QString& shown, const QString& why) {
     if (!platform::ui::ClaimNotice(RefusedLogs, shown)) return;

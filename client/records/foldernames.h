@@ -49,11 +49,14 @@ std::shared_ptr<const platform::files::SharedFolder> WorkingExchangeFiles();
 // A file the program names by a path of its own (".\\Activity.log", "SMSOrlimar.LOG" in the
 // program folder): the folder that holds it, with the working folder's table, and its name
 // there. The working folder itself is the one opened already; no folder is listed for it.
+// The size a text log grows to before it goes aside and starts again.
+constexpr qint64 LogSizeLimit = 8 * 1024 * 1024;
 struct PlacedFile {
     std::shared_ptr<const platform::files::SharedFolder> folder;
     QString name;
     // Opens it to append to it (SharedFolder::openToAppend); a folder that is not there or a
-    // path that names no file is refused too.
+    // path that names no file is refused too. One at LogSizeLimit is renamed "<name>.old"
+    // first (an older one replaced) and a new one begun.
     bool openToAppend(QFile& f, QString* why = nullptr) const;
     // The same for a log that cannot report on itself: a refusal is told to the user once in
     // a batch (NoteLogRefused).
@@ -64,6 +67,9 @@ struct PlacedFile {
     // are on the disk before it returns (a log read after a crash or a power cut).
     bool appendLog(QFile& f, const QByteArray& bytes, QString* why = nullptr,
                    bool synced = false) const;
+    // Renames the full log "<name>.old" in place of the user's own older one; anything else
+    // there is left, and the user told once in a batch. False when it stays where it is.
+    bool setAside() const;
 };
 // Tells that the log named `shown` was not written and why: once for each log in a batch of
 // work, however often it is refused and written again in between (another user who plants and

@@ -79,6 +79,9 @@ std::optional<PhoneNumber> readWhole(const QString& text, const std::string& reg
     if (digits.startsWith(QLatin1String("00")))
         return validIn(u'+' + digits.mid(2), std::string("ZZ"));
     if (digits.startsWith(u'0')) return std::nullopt;
+    // With no country of the site, digits without "+" may be a phone of any country: a US
+    // "363 555 1234" read as +36 would reach a stranger in Hungary.
+    if (region == "ZZ") return std::nullopt;
     std::optional<PhoneNumber> abroad = validIn(u'+' + digits, std::string("ZZ"));
     // Without a "+", leading digits are another country's code only where the text cannot be
     // a phone or mobile number of the site's own country: one of that length which the library
@@ -173,10 +176,13 @@ QString exitCodeDoubt(const QString& written, const ExitCodeReadings& r,
 // it was judged in.
 QString notValid(const QString& written, const QString& number, const std::string& region) {
     const QString digits = asciiDigits(number);
-    if (region == "ZZ" && !number.startsWith(u'+') && digits.startsWith(u'0') &&
-        !digits.startsWith(QLatin1String("00")))
-        return QStringLiteral(
-                   "\"%1\" has no country code, and the account's country code is not set.")
+    if (region == "ZZ" && !number.startsWith(u'+') && !digits.startsWith(QLatin1String("00")))
+        return (digits.startsWith(u'0')
+                    ? QStringLiteral("\"%1\" has no country code, and the account's country "
+                                     "code is not set.")
+                    : QStringLiteral("\"%1\" has no + before a country code, and the account's "
+                                     "country code is not set: write it with + and its country "
+                                     "code, or set the country in Setup."))
             .arg(written);
     if (const ExitCodeReadings doubt = exitCodeReadings(number, region); doubt.applies)
         return exitCodeDoubt(written, doubt, region);

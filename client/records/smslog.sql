@@ -158,3 +158,5 @@ CREATE INDEX IF NOT EXISTS RepliesByText
     ON SMSReply (SMSAcNo, SMSSubAcNo, substr(MessageReply, 1, 20) COLLATE NOCASE);
 CREATE INDEX IF NOT EXISTS RepliesByMsgID ON SMSReply (RepliedToMsgID);
 CREATE INDEX IF NOT EXISTS ContactsByName ON Contact (SubAccountNo, Name);
+CREATE INDEX IF NOT EXISTS ContactsByPhone ON Contact (SubAccountNo, PhoneNo);
+CREATE INDEX IF NOT EXISTS ContactsBySign ON Contact (SubAccountNo, UseAutoSign);

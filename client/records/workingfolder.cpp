@@ -60,9 +60,11 @@ QString openToAllBecause(const QString& folder) {
 QString notOwnDataFolder(const QString& folder) {
     struct stat st {};
     if (::stat(QFile::encodeName(folder).constData(), &st) != 0) return {};
-    const platform::files::OtherWriter writer = platform::files::otherWriterOf(st);
+    unsigned id = 0;
+    const platform::files::OtherWriter writer =
+        platform::files::otherWriterAt(QFile::encodeName(folder), st, &id);
     if (writer == platform::files::OtherWriter::None) return {};
-    return platform::files::otherWriterText(writer, st, QDir::toNativeSeparators(folder)) +
+    return platform::files::otherWriterText(writer, st, QDir::toNativeSeparators(folder), id) +
            (writer == platform::files::OtherWriter::Owner
                 ? QStringLiteral(": remove it or have it made yours")
                 : QStringLiteral(": let no one but you write it"));

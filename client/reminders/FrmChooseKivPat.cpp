@@ -22,7 +22,7 @@
 #include "platform/ui/forms.h"
 #include "platform/ui/grid.h"
 #include "platform/ui/messagebox.h"
-#include "platform/ui/offthread.h"
+#include "platform/base/offthread.h"
 #include "platform/ui/steps.h"
 
 namespace ui = platform::ui;

@@ -6,6 +6,7 @@
 #include "client/messaging/outbox.h"
 #include "client/messaging/phonenumbers.h"
 #include "client/messaging/servicesettings.h"
+#include "client/records/notices.h"
 #include "client/records/phonetext.h"
 #include "client/records/signedinaccount.h"
 #include "platform/settings/settings.h"
@@ -25,6 +26,18 @@ QString PhoneDigits(const QString& text) {
     const records::PhoneReading reading = MSMS::ReadAccountPhone(text);
     if (reading.refusal.isEmpty() || MSMS::DigitsOnly(text).isEmpty()) return reading.local;
     return text.trimmed();
+}
+
+bool CountryChosenFor(const QString& key, const QString& title, const QString& held) {
+    const bool chosen = !records::ZoneCountry(MSMS::CurrentAccount().CountryZone).isEmpty();
+    records::TellUntilMended(
+        QStringLiteral("country not chosen|") + key, chosen, title,
+        QStringLiteral("Your country is not set, so %1: a phone number written without its "
+                       "country code could be read as another country's. Nothing was sent. "
+                       "Choose your country in the Setup pane (Your International Country "
+                       "Code); they are sent then.")
+            .arg(held));
+    return chosen;
 }
 
 int StoredTimeZone() {

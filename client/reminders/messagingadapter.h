@@ -44,6 +44,12 @@ MSMS::ConversationContext SendContext();
 // digits it refuses stays as written (trimmed), so the gate names why.
 QString PhoneDigits(const QString& text);
 
+// Whether the site chose its country, so that work nobody watches may read its numbers. Until it
+// has, a number written without its country code has no one reading: the work holds its
+// messages and tells her once per `key` that `held` were not sent and why (under `title`); a
+// later call with the country chosen lets that be told again.
+bool CountryChosenFor(const QString& key, const QString& title, const QString& held);
+
 // The time-zone code of delayed sends: "TimeZone" of section "SMS", default "4".
 int StoredTimeZone();
 

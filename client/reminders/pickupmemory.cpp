@@ -6,6 +6,7 @@
 
 #include <QCryptographicHash>
 #include <QDate>
+#include <QDir>
 #include <QFileInfo>
 #include <QSet>
 #include <algorithm>
@@ -43,6 +44,58 @@ bool rememberOnce(const QString& key, const QString& entry) {
 QString digest(const QByteArray& bytes) {
     return QString::fromLatin1(
         QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().left(32));
+}
+
+namespace {
+
+const QString FilesWentKey = QStringLiteral("SentFiles");
+// A file put back from a backup is put back within weeks; the record keeps at most so many files.
+constexpr qint64 FilesWentKeptDays = 62;
+constexpr qsizetype FilesWentKept = 3000;
+
+}  // namespace
+
+// An entry: the run key, when it went (seconds since 1970), a digest of the working folder it
+// went from, how many messages it held and its name (hex of its UTF-8), ":" between them.
+static QString workingFolderDigest() { return digest(QDir::currentPath().toUtf8()).left(12); }
+
+void rememberFileWent(const QString& runKey, const QDateTime& when, int messages,
+                      const QString& name) {
+    const qint64 oldest = when.toSecsSinceEpoch() - FilesWentKeptDays * 86400;
+    QStringList kept;
+    for (const QString& entry : rememberedList(FilesWentKey))
+        if (entry.section(u':', 1, 1).toLongLong() >= oldest && entry.section(u':', 0, 0) != runKey)
+            kept << entry;
+    kept << QStringLiteral("%1:%2:%3:%4:%5")
+                .arg(runKey)
+                .arg(when.toSecsSinceEpoch())
+                .arg(workingFolderDigest())
+                .arg(messages)
+                .arg(QString::fromLatin1(name.toUtf8().toHex()));
+    if (kept.size() > FilesWentKept) kept = kept.mid(kept.size() - FilesWentKept);
+    platform::settings::SaveSetting(MSMS::SettingsApp, PickupSection, FilesWentKey,
+                                    kept.join(u' '));
+}
+
+static FileWent fileWentOf(const QString& entry) {
+    return {entry.section(u':', 0, 0),
+            QDateTime::fromSecsSinceEpoch(entry.section(u':', 1, 1).toLongLong()),
+            entry.section(u':', 3, 3).toInt(),
+            QString::fromUtf8(QByteArray::fromHex(entry.section(u':', 4, 4).toLatin1()))};
+}
+
+QDateTime whenFileWent(const QString& runKey) {
+    for (const QString& entry : rememberedList(FilesWentKey))
+        if (entry.section(u':', 0, 0) == runKey) return fileWentOf(entry).when;
+    return {};
+}
+
+std::vector<FileWent> filesWentFromHere() {
+    std::vector<FileWent> out;
+    const QString here = workingFolderDigest();
+    for (const QString& entry : rememberedList(FilesWentKey))
+        if (entry.section(u':', 2, 2) == here) out.push_back(fileWentOf(entry));
+    return out;
 }
 
 namespace {

@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <vector>
 
 #include "client/reminders/pickupfile.h"
 #include "platform/base/sharedfolder.h"
@@ -24,6 +26,23 @@ QStringList rememberedList(const QString& key);
 bool rememberOnce(const QString& key, const QString& entry);
 // A short digest of `bytes`.
 QString digest(const QByteArray& bytes);
+
+// The unattended files whose messages were handed to the sender, each by the key its run is kept
+// under (its name, last change, size and bytes) with when it went. Kept in her settings, outside
+// the working folder: a copy of the working folder and the exchange folder put back from before
+// a file went would otherwise make it a new file, and send its messages again.
+void rememberFileWent(const QString& runKey, const QDateTime& when, int messages,
+                      const QString& name);
+// When the file of `runKey` went, as remembered; invalid when it is not.
+QDateTime whenFileWent(const QString& runKey);
+// A file that went from the current working folder, as remembered.
+struct FileWent {
+    QString runKey;
+    QDateTime when;
+    int messages = 0;
+    QString name;
+};
+std::vector<FileWent> filesWentFromHere();
 
 
 // What was read of a file the user could not take, remembered across starts so that each of

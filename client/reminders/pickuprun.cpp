@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QLocale>
 #include <QPointer>
 #include <QScopeGuard>
 #include <algorithm>
@@ -410,6 +411,10 @@ Loaded load(const platform::files::SharedFolder& folder, const QString& name, co
 
 namespace {
 
+// How long a message of a dropped file may still go after its moment (or its file's reading):
+// the file names none after which it is worthless.
+constexpr int PickupKeptHours = 24;
+
 void step(const char* name) {
     if (run().stepWatch) run().stepWatch(name);
 }
@@ -417,12 +422,14 @@ void step(const char* name) {
 void registerPickupRuns() {
     if (run().kindsRegistered) return;
     run().kindsRegistered = true;
-    OutboxRun::RegisterKind(
-        PickupRunKind,
-        {QStringLiteral("Message files"), QStringLiteral("messages from message files"),
-         QStringLiteral("These messages from message files were not sent"),
-         QStringLiteral("The file stays in the folder and is read again each minute until "
-                        "the database takes them.")});
+    RunWords words{QStringLiteral("Message files"), QStringLiteral("messages from message files"),
+                   QStringLiteral("These messages from message files were not sent"),
+                   QStringLiteral("The file stays in the folder and is read again each minute "
+                                  "until the database takes them.")};
+    words.keptFor = QStringLiteral("Each goes only within %1 hours of the moment it was to go "
+                                   "(or of when its file was read); after that it is not sent.")
+                        .arg(PickupKeptHours);
+    OutboxRun::RegisterKind(PickupRunKind, std::move(words));
 }
 
 // The pickup's kept runs a stop or the service left unfinished are taken up at the first scan,
@@ -433,6 +440,51 @@ void resumeKeptRuns() {
     since.start();
     registerPickupRuns();
     OutboxRun::ResumeWaiting(PickupRunKind, SendContext());
+}
+
+// The files that went from the working folder whose runs its log no longer knows: the folder
+// was put back from a copy made before they went (or its log lost), so what of them was still
+// waiting then will not go, and Sent Items does not list them. Named once; looked for at the
+// first scan in the folder and whenever its log is another file.
+void tellFilesWentUnknownHere() {
+    static QString checked;
+    struct stat st {};
+    const QString here =
+        QDir::currentPath() + u'|' +
+        (::stat("SMSLog.MDB", &st) == 0
+             ? QStringLiteral("%1:%2").arg(qulonglong(st.st_dev)).arg(qulonglong(st.st_ino))
+             : QString());
+    if (checked == here) return;
+    checked = here;
+    QStringList files;
+    // Newest first: a log put back knows every file that went before the copy was made, so the
+    // look ends at the first file it knows (one opening of the log each, not one per file kept).
+    const std::vector<FileWent> went = filesWentFromHere();
+    for (auto f = went.rbegin(); f != went.rend(); ++f) {
+        const records::ClaimOutcome known = records::KeptOutbox::Look(f->runKey).outcome;
+        if (known == records::ClaimOutcome::Failed) {
+            checked.clear();  // the log is held or unreadable now: looked at again next scan
+            return;
+        }
+        if (known != records::ClaimOutcome::NoRun) break;
+        if (!rememberOnce(QStringLiteral("UnknownHereTold"), digest(f->runKey.toUtf8()))) continue;
+        files.prepend(QStringLiteral("%1, taken for sending on %2 at %3 (%4)")
+                          .arg(platform::files::shownName(f->name),
+                               QLocale().toString(f->when.date(), QLocale::ShortFormat),
+                               QLocale().toString(f->when.time(), QLocale::ShortFormat),
+                               f->messages == 1 ? QStringLiteral("1 message")
+                                                : QStringLiteral("%1 messages").arg(f->messages)));
+    }
+    if (files.isEmpty()) return;
+    const QString told =
+        QStringLiteral("The Sent Items database of this folder (SMSLog.MDB) has no record of "
+                       "these message files, though they were taken for sending from it: it may "
+                       "have been put back from an older copy. Sent Items does not list their "
+                       "messages, and any of them still waiting to go then will not go now; "
+                       "check with the service's own records which went:\r\n") +
+        files.join(QStringLiteral("\r\n"));
+    records::AppendSendLog(QString(), 0, told);
+    records::Tell(QStringLiteral("Message files"), told);
 }
 
 }  // namespace
@@ -478,9 +530,10 @@ RunMessage runMessageOf(const PickupRecord& r, const OutgoingMessage& goes) {
     k.sourceKind = QStringLiteral("file record");
     k.sourceKey = QStringLiteral("%1|%2").arg(r.line).arg(r.messageId);
     k.message = goes;
-    // The file names no moment after which its message is worthless: a day after the moment it
-    // was to go, or after it was taken.
-    k.expiresAt = goes.deliverAt.isValid() ? goes.deliverAt.addDays(1) : Now().addDays(1);
+    // The file names no moment after which its message is worthless: some hours after the
+    // moment it was to go, or after it was taken.
+    k.expiresAt =
+        (goes.deliverAt.isValid() ? goes.deliverAt : Now()).addSecs(PickupKeptHours * 3600);
     return k;
 }
 
@@ -575,6 +628,43 @@ struct TakenFile {
     QString folderKeepsFiles;
 };
 
+// Whether the unattended file claimed as `claimed` (dropped as `dropped`) is one whose messages
+// went before though the working folder's log knows no run of it: the folder and the exchange
+// folder put back from a copy made before it went. It is then kept aside and named, never sent
+// again. A file the folder lets it take nothing of (`claimed` empty) is left where it is and
+// named once.
+bool heldAsGoneBefore(const platform::files::SharedFolder& folder, const QString& claimed,
+                      const QString& dropped, const Loaded& loaded) {
+    if (loaded.messages.empty() || loaded.runKey.isEmpty()) return false;
+    const QDateTime went = whenFileWent(loaded.runKey);
+    if (!went.isValid() ||
+        records::KeptOutbox::Look(loaded.runKey).outcome != records::ClaimOutcome::NoRun)
+        return false;
+    if (claimed.isEmpty() &&
+        !rememberOnce(QStringLiteral("GoneBeforeTold"), digest(loaded.runKey.toUtf8())))
+        return true;
+    const QString where =
+        claimed.isEmpty()
+            ? QStringLiteral("the file is left where it is")
+            : QStringLiteral("the file is kept as %1")
+                  .arg(QDir::toNativeSeparators(keep(folder, claimed, dropped)));
+    const QString told =
+        QStringLiteral("%1 is a message file that was taken for sending on %2 at %3, as it was "
+                       "then (the same name, contents and last change): it may have been put "
+                       "back from a backup. Its %4 not sent again, and %5. To send them again, "
+                       "give a copy of it a name beginning with Send and review them first.")
+            .arg(platform::files::shownName(QFileInfo(dropped).fileName()),
+                 QLocale().toString(went.date(), QLocale::ShortFormat),
+                 QLocale().toString(went.time(), QLocale::ShortFormat),
+                 loaded.messages.size() == 1
+                     ? QStringLiteral("message was")
+                     : QStringLiteral("%1 messages were").arg(loaded.messages.size()),
+                 where);
+    records::AppendSendLog(QString(), 0, told);
+    records::Tell(QStringLiteral("Message files"), told);
+    return true;
+}
+
 // Claims the file `name` of `folder` under `claimed` (a claim left by a stopped copy is read as
 // it is) and reads it; nothing when there is nothing to send from it now.
 std::optional<TakenFile> claimAndLoad(const PickedFile& picked,
@@ -615,6 +705,8 @@ std::optional<TakenFile> claimAndLoad(const PickedFile& picked,
             folder.rename(claimed, name, nullptr);
             return std::nullopt;
         }
+        if (!picked.review && heldAsGoneBefore(folder, claimed, picked.path, taken.loaded))
+            return std::nullopt;
     } else if (!folder.exists(name)) {
         return std::nullopt;  // another copy of the program took it first
     } else if (struct stat st{};
@@ -632,6 +724,8 @@ std::optional<TakenFile> claimAndLoad(const PickedFile& picked,
     } else {
         taken.loaded = load(folder, name, picked.path, picked.review, true);
         if (taken.loaded.alreadySent) return std::nullopt;
+        if (!picked.review && heldAsGoneBefore(folder, QString(), picked.path, taken.loaded))
+            return std::nullopt;
         if (rememberOnce(QStringLiteral("UntakenFoldersTold"),
                          digest(platform::files::bytesOfName(info.absolutePath()))))
             taken.folderKeepsFiles = folderKeepsFilesText(info.absolutePath(), refused);
@@ -657,6 +751,8 @@ void dealWithTaken(const PickedFile& picked,
             keepsClaim = true;
             return;
         }
+        rememberFileWent(loaded.runKey, Now(), int(loaded.messages.size()),
+                         QFileInfo(picked.path).fileName());
         step("kept");
     }
     // A file to review whose messages she sent before a stop is let go, never shown again
@@ -712,14 +808,11 @@ void dealWithTaken(const PickedFile& picked,
         }
         step("shown");
     }
+    // Told from the background scan: no box waits for an answer while files keep coming.
     if (!taken.folderKeepsFiles.isEmpty())
-        ui::MsgBox(taken.folderKeepsFiles, ui::OKOnly | ui::Information);
-    // A file that failed to read at unattended work is a background failure: no box waits
-    // for an answer while the scan goes on.
-    if (!loaded.told.isEmpty() && loaded.unread && !picked.review)
-        records::Tell(QStringLiteral("Message files"), loaded.told);
-    else if (!loaded.told.isEmpty())
-        ui::MsgBox(loaded.told, ui::OKOnly | ui::Exclamation);
+        records::Tell(QStringLiteral("Message files"), taken.folderKeepsFiles, true,
+                      ui::Information);
+    if (!loaded.told.isEmpty()) records::Tell(QStringLiteral("Message files"), loaded.told);
 }
 
 }  // namespace
@@ -728,6 +821,14 @@ void TakePickupFile(const PickedFile& picked) {
     records::BeginLogBatch();
     try {
         const QFileInfo info(picked.path);
+        // Left as it lies until the country is chosen, and taken at the scan after that.
+        if (!CountryChosenFor(
+                QStringLiteral("pickup"), QStringLiteral("Message files"),
+                QStringLiteral("the message files in %1 were not sent")
+                    .arg(platform::files::shownName(QDir::toNativeSeparators(info.absolutePath()))))) {
+            LookAgainAtPickupFile(picked.path);
+            return;
+        }
         // Shared with the review window, which lets the file go once she is done with it.
         const std::shared_ptr<platform::files::SharedFolder> folder =
             records::ExchangeFolderFiles(info.absolutePath());
@@ -749,12 +850,13 @@ void TakePickupFile(const PickedFile& picked) {
         std::optional<TakenFile> taken = claimAndLoad(picked, *folder, info, claimed, claimPath);
         if (taken) dealWithTaken(picked, folder, *taken, claimPath, keepsClaim);
     } catch (const std::exception& e) {
-        ui::MsgBox(QString::fromUtf8(e.what()), ui::OKOnly);
+        records::Tell(QStringLiteral("Message files"), QString::fromUtf8(e.what()));
     }
 }
 
 void ScanCsvPickupFolder() {
     try {
+        tellFilesWentUnknownHere();
         resumeKeptRuns();
         beatHeldClaims();
 

@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QRegularExpression>
 #include <algorithm>
 #include <array>
@@ -297,15 +298,22 @@ enum class Judged {
     Finished,    // taken now (a file that cannot be opened for another reason too: its take
                  // names what is wrong with it)
     Writing,     // its writer may still be at it
+    Unended,     // left alone, but its last line has no end: its writer may be adding to it
     Unreadable,  // the user may not read it
 };
 
+// A file whose last line has no end is waited for this many writer's pauses once left alone:
+// a writer that closes the file after each piece and pauses inside a record would otherwise
+// have the record sent cut, with the rest landing in a file of its own. Files written whole
+// without a final line end (a program joining its lines) go after the wait.
+constexpr qint64 UnendedPauses = 60;
+
 // Whether the file's writer may still be at it: another program holds it open for writing
-// (a read lease is refused), it changed within the writer's pause, or it does not end in a
-// whole record (a line end) and changed within three such pauses. Taken now, whatever is
-// written after would be cut off; it is taken on a later tick. `checked` gets the file as it
-// was judged, for the claim to take that very file.
-static Judged judge(const QString& path, struct stat* checked) {
+// (a read lease is refused), or it changed within the writer's pause. A file whose last line
+// has no end is Unended until it has been left alone for UnendedPauses pauses (`unendedLeftNs`
+// gets how much longer). Taken now, whatever is written after would be cut off; it is taken on
+// a later tick. `checked` gets the file as it was judged, for the claim to take that very file.
+static Judged judge(const QString& path, struct stat* checked, qint64* unendedLeftNs = nullptr) {
     const QFileInfo info(path);
     const platform::files::OpenedFile f =
         records::ExchangeFolderFiles(info.absolutePath())->open(info.fileName(), O_RDONLY);
@@ -322,6 +330,7 @@ static Judged judge(const QString& path, struct stat* checked) {
     // writer open it in the moment the lease is held, the break comes as SIGURG, which is
     // ignored unless handled, rather than SIGIO, which would end the program.
     bool busy = false;
+    Judged judged = Judged::Finished;
     ::fcntl(f.fd, F_SETSIG, SIGURG);
     if (::fcntl(f.fd, F_SETLEASE, F_RDLCK) == 0)
         ::fcntl(f.fd, F_SETLEASE, F_UNLCK);
@@ -337,16 +346,25 @@ static Judged judge(const QString& path, struct stat* checked) {
                                : (qint64(now.tv_sec) - st.st_mtim.tv_sec) * 1'000'000'000 +
                                      (now.tv_nsec - st.st_mtim.tv_nsec);
         const qint64 pause = writerPauseNs();
-        char last = '\n';
+        // The last character: a byte, or a UTF-16LE unit (a text byte before a NUL), as
+        // PowerShell and .NET write "Unicode" files.
+        char last[2] = {'\n', '\n'};
+        const qint64 tail = std::min<qint64>(st.st_size, 2);
+        const bool read =
+            ::pread(f.fd, last + 2 - tail, std::size_t(tail), st.st_size - tail) == tail;
+        const char c = last[1] == '\0' && last[0] != '\0' ? last[0] : last[1];
         const bool wholeRecord =
-            st.st_size == 0 ||
-            (::pread(f.fd, &last, 1, st.st_size - 1) == 1 &&
-             (last == '\n' || last == '\r' || last == '\x1a' || last == '\0'));
-        busy = age < (wholeRecord ? pause : 3 * pause);
+            st.st_size == 0 || (read && (c == '\n' || c == '\r' || c == '\x1a' || c == '\0'));
+        if (age < pause)
+            busy = true;
+        else if (!wholeRecord && age < UnendedPauses * pause) {
+            judged = Judged::Unended;
+            if (unendedLeftNs) *unendedLeftNs = UnendedPauses * pause - age;
+        }
         if (checked) *checked = st;
     }
     ::close(f.fd);
-    return busy ? Judged::Writing : Judged::Finished;
+    return busy ? Judged::Writing : judged;
 }
 
 // Whether a claimed name (as `st` shows it) may be one this program made: in a sticky folder a
@@ -476,6 +494,29 @@ static void tellStillBeingWritten(const QString& path, bool review) {
                                    .arg(platform::files::shownName(QDir::toNativeSeparators(path)))
                                    .arg(HeldBackSeconds / 60);
     tellWaiting(text);
+}
+
+// Tells the user of a file left with its last line unended: it waits for the rest of that line,
+// and goes as it stands at `goesAt` should nothing more come.
+static void tellUnended(const QString& path, const QDateTime& goesAt) {
+    qint64 lines = 1;
+    const QFileInfo info(path);
+    if (const platform::files::OpenedFile f =
+            records::ExchangeFolderFiles(info.absolutePath())->open(info.fileName(), O_RDONLY)) {
+        QFile file;
+        if (file.open(f.fd, QIODevice::ReadOnly)) {
+            const QByteArray bytes = file.read(16 * 1024 * 1024);
+            lines += bytes.count('\n') + bytes.count('\r') - bytes.count("\r\n");
+        }
+        ::close(f.fd);
+    }
+    tellWaiting(QStringLiteral("The message file %1 ends in the middle of a line: line %2 has no "
+                               "line end, so the program writing the file may still be adding "
+                               "to that message, and nothing of the file has been sent. Should "
+                               "nothing more be written to it, it is sent as it stands at %3.")
+                    .arg(platform::files::shownName(QDir::toNativeSeparators(path)))
+                    .arg(lines)
+                    .arg(QLocale().toString(goesAt.time(), QLocale::ShortFormat)));
 }
 
 PickupScan::PickupScan() : folder_(std::make_unique<PickupFolder>()) {}
@@ -613,7 +654,8 @@ std::vector<PickedFile> PickupScan::next(
                 continue;
             }
             struct stat checked {};
-            const Judged judged = judge(f, &checked);
+            qint64 unendedLeftNs = 0;
+            const Judged judged = judge(f, &checked, &unendedLeftNs);
             // Neither hers nor a writer's she named: named to her, once, and never sent.
             if (judged != Judged::Writing && !TrustedWriter(checked.st_uid)) {
                 tellOnce(id, QStringLiteral("The message file %1 was written by another user, %2, "
@@ -627,7 +669,7 @@ std::vector<PickedFile> PickupScan::next(
                 continue;
             }
             // Her own file, or a writer's, that others may write: its bytes could be theirs.
-            if (judged != Judged::Writing && OthersMayWrite(checked)) {
+            if (judged != Judged::Writing && OthersMayWrite(checked, f)) {
                 tellOnce(id, QStringLiteral("The message file %1 may be written by %2, not only "
                                             "by its owner %3, so its messages are not sent: "
                                             "anyone who can write it could send on your "
@@ -635,7 +677,7 @@ std::vector<PickedFile> PickupScan::next(
                                             "files writable by their owner alone (or by a group "
                                             "named in Writers beside Folder in the ExternalApp "
                                             "settings); otherwise remove the file.")
-                                 .arg(shown(info.fileName()), OtherWritersText(checked),
+                                 .arg(shown(info.fileName()), OtherWritersText(checked, f),
                                       platform::files::ownerText(checked.st_uid)));
                 continue;
             }
@@ -656,7 +698,10 @@ std::vector<PickedFile> PickupScan::next(
             const bool overdue = busy.since.secsTo(now) >= HeldBackSeconds;
             if (overdue && !busy.told) {
                 busy.told = true;
-                tellStillBeingWritten(f, review);
+                if (judged == Judged::Unended)
+                    tellUnended(f, now.addMSecs(unendedLeftNs / 1'000'000));
+                else
+                    tellStillBeingWritten(f, review);
             }
             stillBusy.insert(f, busy);
             if (review && !overdue) reviewWaits = true;

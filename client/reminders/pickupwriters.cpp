@@ -12,6 +12,7 @@
 
 #include "client/records/settingsapp.h"
 #include "client/reminders/pickupmemory.h"
+#include "platform/base/safefile.h"
 #include "platform/settings/settings.h"
 
 namespace reminders::pickup {
@@ -100,22 +101,36 @@ bool TrustedWriter(uid_t owner) {
     return false;
 }
 
-QString OtherWritersText(const struct stat& st) {
+QString OtherWritersText(const struct stat& st, const QString& path) {
     if (st.st_mode & S_IWOTH) return QStringLiteral("everyone");
-    std::vector<char> buffer(16384);
-    struct group gr {};
-    struct group* g = nullptr;
-    const QString name =
-        ::getgrgid_r(st.st_gid, &gr, buffer.data(), buffer.size(), &g) == 0 && g
-            ? QString::fromLocal8Bit(g->gr_name) + QLatin1Char(' ')
-            : QString();
-    return QStringLiteral("the group %1(group id %2)").arg(name).arg(st.st_gid);
+    const QStringList names = writerNames();
+    const auto foreignGroup = [&](gid_t group) {
+        return !ownGroup(group, st.st_uid) && !namedGroup(group, names);
+    };
+    const auto groupText = [](gid_t group) {
+        std::vector<char> buffer(16384);
+        struct group gr {};
+        struct group* g = nullptr;
+        const QString name = ::getgrgid_r(group, &gr, buffer.data(), buffer.size(), &g) == 0 && g
+                                 ? QString::fromLocal8Bit(g->gr_name) + QLatin1Char(' ')
+                                 : QString();
+        return QStringLiteral("the group %1(group id %2)").arg(name).arg(group);
+    };
+    // Under an ACL the mode's group bits are its mask: what the file's group may do is its entry.
+    const platform::files::AclWriters acl =
+        platform::files::aclWritersAt(platform::files::bytesOfName(path));
+    for (const uid_t user : acl.users)
+        if (!TrustedWriter(user))
+            return QStringLiteral("the user %1").arg(platform::files::ownerText(user));
+    if ((acl.any ? acl.fileGroup : (st.st_mode & S_IWGRP) != 0) && foreignGroup(st.st_gid))
+        return groupText(st.st_gid);
+    for (const gid_t group : acl.groups)
+        if (foreignGroup(group)) return groupText(group);
+    return {};
 }
 
-bool OthersMayWrite(const struct stat& st) {
-    if (st.st_mode & S_IWOTH) return true;
-    if (!(st.st_mode & S_IWGRP)) return false;
-    return !ownGroup(st.st_gid, st.st_uid) && !namedGroup(st.st_gid, writerNames());
+bool OthersMayWrite(const struct stat& st, const QString& path) {
+    return !OtherWritersText(st, path).isEmpty();
 }
 
 }  // namespace reminders::pickup

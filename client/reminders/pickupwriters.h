@@ -19,10 +19,12 @@ inline const QString WritersKey = QStringLiteral("Writers");
 bool TrustedWriter(uid_t owner);
 
 // Whether someone she does not trust could have written the bytes of a file of a trusted
-// writer: it is writable by everyone, or by a group that is neither named among the writers nor
-// its owner's own group (named as the owner, with no other member).
-bool OthersMayWrite(const struct stat& st);
-// Who else may write it, for her to read: "everyone" or "the group <name> (group id <n>)".
-QString OtherWritersText(const struct stat& st);
+// writer, `st` the status of the file at `path`: it is writable by everyone, by a group that is
+// neither named among the writers nor its owner's own group (named as the owner, with no other
+// member), or, through its ACL, by a user she does not trust or such a group.
+bool OthersMayWrite(const struct stat& st, const QString& path);
+// Who else may write it, for her to read: "everyone", "the group <name> (group id <n>)" or "the
+// user <name> (user id <n>)"; empty when no one else may.
+QString OtherWritersText(const struct stat& st, const QString& path);
 
 }  // namespace reminders::pickup

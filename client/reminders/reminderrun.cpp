@@ -171,6 +171,15 @@ void RunReminders(AptSource source, const QDate& day, bool displayList, const QD
         w->MonthView1_DateClick(day);
         return;
     }
+    // A run that sends on its own waits for the site's country, the day unmade: it is made at
+    // the scheduler's first test after she chose it.
+    if (!displayList &&
+        !CountryChosenFor(key, QStringLiteral("Appointment reminders"),
+                          QStringLiteral("the appointment reminders for %1 were not sent")
+                              .arg(QLocale().toString(day, QLocale::LongFormat)))) {
+        OutboxRun::SetStartFailed(key, true);
+        return;
+    }
     AptDayArray table(hearAid ? AptDayArray::Layout::HearingAid : AptDayArray::Layout::Standard);
     int loaded = 0;
     try {

@@ -11,7 +11,7 @@
 #include "client/records/foldernames.h"
 #include "client/sendpane/historygrid.h"
 #include "platform/db/connection.h"
-#include "platform/ui/offthread.h"
+#include "platform/base/offthread.h"
 #include "platform/ui/messagebox.h"
 
 namespace sendpane {

@@ -20,7 +20,7 @@
 #include "client/recordwindows/windowlook.h"
 #include "client/sendpane/csvexport.h"
 #include "client/sendpane/historygrid.h"
-#include "client/sendpane/historyrows.h"
+#include "client/records/historyrows.h"
 #include "client/sendpane/panebits.h"
 #include "client/sendpane/panes.h"
 #include "client/sendpane/sendpane.h"
@@ -37,6 +37,9 @@
 namespace ui = platform::ui;
 
 namespace sendpane {
+
+using records::HistoryQuery;
+using records::HistoryRows;
 
 namespace {
 

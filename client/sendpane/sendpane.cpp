@@ -17,7 +17,6 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QStyledItemDelegate>
@@ -25,6 +24,7 @@
 #include <QTableWidget>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -173,6 +173,8 @@ QGroupBox* SendPane::buildRecipients() {
     TxtToName->setObjectName(QStringLiteral("TxtToName"));
     TxtToName->setMaxLength(25);
     TxtToName->setToolTip(QStringLiteral(" Name of recipient "));
+    // The name goes in a field of 25 characters: what does not fit is refused, never cut silently.
+    connect(TxtToName, &QLineEdit::inputRejected, this, [this] { tellNameCut(); });
     QFont bold = TxtNumber->font();
     bold.setBold(true);
     TxtNumber->setFont(bold);
@@ -339,6 +341,11 @@ void SendPane::buildAddressBookList() {
     // The signature column takes what is left, and never less than its heading.
     ui::WidenColumnsToFit(VSFGAddresses);
     VSFGAddresses->horizontalHeader()->setStretchLastSection(true);
+    // A heading click orders the whole list in the log (the list holds only the pages in view);
+    // until one is clicked the list stands in name order and no heading is marked.
+    VSFGAddresses->horizontalHeader()->setSectionsClickable(true);
+    VSFGAddresses->horizontalHeader()->setSortIndicatorShown(true);
+    VSFGAddresses->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     VSFGAddresses->verticalHeader()->hide();
     VSFGAddresses->setSelectionBehavior(QAbstractItemView::SelectRows);
     VSFGAddresses->setTabKeyNavigation(false);
@@ -623,10 +630,18 @@ void SendPane::BtnTemplates_Click() {
     TxtMessage->setFocus();
 }
 
+void SendPane::tellNameCut() {
+    QToolTip::showText(TxtToName->mapToGlobal(QPoint(0, TxtToName->height())),
+                       QStringLiteral("A name holds at most %1 characters: the rest was not taken.")
+                           .arg(TxtToName->maxLength()),
+                       TxtToName);
+}
+
 void SendPane::TxtNumber_Drop(const QString& text) {
     QString name, phone;
     if (!NumberBoxDrop(text, name, phone)) return;
     TxtToName->setText(name);
+    if (name.size() > TxtToName->maxLength()) tellNameCut();
     TxtNumber->setText(phone);
 }
 
@@ -917,11 +932,6 @@ void SendPane::LoadOutlookList(bool showProgress) {
 }
 
 void SendPane::VSFGAddressList_LoadGrid() {
-    // A sorting table moves a row as soon as its sort cell is set, and the row's later cells
-    // would land in another row: rows are filled unsorted, then sorted once.
-    const bool sorting = VSFGAddresses->isSortingEnabled();
-    VSFGAddresses->setSortingEnabled(false);
-    const auto resort = qScopeGuard([&] { VSFGAddresses->setSortingEnabled(sorting); });
     try {
         MSMS::FillContactList(VSFGAddresses);
         MGlobal::ClearGridSelection(VSFGAddresses);

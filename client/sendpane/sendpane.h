@@ -148,6 +148,8 @@ private:
     QGroupBox* buildRecipients();
     MessageLabels buildMessageCommands();
     void buildSuccessNotice();
+    // Tells her, at the box, that To Name took only its first characters.
+    void tellNameCut();
     void buildSideLists();
     void buildAddressBookList();
     void buildOutlookList();

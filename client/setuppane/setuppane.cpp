@@ -283,6 +283,11 @@ void SetupPane::buildAccount(QWidget* page) {
     form->addWidget(LblMobileCallback, 2, 2);
     form->addWidget(IntMobileCallback, 2, 3);
     form->addWidget(ChkTestedOnly, 3, 3);
+    LblSecretsInFile = new QLabel(SecretsInFileText(), account);
+    LblSecretsInFile->setObjectName(QStringLiteral("LblSecretsInFile"));
+    LblSecretsInFile->setWordWrap(true);
+    LblSecretsInFile->hide();
+    form->addWidget(LblSecretsInFile, 4, 0, 1, 5);
     // The boxes keep the width of what they hold; the room left stays at the right.
     for (QLineEdit* box : {TxtUser, TxtPassword, TxtSubAcPassword}) box->setMaximumWidth(200);
     form->setColumnStretch(4, 1);
@@ -606,7 +611,21 @@ void SetupPane::trackChanges() {
 }
 
 // ---- Settings -----------------------------------------------------------------------------------
+QString SetupPane::SecretsInFileText() {
+    return QStringLiteral(
+               "No keyring answered on this computer, so your passwords are kept in plain text "
+               "in your settings file %1, which only you can read. With a keyring running (the "
+               "desktop's password manager), they move there when you next save your setup.")
+        .arg(QDir::toNativeSeparators(platform::settings::settingsFilePath(MSMS::SettingsApp)));
+}
+
+void SetupPane::ShowWhereSecretsAre() {
+    LblSecretsInFile->setText(SecretsInFileText());
+    LblSecretsInFile->setVisible(platform::settings::SecretsKeptInFile());
+}
+
 void SetupPane::PlaceSettings() {
+    ShowWhereSecretsAre();
     const auto& a = account_;
     placeText(TxtUser, QString::number(a.AcNo));
     placeText(TxtPassword, a.Password);

@@ -65,6 +65,10 @@ public:
     // The stored records, as the window has just read them, into the boxes. Setting a box runs
     // its change handler at once, as a user's change would.
     void PlaceSettings();
+    // Shows, or hides, that her passwords are kept in the settings file in the clear.
+    void ShowWhereSecretsAre();
+    // What she is told when no keyring holds her passwords and the settings file does.
+    static QString SecretsInFileText();
     // The window's records from the boxes, the server slots from the server table.
     void BuildSettingsRecords();
     // "Save Your Message Reply Settings": stores the records, reloads and uploads them.
@@ -127,6 +131,7 @@ public:
     tesmoor::IntegerCtrlM* IntMobileCallback;
     QLabel* LblMobileCallback;
     QCheckBox* ChkTestedOnly;
+    QLabel* LblSecretsInFile;  // shown while no keyring holds her passwords and the file does
     QPushButton* CmdTestUserLogin;
     QPushButton* CmdBalance;
     QPushButton* BtnCreditCard;

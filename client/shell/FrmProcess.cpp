@@ -26,7 +26,6 @@
 #include "platform/base/events.h"
 #include "platform/db/connection.h"
 #include "platform/ui/forms.h"
-#include "platform/ui/offthread.h"
 
 namespace background {
 
@@ -128,11 +127,9 @@ void CycleActions::ResumeKeptBatches() {
     MSMS::ResumeKeptBatches(MSMS::ConversationContext::Program());
 }
 void CycleActions::BackupDatabase(const QString& source, const QString& target) {
-    // A copy of a large file, and its check, take long: the window goes on meanwhile.
     const std::shared_ptr<const platform::files::SharedFolder> folder =
         records::WorkingFolderFiles();
-    platform::ui::RunOffWindowThread(
-        [&] { platform::db::backupDatabase(source, *folder, target); });
+    platform::db::backupDatabase(source, *folder, target);
 }
 void CycleActions::DoEvents() { platform::doEvents(); }
 

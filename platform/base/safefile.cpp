@@ -4,12 +4,15 @@
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <QDir>
 #include <QFile>
+#include <QtEndian>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -82,8 +85,9 @@ QString whatToDo(FileFault fault, uid_t owner, const QString& name, const QStrin
             .arg(ownerText(owner), name, where);
     // Her own name in a folder no one else may write: nobody else put it there.
     struct stat dir {};
+    unsigned writer = 0;
     if (::stat(QFile::encodeName(folder).constData(), &dir) == 0 &&
-        otherWriterOf(dir) == OtherWriter::None) {
+        otherWriterAt(QFile::encodeName(folder), dir, &writer) == OtherWriter::None) {
         if (fault == FileFault::NotRegular)
             return QStringLiteral(
                        "\"%1\" in %2 is not a regular file (a folder, FIFO, socket or device), "
@@ -149,6 +153,67 @@ bool othersInGroup(gid_t gid) {
 
 }  // namespace
 
+namespace {
+
+// Reads the access ACL as the kernel keeps it: a version word, then entries of a tag, a
+// permission set and an id, each little-endian.
+AclWriters aclWritersFrom(const std::function<ssize_t(char*, size_t)>& get) {
+    AclWriters writers;
+    std::vector<char> bytes(256);
+    ssize_t n = get(bytes.data(), bytes.size());
+    if (n < 0 && errno == ERANGE) {
+        n = get(nullptr, 0);
+        if (n > 0) {
+            bytes.resize(static_cast<size_t>(n));
+            n = get(bytes.data(), bytes.size());
+        }
+    }
+    constexpr size_t kHead = 4, kEntry = 8;
+    if (n < static_cast<ssize_t>(kHead) || (static_cast<size_t>(n) - kHead) % kEntry != 0 ||
+        qFromLittleEndian<quint32>(bytes.data()) != 2)
+        return writers;
+    constexpr quint16 kUser = 0x02, kGroupObj = 0x04, kGroup = 0x08, kMask = 0x10, kWrite = 0x02;
+    quint16 mask = 0x07;
+    bool fileGroup = false;
+    std::vector<std::pair<quint16, quint32>> named;
+    for (size_t at = kHead; at < static_cast<size_t>(n); at += kEntry) {
+        const quint16 tag = qFromLittleEndian<quint16>(bytes.data() + at);
+        const quint16 perm = qFromLittleEndian<quint16>(bytes.data() + at + 2);
+        const quint32 id = qFromLittleEndian<quint32>(bytes.data() + at + 4);
+        if (tag == kMask)
+            mask = perm;
+        else if (tag == kGroupObj)
+            fileGroup = perm & kWrite;
+        else if ((tag == kUser || tag == kGroup) && (perm & kWrite))
+            named.emplace_back(tag, id);
+    }
+    writers.any = true;
+    if (!(mask & kWrite)) return writers;
+    writers.fileGroup = fileGroup;
+    for (const auto& [tag, id] : named) {
+        if (tag == kUser)
+            writers.users.push_back(id);
+        else
+            writers.groups.push_back(id);
+    }
+    return writers;
+}
+
+constexpr const char* kAccessAcl = "system.posix_acl_access";
+
+}  // namespace
+
+AclWriters aclWritersOf(int fd) {
+    return aclWritersFrom(
+        [fd](char* to, size_t size) { return ::fgetxattr(fd, kAccessAcl, to, size); });
+}
+
+AclWriters aclWritersAt(const QByteArray& path) {
+    return aclWritersFrom([&path](char* to, size_t size) {
+        return ::lgetxattr(path.constData(), kAccessAcl, to, size);
+    });
+}
+
 OtherWriter otherWriterOf(const struct stat& st) {
     if (st.st_uid != ::geteuid() && st.st_uid != 0) return OtherWriter::Owner;
     if (st.st_mode & S_IWOTH) return OtherWriter::Everyone;
@@ -156,7 +221,54 @@ OtherWriter otherWriterOf(const struct stat& st) {
     return OtherWriter::None;
 }
 
+namespace {
+
+OtherWriter otherWriterWith(const struct stat& st, const std::function<AclWriters()>& aclOf,
+                            unsigned* id) {
+    *id = st.st_gid;
+    if (st.st_uid != ::geteuid() && st.st_uid != 0) return OtherWriter::Owner;
+    if (st.st_mode & S_IWOTH) return OtherWriter::Everyone;
+    // Under an ACL the mode's group bits are its mask: what the file's group may do is its entry.
+    const AclWriters acl = aclOf();
+    for (const uid_t user : acl.users)
+        if (user != ::geteuid() && user != 0) {
+            *id = user;
+            return OtherWriter::User;
+        }
+    if ((acl.any ? acl.fileGroup : (st.st_mode & S_IWGRP) != 0) && othersInGroup(st.st_gid))
+        return OtherWriter::Group;
+    for (const gid_t group : acl.groups)
+        if (othersInGroup(group)) {
+            *id = group;
+            return OtherWriter::Group;
+        }
+    return OtherWriter::None;
+}
+
+}  // namespace
+
+OtherWriter otherWriterOf(const struct stat& st, int fd, unsigned* id) {
+    return otherWriterWith(
+        st, [fd] { return aclWritersOf(fd); }, id);
+}
+
+OtherWriter otherWriterAt(const QByteArray& path, const struct stat& st, unsigned* id) {
+    return otherWriterWith(
+        st,
+        [&path] {
+            return aclWritersFrom([&path](char* to, size_t size) {
+                return ::getxattr(path.constData(), kAccessAcl, to, size);
+            });
+        },
+        id);
+}
+
 QString otherWriterText(OtherWriter writer, const struct stat& st, const QString& shown) {
+    return otherWriterText(writer, st, shown, st.st_gid);
+}
+
+QString otherWriterText(OtherWriter writer, const struct stat& st, const QString& shown,
+                        unsigned id) {
     switch (writer) {
         case OtherWriter::None:
             return {};
@@ -164,14 +276,16 @@ QString otherWriterText(OtherWriter writer, const struct stat& st, const QString
             return QStringLiteral("%1 belongs to %2, not to you").arg(shown, ownerText(st.st_uid));
         case OtherWriter::Everyone:
             return QStringLiteral("anyone may change %1").arg(shown);
+        case OtherWriter::User:
+            return QStringLiteral("the user %1 may change %2").arg(ownerText(id), shown);
         case OtherWriter::Group: {
             struct group gr {};
             struct group* found = nullptr;
             std::vector<char> buffer(65536);
             const QString name =
-                ::getgrgid_r(st.st_gid, &gr, buffer.data(), buffer.size(), &found) == 0 && found
+                ::getgrgid_r(id, &gr, buffer.data(), buffer.size(), &found) == 0 && found
                     ? QString::fromLocal8Bit(found->gr_name)
-                    : QStringLiteral("with id %1").arg(st.st_gid);
+                    : QStringLiteral("with id %1").arg(id);
             return QStringLiteral("the group %1, which has other members, may change %2")
                 .arg(name, shown);
         }

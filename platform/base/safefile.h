@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QString>
+#include <vector>
 
 namespace platform::files {
 
@@ -63,6 +64,20 @@ bool isFileAt(int fd, int dirFd, const QByteArray& name);
 // "nobody (user id 65534)": who a file belongs to, for messages.
 QString ownerText(uid_t uid);
 
+// Who a file's access ACL lets write it besides its owner, through the ACL's mask. With an ACL
+// the mode's group bits show the mask, not what the file's group may do, so a check of the bits
+// alone would miss a user or group the ACL names. A file without one (or on a file system that
+// keeps none) has `any` false: its mode bits tell.
+struct AclWriters {
+    bool any = false;
+    bool fileGroup = false;     // the file's own group may write it
+    std::vector<uid_t> users;   // named users who may write it
+    std::vector<gid_t> groups;  // named groups that may write it
+};
+AclWriters aclWritersOf(int fd);
+// The same for the name `path`, not followed.
+AclWriters aclWritersAt(const QByteArray& path);
+
 // Who besides this user and root may change a file or folder the program takes code or
 // settings from, judged on its status `st` (of a descriptor, so it is what is read).
 enum class OtherWriter {
@@ -70,12 +85,22 @@ enum class OtherWriter {
     Owner,     // another user's
     Group,     // its group may write it, and someone else is in that group
     Everyone,  // anyone may write it
+    User,      // its ACL lets another user write it
 };
+// By the mode bits of `st` alone, which do not show an ACL: for a file, one of the two below.
 OtherWriter otherWriterOf(const struct stat& st);
+// The same for the file open at `fd`, its ACL read too; `id` is set to the user or group that
+// may write it (of User or Group).
+OtherWriter otherWriterOf(const struct stat& st, int fd, unsigned* id);
+// The same for `path`, followed as stat(2) follows it (`st` its status).
+OtherWriter otherWriterAt(const QByteArray& path, const struct stat& st, unsigned* id);
 // Why another user may change `shown`, a clause to follow "so ...": "<shown> belongs to nobody
 // (user id 65534), not to you", "anyone may change <shown>", "the group staff, which has
-// other members, may change <shown>". Empty for None.
+// other members, may change <shown>", "the user nobody (user id 65534) may change <shown>".
+// Empty for None. `id` the user or group otherWriterOf gave; without it, the file's group.
 QString otherWriterText(OtherWriter writer, const struct stat& st, const QString& shown);
+QString otherWriterText(OtherWriter writer, const struct stat& st, const QString& shown,
+                        unsigned id);
 
 // The one rule for a name in a folder others may write: a regular file of this user with one
 // name (of any user with `anyOwner`). What `st` (the name, not followed) is instead, or None.

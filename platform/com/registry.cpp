@@ -86,9 +86,12 @@ QString ClassRegistry::untrustedBecause() {
     for (const QString& path : {QFileInfo(file).absolutePath(), file}) {
         struct stat st {};
         if (::stat(QFile::encodeName(path).constData(), &st) != 0) continue;
-        const platform::files::OtherWriter writer = platform::files::otherWriterOf(st);
+        unsigned id = 0;
+        const platform::files::OtherWriter writer =
+            platform::files::otherWriterAt(QFile::encodeName(path), st, &id);
         if (writer == platform::files::OtherWriter::None) continue;
-        QString why = platform::files::otherWriterText(writer, st, QDir::toNativeSeparators(path));
+        QString why =
+            platform::files::otherWriterText(writer, st, QDir::toNativeSeparators(path), id);
         why[0] = why[0].toUpper();
         return why + QStringLiteral(", so no component is loaded through it. ") +
                (writer == platform::files::OtherWriter::Owner

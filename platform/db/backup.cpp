@@ -9,12 +9,14 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
+#include <QRandomGenerator>
 #include <QTemporaryFile>
+#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <memory>
 
+#include "platform/base/offthread.h"
 #include "platform/base/paths.h"
 #include "platform/base/privatefiles.h"
 #include "platform/base/sharedfolder.h"
@@ -120,45 +122,113 @@ QString checkFailure(const QString& copy) {
 }
 
 constexpr char kCopyFolderPrefix[] = "orlimar-backup-";
+// Where a copy folder is made, under a name the removal of leftovers never looks at: it takes
+// its findable name only once its backup holds its lock.
+constexpr char kNewFolderPrefix[] = ".orlimar-backup-new-";
+
+QByteArray randomLetters(int count) {
+    static constexpr char kLetters[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    QByteArray out(count, '\0');
+    for (char& c : out) c = kLetters[QRandomGenerator::system()->bounded(int(sizeof kLetters - 1))];
+    return out;
+}
+
+// The temporary folder as the user's TMPDIR names it, byte for byte: a name that is not UTF-8
+// does not come back the same from a QString.
+QByteArray temporaryFolder() {
+    QByteArray tmp = qgetenv("TMPDIR");
+    while (tmp.size() > 1 && tmp.endsWith('/')) tmp.chop(1);
+    return tmp.isEmpty() ? QByteArrayLiteral("/tmp") : tmp;
+}
+
+// Renames the folder `from` to `to` in `dir`; fails with EEXIST when `to` is taken.
+int renameFolderWithoutReplacing(int dir, const char* from, const char* to) {
+    if (::renameat2(dir, from, dir, to, RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return -1;
+    // A file system without it: an empty folder made first is one a folder's rename replaces.
+    if (::mkdirat(dir, to, 0700) != 0) return -1;
+    return ::renameat(dir, from, dir, to);
+}
 
 // A backup's private folder in the temporary folder, locked for as long as the backup runs: a
-// folder nobody holds is one a killed backup left, with a copy as large as the database in it.
+// folder under the findable name that nobody holds is one a killed backup left, with a copy as
+// large as the database in it.
 class CopyFolder {
 public:
-    CopyFolder()
-        : folder_(QDir(QDir::tempPath())
-                      .filePath(QLatin1String(kCopyFolderPrefix) + QStringLiteral("XXXXXX"))) {
-        if (folder_.isValid())
-            fd_ = ::open(QFile::encodeName(folder_.path()).constData(),
-                         O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd_ >= 0) ::flock(fd_, LOCK_EX);
+    CopyFolder() {
+        const QByteArray tmp = temporaryFolder();
+        shownFolder_ = QDir::toNativeSeparators(QFile::decodeName(tmp));
+        tmp_ = ::open(tmp.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (tmp_ < 0) {
+            fail();
+            return;
+        }
+        QByteArray made = tmp + '/' + kNewFolderPrefix + "XXXXXX";
+        if (!::mkdtemp(made.data())) {
+            fail();
+            return;
+        }
+        const QByteArray madeName = made.mid(tmp.size() + 1);
+        fd_ = ::openat(tmp_, madeName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd_ >= 0 && ::flock(fd_, LOCK_EX) == 0) {
+            for (int tries = 0; tries < 16; ++tries) {
+                const QByteArray name = kCopyFolderPrefix + randomLetters(12);
+                if (renameFolderWithoutReplacing(tmp_, madeName.constData(), name.constData()) ==
+                    0) {
+                    // A name QString cannot carry is reached through the folder's descriptor.
+                    const QString base =
+                        QFile::encodeName(QFile::decodeName(tmp)) == tmp
+                            ? QFile::decodeName(tmp)
+                            : QStringLiteral("/proc/self/fd/%1").arg(tmp_);
+                    path_ = base + u'/' + QFile::decodeName(name);
+                    name_ = name;
+                    return;
+                }
+                if (errno != EEXIST) break;
+            }
+        }
+        const int error = errno;
+        ::unlinkat(tmp_, madeName.constData(), AT_REMOVEDIR);
+        errno = error;
+        fail();
     }
+    // Emptied and removed while still locked, so no other backup ever takes it for a leftover.
     ~CopyFolder() {
-        if (fd_ >= 0) ::close(fd_);
+        if (fd_ >= 0) {
+            files::forEachEntry(fd_, [this](const char* file) { ::unlinkat(fd_, file, 0); });
+            ::unlinkat(tmp_, name_.constData(), AT_REMOVEDIR);
+            ::close(fd_);
+        }
+        if (tmp_ >= 0) ::close(tmp_);
     }
     CopyFolder(const CopyFolder&) = delete;
     CopyFolder& operator=(const CopyFolder&) = delete;
-    bool isValid() const { return folder_.isValid() && fd_ >= 0; }
+    bool isValid() const { return fd_ >= 0; }
     QString errorString() const {
-        return folder_.isValid() ? QString::fromLocal8Bit(::strerror(EBADF))
-                                 : folder_.errorString();
+        return QStringLiteral("the temporary folder %1 could not hold its private copy: %2")
+            .arg(shownFolder_, QString::fromLocal8Bit(::strerror(error_)));
     }
-    QString filePath(const QString& name) const { return folder_.filePath(name); }
+    QString filePath(const QString& name) const { return path_ + u'/' + name; }
 
     // Removes the folders of backups that ended before they were done (killed, or the power
     // went): each of this user's that no running backup holds, with the files of this user's in
     // it. Nothing else is touched, and no link is followed.
     static void removeLeftovers() {
-        const int tmp = ::open(QFile::encodeName(QDir::tempPath()).constData(),
-                               O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int tmp = ::open(temporaryFolder().constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (tmp < 0) return;
         files::forEachEntry(tmp, [tmp](const char* name) {
             if (::strncmp(name, kCopyFolderPrefix, sizeof kCopyFolderPrefix - 1) != 0) return;
             const int dir = ::openat(tmp, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (dir < 0) return;
             struct stat st {};
+            struct stat named {};
+            // Still the folder under that name once locked: another removal may have taken it
+            // while this one waited.
             if (::fstat(dir, &st) == 0 && st.st_uid == ::geteuid() &&
-                ::flock(dir, LOCK_EX | LOCK_NB) == 0) {
+                ::flock(dir, LOCK_EX | LOCK_NB) == 0 &&
+                ::fstatat(tmp, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                named.st_dev == st.st_dev && named.st_ino == st.st_ino) {
                 // What SQLite and the backup put there: the copy and its journal.
                 files::forEachEntry(dir, [dir](const char* file) {
                     struct stat f {};
@@ -174,8 +244,18 @@ public:
     }
 
 private:
-    QTemporaryDir folder_;
+    void fail() {
+        error_ = errno;
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+    int tmp_ = -1;
     int fd_ = -1;
+    int error_ = 0;
+    QByteArray name_;
+    QString path_;
+    QString shownFolder_;
 };
 
 }  // namespace
@@ -208,7 +288,7 @@ void writeCopy(const QString& copyPath, files::ReplacingFile& out,
 // temporary file away from the folder the backup goes to, checked, and written into the target
 // whole: the backup's name is given only to a finished copy that checks sound. A copy that does
 // not is kept beside the backup under a name of its own, and the last good backup stays.
-void backupInto(const QString& sourceProgramPath, const BackupPlace& place) {
+void copyCheckAndReplace(const QString& sourceProgramPath, const BackupPlace& place) {
     files::ReplacingFile& target = place.target;
     const QString source = paths::resolve(sourceProgramPath);
     if (!QFileInfo(source).isFile())
@@ -283,6 +363,12 @@ void backupInto(const QString& sourceProgramPath, const BackupPlace& place) {
         throw;
     }
     removeWithCompanions(tempPath);
+}
+
+// Copying and checking take as long as the history is large (minutes at years of it): the
+// window's thread only waits, taking its events, whoever asked for the backup.
+void backupInto(const QString& sourceProgramPath, const BackupPlace& place) {
+    ui::RunOffWindowThread([&] { copyCheckAndReplace(sourceProgramPath, place); });
 }
 
 }  // namespace

@@ -142,13 +142,14 @@ QDateTime fromStoredDate(const QVariant& v);
 // True is stored as -1, as the Access files held it.
 inline int toStoredFlag(bool b) { return b ? -1 : 0; }
 
-// Online backup of a live database to `target`: written to a temporary file beside it and
-// renamed into place when complete, so a failed backup never destroys the previous one.
 // The tables a database file of this name (compared without regard to case) is created with
 // when it is missing or empty. The program that owns the file hands them over before it first
 // opens it; an empty `sql` takes the name back.
 void SetFileSchema(const QString& fileName, const QString& sql);
 
+// Online backup of a live database to `target`: written to a temporary file beside it and
+// renamed into place when complete, so a failed backup never destroys the previous one. Called
+// on the window's thread, the work runs on a thread of its own while the window takes its events.
 void backupDatabase(const QString& sourceProgramPath, const QString& targetPath);
 // The same into `name` of a folder others may write, through its object: a link, another
 // user's file or anything but a file of the user's under the name is refused, naming it (and

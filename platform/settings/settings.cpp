@@ -151,7 +151,9 @@ HeldFile holdFile(const QString& folder, const QString& path) {
         return held;
     }
     const QByteArray name = QFile::encodeName(QFileInfo(path).fileName());
-    if (const OtherWriter w = platform::files::otherWriterOf(st); w != OtherWriter::None) {
+    unsigned folderWriter = 0;
+    if (const OtherWriter w = platform::files::otherWriterOf(st, held.folder.get(), &folderWriter);
+        w != OtherWriter::None) {
         QStringList reasons;
         bool otherOwner = w == OtherWriter::Owner;
         // A file another user put in such a folder is named with its owner too.
@@ -162,7 +164,8 @@ HeldFile holdFile(const QString& folder, const QString& path) {
                                                         QDir::toNativeSeparators(path));
             otherOwner = true;
         }
-        reasons << platform::files::otherWriterText(w, st, QDir::toNativeSeparators(folder));
+        reasons << platform::files::otherWriterText(w, st, QDir::toNativeSeparators(folder),
+                                                    folderWriter);
         held.refusal = refusalText(reasons, otherOwner, path);
         return held;
     }
@@ -186,10 +189,13 @@ HeldFile holdFile(const QString& folder, const QString& path) {
                            .arg(QDir::toNativeSeparators(path));
         return held;
     }
-    if (const OtherWriter w = platform::files::otherWriterOf(held.status); w != OtherWriter::None)
-        held.refusal = refusalText(
-            {platform::files::otherWriterText(w, held.status, QDir::toNativeSeparators(path))},
-            w == OtherWriter::Owner, path);
+    unsigned fileWriter = 0;
+    if (const OtherWriter w =
+            platform::files::otherWriterOf(held.status, held.file.get(), &fileWriter);
+        w != OtherWriter::None)
+        held.refusal = refusalText({platform::files::otherWriterText(
+                                       w, held.status, QDir::toNativeSeparators(path), fileWriter)},
+                                   w == OtherWriter::Owner, path);
     return held;
 }
 
@@ -562,6 +568,10 @@ struct State {
     std::atomic<int> deadlineMs{3000};
     std::atomic<SecretBackend> backend{SecretBackend::FromEnvironment};
     std::atomic<bool> storeGaveUp{false};
+    // A secret was written to or read from the file in the clear while a store was wanted.
+    std::atomic<bool> secretInFile{false};
+    std::atomic<bool> secretInFileTold{false};
+    SecretsInFileHandler secretsInFile;
     bool flushQueued = false;
     NotKeptHandler notKept;
     UnreadHandler unread;
@@ -678,12 +688,9 @@ void changeFile(AppFile* file, Change change) {
     scheduleFlush();
 }
 
-bool storeInUse() {
-    State& s = state();
-    // Store jobs need the event loop; a read before the application exists uses the file
-    // without writing the store off for the run.
-    if (s.storeGaveUp.load() || QCoreApplication::instance() == nullptr) return false;
-    switch (s.backend.load()) {
+// Whether secrets are meant for the desktop's store (not the file by choice).
+bool storeWanted() {
+    switch (state().backend.load()) {
         case SecretBackend::Auto:
             return true;
         case SecretBackend::FileOnly:
@@ -692,6 +699,35 @@ bool storeInUse() {
             return qgetenv("ORLIMAR_SECRETS").toLower() != "file";
     }
     return false;
+}
+
+bool storeInUse() {
+    // Store jobs need the event loop; a read before the application exists uses the file
+    // without writing the store off for the run.
+    if (state().storeGaveUp.load() || QCoreApplication::instance() == nullptr) return false;
+    return storeWanted();
+}
+
+// A secret is in the file in the clear (`written` there now) though a store was wanted: noted,
+// and the first one written in a run told to the handler on the application's thread.
+void noteSecretInFile(const QString& value, bool written) {
+    State& s = state();
+    if (value.isEmpty() || !storeWanted()) return;
+    s.secretInFile = true;
+    if (!written || s.secretInFileTold.exchange(true)) return;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) return;
+    QMetaObject::invokeMethod(
+        app,
+        [] {
+            SecretsInFileHandler handler;
+            {
+                QMutexLocker lock(&state().mutex);
+                handler = state().secretsInFile;
+            }
+            if (handler) handler();
+        },
+        Qt::QueuedConnection);
 }
 
 std::shared_ptr<SecretStore> currentStore() {
@@ -728,7 +764,10 @@ QString GetSetting(const QString& app, const QString& section, const QString& ke
         AppFile* file = appFile(app);
         if (file == nullptr) return defaultValue;
         // A secret still in the file (written while no store answered) is the latest one.
-        if (std::optional<QString> value = file->read(path)) return *value;
+        if (std::optional<QString> value = file->read(path)) {
+            if (s.secrets.contains(path.toLower())) noteSecretInFile(*value, false);
+            return *value;
+        }
     }
     if (isSecret(section, key) && storeInUse()) {
         const SecretStore::ReadResult r =
@@ -753,9 +792,14 @@ void SaveSetting(const QString& app, const QString& section, const QString& key,
             QMutexLocker lock(&s.mutex);
             AppFile* file = appFile(app);
             if (file->holds(path)) changeFile(file, {Change::Remove, path, {}});
+            bool anyLeft = false;
+            for (const QString& secret : std::as_const(s.secrets))
+                anyLeft = anyLeft || (secret != path.toLower() && file->holds(secret));
+            if (!anyLeft) s.secretInFile = false;
             return;
         }
     }
+    if (isSecret(section, key)) noteSecretInFile(value, true);
     QMutexLocker lock(&s.mutex);
     changeFile(appFile(app), {Change::Set, path, value});
 }
@@ -807,6 +851,8 @@ bool isSecret(const QString& section, const QString& key) {
 void setSecretBackend(SecretBackend backend) {
     state().backend = backend;
     state().storeGaveUp = false;
+    state().secretInFile = false;
+    state().secretInFileTold = false;
 }
 
 void setSecretStore(std::shared_ptr<SecretStore> store) {
@@ -816,6 +862,15 @@ void setSecretStore(std::shared_ptr<SecretStore> store) {
         s.store = std::move(store);
     }
     s.storeGaveUp = false;
+    s.secretInFile = false;
+    s.secretInFileTold = false;
+}
+
+bool SecretsKeptInFile() { return state().secretInFile.load() && storeWanted(); }
+
+void setSecretsInFileHandler(SecretsInFileHandler handler) {
+    QMutexLocker lock(&state().mutex);
+    state().secretsInFile = std::move(handler);
 }
 
 void setSecretStoreDeadline(int milliseconds) { state().deadlineMs = std::max(0, milliseconds); }

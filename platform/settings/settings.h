@@ -29,6 +29,17 @@ void setSecretBackend(SecretBackend backend);
 // The secret store used in Auto mode; nullptr restores the desktop's (QtKeychain). Setting a
 // store or a backend forgets an earlier failure of the store.
 void setSecretStore(std::shared_ptr<SecretStore> store);
+// Whether a secret is kept in the settings file in the clear (readable by the user alone)
+// though the desktop's secret store was meant to hold it: no store answered in this run, or
+// one was kept there by an earlier run. False where the file is chosen (FileOnly,
+// ORLIMAR_SECRETS=file). A later write the store takes moves that secret out of the file.
+bool SecretsKeptInFile();
+// Told once per run, on the application's thread, when the first secret is written to the
+// settings file in the clear because no store answered. Setting a store or a backend lets it
+// be told again.
+using SecretsInFileHandler = std::function<void()>;
+void setSecretsInFileHandler(SecretsInFileHandler handler);
+
 // How long one secret-store call may take before the file is used instead (3000 ms).
 void setSecretStoreDeadline(int milliseconds);
 

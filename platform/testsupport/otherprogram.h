@@ -45,9 +45,11 @@ public:
     void take(const QString& path) {
         locker_.start(QStringLiteral("sqlite3"), {path});
         ASSERT_TRUE(locker_.waitForStarted(5000));
-        locker_.write("BEGIN EXCLUSIVE;\nSELECT 'locked';\n");
+        // It waits for a lock the program holds a moment, and ends rather than saying "locked"
+        // when it could not take its own.
+        locker_.write(".timeout 5000\n.bail on\nBEGIN EXCLUSIVE;\nSELECT 'locked';\n");
         ASSERT_TRUE(platform::waitUntil(
-            [&] { return locker_.readAllStandardOutput().contains("locked"); }, 5000));
+            [&] { return locker_.readAllStandardOutput().contains("locked"); }, 10000));
     }
     bool held() const { return locker_.state() != QProcess::NotRunning; }
     void release() {

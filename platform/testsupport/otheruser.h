@@ -7,11 +7,15 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QTemporaryDir>
+#include <QtEndian>
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <thread>
@@ -90,6 +94,46 @@ class WithoutLeaseOverride : public WithoutCapabilities {
 public:
     WithoutLeaseOverride() : WithoutCapabilities(1u << CAP_LEASE) {}
 };
+
+// Gives `path` the access ACL `entries` ("u::rw g::r o::r u:65534:rw m::rw", as getfacl's short
+// form), written as the kernel keeps one; true when the file system took it.
+inline bool setAccessAcl(const QByteArray& path, const QByteArray& entries) {
+    struct Entry {
+        quint16 tag;
+        quint16 perm;
+        quint32 id;
+    };
+    QList<Entry> list;
+    for (const QByteArray& e : entries.split(' ')) {
+        const QList<QByteArray> parts = e.split(':');
+        if (parts.size() != 3) return false;
+        const bool named = !parts[1].isEmpty();
+        const char kind = parts[0].isEmpty() ? '?' : parts[0][0];
+        const quint16 tag = kind == 'u'   ? (named ? 0x02 : 0x01)
+                            : kind == 'g' ? (named ? 0x08 : 0x04)
+                            : kind == 'm' ? 0x10
+                            : kind == 'o' ? 0x20
+                                          : 0;
+        if (!tag) return false;
+        const quint16 perm = (parts[2].contains('r') ? 4 : 0) | (parts[2].contains('w') ? 2 : 0) |
+                             (parts[2].contains('x') ? 1 : 0);
+        list.append({tag, perm, named ? parts[1].toUInt() : 0xffffffffu});
+    }
+    std::sort(list.begin(), list.end(), [](const Entry& a, const Entry& b) {
+        return a.tag != b.tag ? a.tag < b.tag : a.id < b.id;
+    });
+    QByteArray bytes(4, '\0');
+    qToLittleEndian<quint32>(2, bytes.data());
+    for (const Entry& e : list) {
+        char raw[8];
+        qToLittleEndian<quint16>(e.tag, raw);
+        qToLittleEndian<quint16>(e.perm, raw + 2);
+        qToLittleEndian<quint32>(e.id, raw + 4);
+        bytes.append(raw, 8);
+    }
+    return ::setxattr(path.constData(), "system.posix_acl_access", bytes.constData(),
+                      static_cast<size_t>(bytes.size()), 0) == 0;
+}
 
 // A folder under /tmp that every user may write, not sticky, as a group-shared working folder is.
 class SharedFolder {

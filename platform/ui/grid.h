@@ -80,6 +80,7 @@ public:
     // column the cursor is in; -1 (the default) searches the cursor's column.
     void setSearchColumn(int col) { searchColumn_ = col; }
     void keyboardSearch(const QString& search) override;
+    NameSearch& nameSearch() { return names_; }
 
     // A click on a heading sorts by that column, a second click reverses the order. Numbers
     // sort as numbers; the row's cells move together, hidden columns included.

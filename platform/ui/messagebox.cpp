@@ -15,7 +15,7 @@
 
 #include "platform/base/events.h"
 #include "platform/ui/forms.h"
-#include "platform/ui/offthread.h"
+#include "platform/base/offthread.h"
 #include "platform/ui/titlebar.h"
 
 namespace platform::ui {

@@ -40,6 +40,7 @@ void NameSearch::search(QAbstractItemView* view, const QString& typed, int colum
             return;
         }
     }
+    if (further) further(sought, col);
 }
 
 }  // namespace platform::ui

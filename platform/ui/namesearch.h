@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QString>
 #include <QTableWidget>
+#include <functional>
 
 namespace platform::ui {
 
@@ -16,6 +17,9 @@ public:
     // row after it), wrapping round; the first enabled row whose cell in `column` begins with
     // the text becomes current. `column` -1: the current cell's column.
     void search(QAbstractItemView* view, const QString& typed, int column = -1);
+    // Where a list shows only part of its rows: asked for the text and column when no row in
+    // the view begins so; true when it found one (and made it current).
+    std::function<bool(const QString& text, int column)> further;
 
 private:
     QString text_;
@@ -27,6 +31,7 @@ class NameSearchTable : public QTableWidget {
 public:
     using QTableWidget::QTableWidget;
     void keyboardSearch(const QString& search) override { names_.search(this, search); }
+    NameSearch& nameSearch() { return names_; }
 
 private:
     NameSearch names_;

@@ -1271,6 +1271,82 @@ TEST_F(AddressBook, TheContactJustEditedOrAddedStaysTheCurrentRow) {
     }
 }
 
+// A long address book is held a page at a time, and its commands reach the contacts far down
+// it: a name typed opens the list there, and the contact just edited, added or taking a removed
+// one's place is the current row, read with the rows around it when it was not held.
+TEST_F(AddressBook, ALongBookIsHeldAPageAtATimeAndItsCommandsReachFarContacts) {
+    {
+        platform::db::Connection cn;
+        cn.open(QStringLiteral("SMSLog.MDB"));
+        cn.beginTransaction();
+        for (int i = 0; i < 450; ++i)
+            cn.execute(QStringLiteral("INSERT INTO Contact (Name, PhoneNo, UseAutoSign, "
+                                      "SubAccountNo) VALUES (?,?,0,?)"),
+                       {QStringLiteral("Kim %1").arg(i, 3, 10, QChar(u'0')),
+                        QStringLiteral("0422%1").arg(i, 6, 10, QChar(u'0')),
+                        requesttest::SubAccount});
+        cn.commit();
+    }
+    auto* book = ui::Forms::instance<FrmAddressBook>();
+    ui::Grid* grid = book->VSFlexGrid2;
+    const auto current = [grid] { return grid->TextMatrix(grid->Row(), 0); };
+    const auto held = [grid] { return grid->Rows() - 1; };
+    book->AddressListLoad();
+    EXPECT_LT(held(), 453);
+    const struct {
+        const char* what;
+        const char* typed;  // the row the command starts on
+        std::function<void()> command;
+        const char* current;
+        QStringList asked;
+    } cases[] = {
+        {"edit a far contact", "Kim 400",
+         [book] {
+             QTimer poll;
+             actWhenUp<FrmContactListEntry>(poll, [](FrmContactListEntry* d) {
+                 d->TxtName->setText(QStringLiteral("Kim 400 Edited"));
+                 d->CmdOk->click();
+             });
+             book->MyButton8_Click();
+         },
+         "Kim 400 Edited", {}},
+        {"add a contact that sorts last", "Ann",
+         [book] {
+             QTimer poll;
+             actWhenUp<FrmContactListEntry>(poll, [](FrmContactListEntry* d) {
+                 d->TxtName->setText(QStringLiteral("Zoe Last"));
+                 d->TxtPhone->setText(QStringLiteral("0411000099"));
+                 d->CmdAdd->click();
+                 d->CmdExit->click();
+             });
+             book->MyButton5_Click();
+         },
+         "Zoe Last", {}},
+        {"remove a far contact", "Kim 420", [book] { book->MyButton2_Click(); }, "Kim 421",
+         {"Delete Kim 420  0422000420"}},
+        // The last row held: the contact after it comes in, not the one before.
+        {"remove the last contact held", "Ann",
+         [book, grid] {
+             grid->setRow(grid->Rows() - 1);
+             book->MyButton2_Click();
+         },
+         "Kim 197", {"Delete Kim 196  0422000196"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        grid->setRow(1);
+        QTest::qWait(QApplication::keyboardInputInterval() + 50);  // a new text
+        grid->keyboardSearch(QString::fromLatin1(c.typed));
+        ASSERT_TRUE(current().startsWith(QString::fromLatin1(c.typed))) << current().toStdString();
+        boxes.clear();
+        if (!c.asked.isEmpty()) boxes.answer(ui::Yes);
+        c.command();
+        EXPECT_EQ(boxes.prompts(), c.asked);
+        EXPECT_EQ(current(), QString::fromLatin1(c.current));
+        EXPECT_LT(held(), 453);
+    }
+}
+
 // ---- Message builder ------------------------------------------------------------------------
 
 TEST_F(ContactWindows, TheBuilderMergesFromItsListsNameAndDate) {

@@ -3,12 +3,17 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
+#include <QScopeGuard>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimeZone>
 
 #include "client/messaging/FrmSendGetAccount.h"
@@ -270,4 +275,73 @@ TEST_F(StartWizardTest, OpenedAgainItShowsTheSavedAccountAndEnterKeepsIt) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     mainwindow::SetCommandLine(QString());
+}
+
+// Whatever the scale and the script's line height, the wizard fits the screen: where all of it
+// cannot, its frame scrolls and every control can be brought into view; where it can, nothing
+// scrolls. Wrong before: with large letters its request controls and Keep Me On Top were below
+// the screen's edge.
+TEST_F(StartWizardTest, AtAnyScaleTheWizardFitsTheScreenAndEveryControlCanBeReached) {
+    const QFont before = QApplication::font();
+    const auto restore = qScopeGuard([&] { QApplication::setFont(before); });
+    const int screenHigh = QGuiApplication::primaryScreen()->availableGeometry().height();
+    struct Case {
+        const char* name;
+        double scale;        // of the desktop's letters; 0: lines a sixteenth of the screen high
+        const char* family;  // "" for the desktop's own
+        int scrolls;         // 1 or 0 where known whatever the screen, -1 where it depends
+    };
+    const Case cases[] = {
+        {"as shipped", 1.0, "", 0},
+        {"twice the size", 2.0, "", -1},
+        {"twice the size, a Thai face", 2.0, "Noto Looped Thai", -1},
+        {"lines a sixteenth of the screen high", 0, "", 1},
+        {"lines a sixteenth of the screen high, a Thai face", 0, "Noto Looped Thai", 1},
+    };
+    load();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ui::Forms::unloadAll();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QFont font = before;
+        if (*c.family) font.setFamily(QLatin1String(c.family));
+        if (c.scale > 0)
+            font.setPointSizeF(before.pointSizeF() * c.scale);
+        else
+            font.setPixelSize(screenHigh / 16);
+        QApplication::setFont(font);
+        FrmStartWizard* wizard = open();
+        ASSERT_NE(wizard, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(wizard));
+        const QRect room = wizard->screen()->availableGeometry();
+        EXPECT_TRUE(room.contains(wizard->frameGeometry()))
+            << "at " << wizard->frameGeometry().x() << "," << wizard->frameGeometry().y() << " "
+            << wizard->frameGeometry().width() << "x" << wizard->frameGeometry().height()
+            << " on a screen of " << room.width() << "x" << room.height();
+        EXPECT_TRUE(wizard->rect().contains(
+            QRect(wizard->Check1->mapTo(wizard, QPoint(0, 0)), wizard->Check1->size())));
+        auto* scroll = wizard->findChild<QScrollArea*>();
+        if (!scroll) {
+            ADD_FAILURE() << "nothing scrolls";
+            wizard->BtnCancel->click();
+            continue;
+        }
+        QWidget* viewport = scroll->viewport();
+        const bool scrolls = scroll->verticalScrollBar()->isVisible();
+        EXPECT_EQ(scrolls, wizard->Frame2->sizeHint().height() > viewport->height());
+        if (c.scrolls >= 0) EXPECT_EQ(scrolls, c.scrolls == 1);
+        for (QWidget* control :
+             std::initializer_list<QWidget*>{wizard->IntegerCtrlM1, wizard->CboCountry,
+                                             wizard->BtnOk, wizard->BtnCancel, wizard->Text2,
+                                             wizard->Text3, wizard->Btn}) {
+            SCOPED_TRACE(control->objectName().toStdString());
+            scroll->ensureWidgetVisible(control, 0, 0);
+            const QRect at(control->mapTo(viewport, QPoint(0, 0)), control->size());
+            // Whole where it can be; a control wider than the view, about its middle.
+            EXPECT_TRUE(at.width() < viewport->width() && at.height() < viewport->height()
+                            ? viewport->rect().contains(at)
+                            : viewport->rect().contains(at.center()));
+        }
+        wizard->BtnCancel->click();
+    }
 }

@@ -80,6 +80,7 @@ enum class UseKind {
     Database,  // a database or a side file of one, opened through the program's connection
     Journal,   // rows waiting for the log database: counted and replayed, never waited on
     Aside,     // removed before a rename: another user's file is left and told
+    SetAside,  // a full log's older lines: only the user's own file gives way, the rest is told
     NextFree,  // numbered: a name taken is passed over for the next free number
     Folder,    // a private folder: anything else there is moved aside unopened, and told
 };
@@ -322,23 +323,34 @@ std::map<QString, Use> uses(platform::ui::MsgBoxScript& boxes) {
                       if (!why.isEmpty()) throw platform::RuntimeError(0, why);
                   })});
     // The send log and its trim; the error logs a refusal stays in, and the two that tell it.
+    const auto logs = [&](const char* name, UseKind kind, std::function<void()> write) {
+        u.emplace(QString::fromUtf8(name),
+                  kind == UseKind::Told ? told(name, write) : log(name, write));
+        // Full, it goes aside under "<name>.old", where only the user's own older lines give way.
+        const QString old = QString::fromUtf8(name) + QStringLiteral(".old");
+        u.emplace(old, Use{old, UseKind::SetAside, shownBy([name, write] {
+                               QFile full(QString::fromUtf8(name));
+                               if (full.open(QIODevice::WriteOnly))
+                                   full.resize(records::LogSizeLimit);
+                               full.close();
+                               write();
+                           })});
+    };
     for (const char* name : {"Client Send Log.TXT", "Client Send Errors.Txt"})
-        u.emplace(QString::fromUtf8(name),
-                  log(name, [name] { records::AppendSendLog(QString::fromUtf8(name), 1, "x"); }));
+        logs(name, UseKind::Append,
+             [name] { records::AppendSendLog(QString::fromUtf8(name), 1, "x"); });
     for (const char* name : {"SMS_Error_Log.TXT", "MSOrlimarErr.log"})
-        u.emplace(QString::fromUtf8(name),
-                  log(name, [name] { MSMS::LogBatchError(QString::fromUtf8(name), 1, "x"); }));
+        logs(name, UseKind::Append,
+             [name] { MSMS::LogBatchError(QString::fromUtf8(name), 1, "x"); });
     for (const char* name : {"Client Error Log.TXT", "TrayControlErr.TXT"})
-        u.emplace(QString::fromUtf8(name),
-                  told(name, [name] { MSMS::LogClientError(QString::fromUtf8(name), 1, "x"); }));
-    u.emplace(QStringLiteral("SMSOrlimar_Err_Log.TXT"),
-              log("SMSOrlimar_Err_Log.TXT", [] { basGeneral::WriteErrorLog(1, "x"); }));
-    u.emplace(QStringLiteral("SMSOrlimar.LOG"), told("SMSOrlimar.LOG", [] {
-                  basGeneral::SetProgramFolder(QDir::currentPath());
-                  basGeneral::WriteProgramLog("x");
-              }));
-    u.emplace(QStringLiteral("Activity.log"),
-              log("Activity.log", [] { MSMS::SocketTrace("Test").sent("x"); }));
+        logs(name, UseKind::Told,
+             [name] { MSMS::LogClientError(QString::fromUtf8(name), 1, "x"); });
+    logs("SMSOrlimar_Err_Log.TXT", UseKind::Append, [] { basGeneral::WriteErrorLog(1, "x"); });
+    logs("SMSOrlimar.LOG", UseKind::Told, [] {
+        basGeneral::SetProgramFolder(QDir::currentPath());
+        basGeneral::WriteProgramLog("x");
+    });
+    logs("Activity.log", UseKind::Append, [] { MSMS::SocketTrace("Test").sent("x"); });
     for (const char* prefix : {"Sent_Msg_log_", "Replies_log_"})
         u.emplace(QString::fromUtf8(prefix) + QStringLiteral("*.csv"),
                   Use{sendpane::ExportFileName(QString::fromUtf8(prefix), QDate::currentDate()),
@@ -460,7 +472,21 @@ TEST_P(FolderTablePlant, EveryUseOfEveryNameKeepsToTheFolderAndSaysWhatItRefused
         restorePrecious();
         std::string why;
         ASSERT_TRUE(plant(use.name, what, &why)) << why;
+        struct stat planted {};
+        ::lstat(QFile::encodeName(file(use.name)).constData(), &planted);
         const QStringList said = runKeepingPrecious(use.run);
+        if (use.kind == UseKind::SetAside) {
+            // The log's line is written, aside or not; what was not the user's is left there.
+            const QString logName = use.name.chopped(4);
+            const qint64 logSize = QFileInfo(file(logName)).size();
+            struct stat now {};
+            const bool there = ::lstat(QFile::encodeName(file(use.name)).constData(), &now) == 0;
+            EXPECT_GT(logSize, 0);
+            if (what == Planted::HardLink || what == Planted::Sparse64G)
+                EXPECT_TRUE(there && now.st_size == records::LogSizeLimit);
+            else
+                EXPECT_TRUE(there && now.st_ino == planted.st_ino);
+        }
         const bool notAFile = what == Planted::Link || what == Planted::Fifo ||
                               what == Planted::Folder || what == Planted::OtherUsersFile;
         const bool mustSay = (use.kind == UseKind::Read) ||
@@ -469,6 +495,7 @@ TEST_P(FolderTablePlant, EveryUseOfEveryNameKeepsToTheFolderAndSaysWhatItRefused
                                use.kind == UseKind::Append) &&
                               (notAFile || what == Planted::HardLink)) ||
                              (use.kind == UseKind::Aside && what == Planted::OtherUsersFile) ||
+                             (use.kind == UseKind::SetAside && notAFile) ||
                              (use.kind == UseKind::Folder && what != Planted::Folder);
         if (use.kind == UseKind::Folder) {
             // A folder there of the user's own, holding nothing of anyone else's, is kept and

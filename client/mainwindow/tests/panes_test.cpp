@@ -5,6 +5,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
@@ -21,6 +22,7 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 #include <algorithm>
 #include <functional>
 #include <set>
@@ -40,7 +42,7 @@
 #include "client/reminders/FrmAppointmentList.h"
 #include "client/reminders/FrmSMSReminder.h"
 #include "client/sendpane/historygrid.h"
-#include "client/sendpane/historyrows.h"
+#include "client/records/historyrows.h"
 #include "client/sendpane/repliespane.h"
 #include "client/sendpane/sendpane.h"
 #include "client/sendpane/sendtext.h"
@@ -299,6 +301,51 @@ TEST_F(SendPaneList, DropsAddContactsAndThePresenceTestNamesWhatIsMissing) {
     EXPECT_EQ(boxes.prompts(), (QStringList{"Please enter a Destination Phone Number.",
                                             "Please Enter a Message to send."}));
     EXPECT_EQ(boxes.shown()[0].flags, ui::OKOnly | ui::Exclamation);
+}
+
+// The name goes in a field of 25 characters. One longer, typed, pasted or dropped, keeps its
+// first 25 and she is told at the box, so a cut name never goes without her knowing. Wrong
+// before: the box stopped taking characters without a word.
+TEST_F(SendPaneList, ToNameTellsHerWhenANameIsLongerThanItHolds) {
+    const QString longName = QStringLiteral("Prof. Anne-Marie \"Annie\" Fitzgerald, OAM");
+    const QString fits = QStringLiteral("Anne-Marie Fitzgerald-Wor");  // 25
+    ASSERT_EQ(fits.size(), 25);
+    struct Case {
+        const char* how;
+        QString name;
+        std::function<void(const QString&)> put;
+        bool told;
+    };
+    const auto typed = [this](const QString& name) { QTest::keyClicks(send->TxtToName, name); };
+    const auto pasted = [this](const QString& name) {
+        QApplication::clipboard()->setText(name);
+        send->TxtToName->paste();
+    };
+    const auto dropped = [this](const QString& name) {
+        send->TxtNumber_Drop(QStringLiteral("\t\t%1\t0412345678\r").arg(name));
+    };
+    const std::vector<Case> cases{
+        {"typed", longName, typed, true},
+        {"pasted", longName, pasted, true},
+        {"dropped from the contacts", longName, dropped, true},
+        {"typed, as long as it holds", fits, typed, false},
+        {"dropped, as long as it holds", fits, dropped, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        // A tip goes away a moment after it is hidden.
+        QToolTip::hideText();
+        ASSERT_TRUE(platform::waitUntil([] { return !QToolTip::isVisible(); }, 10000));
+        send->TxtToName->clear();
+        c.put(c.name);
+        EXPECT_EQ(send->TxtToName->text(), c.name.left(25));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(QToolTip::isVisible(), c.told);
+        if (c.told)
+            EXPECT_TRUE(QToolTip::text().contains(QLatin1String("at most 25 characters")))
+                << QToolTip::text().toStdString();
+    }
+    QToolTip::hideText();
 }
 
 TEST_F(SendPaneSend, TypedNumberAndListEntriesGoAsOneBatchWithDistinctIds) {
@@ -660,8 +707,7 @@ TEST_F(SendPaneList, SideListsAndResendFillTheSendPane) {
         QStringLiteral(
             "INSERT INTO Contact (Name, PhoneNo, UseAutoSign, SubAccountNo) VALUES (?,?,0,?)"),
         {QStringLiteral("Bob"), QStringLiteral("0422222222"), SubAccount});
-    send->VSFGAddresses->setSortingEnabled(true);  // as the window's load leaves it
-    send->VSFGAddresses->sortByColumn(1, Qt::DescendingOrder);
+    send->VSFGAddresses->sortByColumn(1, Qt::DescendingOrder);  // kept through the load
     w->VSFGAddressList_LoadGrid();
     send->VSFGAddresses->sortByColumn(1, Qt::AscendingOrder);
     ASSERT_EQ(send->VSFGAddresses->rowCount(), 2);
@@ -1768,7 +1814,7 @@ TEST_F(SentGrid, EveryOrderIsReadNextToTheRowsHeldAsTheLogOrdersIt) {
             EXPECT_EQ(column(g, 5), expected);
         }
         // The statements that read on from a row: along an index, never counting rows off.
-        auto* rows = dynamic_cast<sendpane::HistoryRows*>(m->source());
+        auto* rows = dynamic_cast<records::HistoryRows*>(m->source());
         ASSERT_NE(rows, nullptr);
         for (const auto side : {RowSource::Side::After, RowSource::Side::Before}) {
             const QStringList statements = rows->nearStatements(m->row(0), side);

@@ -18,6 +18,7 @@
 #include "client/contacts/desktopcontacts.h"
 #include "client/mainwindow/mainwindowhost.h"
 #include "client/messaging/hosts.h"
+#include "client/messaging/servicesettings.h"
 #include "client/messaging/tests/fakehosts.h"
 #include "client/records/basGeneral.h"
 #include "client/records/clsCSV_Read.h"
@@ -106,8 +107,11 @@ QString unattendedPickup(const QString& path, bool windowUp) {
     platform::ui::MsgBoxScript boxes;
     fakes::Tray tray;
     messaging::MainWindowLoaded() = windowUp;
+    // The fixture's numbers are Australian.
+    MSMS::CurrentAccount().CountryZone = QStringLiteral("61");
     reminders::TakePickupFile({dropped, false});
     const QStringList told = toldOf(boxes, tray);
+    MSMS::CurrentAccount().CountryZone.clear();
     messaging::MainWindowLoaded() = false;
     if (told.size() != 1) return QStringLiteral("TOLD %1 TIMES: ").arg(told.size()) + told.join(u'|');
     const bool balloon = told[0].startsWith(QLatin1String("BALLOON "));

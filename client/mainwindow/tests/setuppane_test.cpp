@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QScopeGuard>
 #include <QTest>
 
 #include "client/messaging/FrmListen.h"
@@ -24,6 +25,8 @@
 #include "client/shell/shippedfiles.h"
 #include "mycontrols/integerctrlm.h"
 #include "platform/base/safefile.h"
+#include "platform/settings/secretstore.h"
+#include "platform/settings/settings.h"
 #include "platform/shell/desktop.h"
 #include "platform/shell/sound.h"
 #include "platform/testsupport/shownwindow.h"
@@ -599,4 +602,56 @@ TEST_F(SetupPaneTest, EveryPageShowsItsControlsWholeAndApart) {
         testsupport::expectControlsShown(w);
     }
     w->setObjectName(QStringLiteral("frmSMSClient"));
+}
+
+// With no keyring to take them, her passwords go to her settings file in plain text: the pane
+// says so where she types them, and she is told once, by a notice that waits for nobody. With
+// a keyring that takes them, nothing is said. Wrong before: only standard error said it.
+TEST_F(SetupPaneTest, PasswordsKeptInTheSettingsFileForWantOfAKeyringAreToldOnce) {
+    using platform::settings::InProcessSecretStore;
+    const auto store = std::make_shared<InProcessSecretStore>();
+    const auto restore = qScopeGuard([] {
+        platform::settings::setSecretStore(nullptr);
+        platform::settings::setSecretBackend(platform::settings::SecretBackend::FromEnvironment);
+    });
+    const struct {
+        const char* name;
+        InProcessSecretStore::Behaviour store;
+        bool told;
+    } cases[] = {
+        {"no keyring answers", InProcessSecretStore::Behaviour::Fail, true},
+        {"a keyring takes them", InProcessSecretStore::Behaviour::Answer, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        store->setBehaviour(c.store);
+        platform::settings::setSecretStore(store);
+        platform::settings::setSecretBackend(platform::settings::SecretBackend::Auto);
+        frmSMSClient* w = load();
+        auto* where = w->findChild<QLabel*>(QStringLiteral("LblSecretsInFile"));
+        boxes.clear();
+        for (const char* password : {"first-pw", "second-pw"}) {
+            pane(w).TxtPassword->setText(QLatin1String(password));
+            w->SaveUserSettings();
+            platform::doEvents();
+        }
+        QStringList told;
+        for (const platform::ui::ShownBox& box : boxes.shown())
+            if (box.prompt.contains(QStringLiteral("keyring"))) {
+                told << box.prompt;
+                EXPECT_FALSE(box.waits);
+            }
+        EXPECT_EQ(told.size(), c.told ? 1 : 0) << told.join(u'\n').toStdString();
+        if (c.told) {
+            EXPECT_TRUE(told.value(0).contains(
+                QDir::toNativeSeparators(platform::settings::settingsFilePath(MSMS::SettingsApp))));
+            EXPECT_TRUE(told.value(0).contains(QStringLiteral("plain text")));
+        }
+        ASSERT_NE(where, nullptr);
+        w->MyBBar_Click(5);
+        EXPECT_EQ(where->isVisibleTo(w), c.told);
+        if (c.told) EXPECT_EQ(where->text(), told.value(0));
+        platform::ui::Forms::unloadAll();
+        platform::doEvents();
+    }
 }

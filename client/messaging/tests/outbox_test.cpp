@@ -223,9 +223,16 @@ TEST_F(Outbox, HerKeptBatchGoesOnlyUntilItsLastMoment) {
         const char* name;
         int backAfterHours;  // when the service takes messages again, by the run's clock
         bool sent;
+        int count = 3;
+        const char* told = "3 messages whose moment had gone by were not sent:";
+        // What her box says once the batch is kept: a lone message is the one in doubt.
+        const char* kept = "at the latest";
     };
-    const std::vector<Case> cases{{"back within its last moment", 1, true},
-                                  {"back after its last moment", 3, false}};
+    const std::vector<Case> cases{
+        {"back within its last moment", 1, true},
+        {"back after its last moment", 3, false},
+        {"one message, back after its last moment", 3, false, 1,
+         "1 message whose moment had gone by was not sent:", "is asked whether it has it"}};
     openSlots(1);
     platform::settings::SaveSetting(SettingsApp, QStringLiteral("Options"),
                                     QStringLiteral("KeptSendHours"), QStringLiteral("2"));
@@ -239,13 +246,13 @@ TEST_F(Outbox, HerKeptBatchGoesOnlyUntilItsLastMoment) {
         peer.clearFaults();
         peer.addDrop(testpeers::smsservice::DropRule{1, false, 0, -1});
         std::vector<MSMS::MessageRecord> records;
-        for (int i = 0; i < 3; ++i) records.push_back(message(id + i));
+        for (int i = 0; i < c.count; ++i) records.push_back(message(id + i));
         sendBatch(records);
         ASSERT_TRUE(platform::waitUntil(
             [&] {
                 return !records::KeptOutbox::Unfinished(MSMS::BatchRunKind).isEmpty() &&
                        !MSMS::BatchSends().busy() &&
-                       script.prompts().join(u'|').contains(QLatin1String("at the latest"));
+                       script.prompts().join(u'|').contains(QLatin1String(c.kept));
             },
             30000))
             << script.prompts().join(u'|').toStdString();
@@ -262,18 +269,19 @@ TEST_F(Outbox, HerKeptBatchGoesOnlyUntilItsLastMoment) {
         platform::pumpFor(100);
         std::map<int, int> taken;
         for (const auto& m : peer.messages())
-            if (m.line.msgId >= id && m.line.msgId < id + 3) ++taken[m.line.msgId];
-        const std::map<int, int> once{{id, 1}, {id + 1, 1}, {id + 2, 1}};
+            if (m.line.msgId >= id && m.line.msgId < id + c.count) ++taken[m.line.msgId];
+        std::map<int, int> once;
+        for (int i = 0; i < c.count; ++i) once[id + i] = 1;
         const std::map<int, int> none;
         EXPECT_EQ(taken, c.sent ? once : none);
         const QStringList expired =
-            script.prompts().filter(QStringLiteral("whose moment had gone by were not sent"));
+            script.prompts().filter(QStringLiteral("whose moment had gone by"));
         if (c.sent) {
             EXPECT_TRUE(expired.isEmpty()) << expired.join(u'|').toStdString();
         } else {
             ASSERT_EQ(expired.size(), 1) << script.prompts().join(u'|').toStdString();
-            EXPECT_TRUE(expired[0].startsWith(QStringLiteral("3 ")));
-            for (int i = 0; i < 3; ++i)
+            EXPECT_TRUE(expired[0].startsWith(QLatin1String(c.told))) << expired[0].toStdString();
+            for (int i = 0; i < c.count; ++i)
                 EXPECT_TRUE(expired[0].contains(QStringLiteral("Name %1").arg(id + i)))
                     << expired[0].toStdString();
         }

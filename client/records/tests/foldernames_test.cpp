@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <functional>
 
@@ -296,6 +297,159 @@ TEST(FolderLogs, ARefusedLogNeverStopsTheWorkOnABox) {
         shown->close();
         QApplication::processEvents();
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+}  // namespace foldernames_test
+
+namespace foldernames_test {
+
+// Years of lines: a log at its size limit goes aside as "<name>.old" and starts again, so each
+// log keeps at most twice the limit; the next time the older lines replace the ones before.
+TEST(FolderLogs, ALogAtItsSizeGoesAsideAndStartsAgain) {
+    std::vector<LogUse> uses = logUses();
+    // A log named by a path of its own, as the socket trace writes it.
+    uses.push_back({"Activity.log", [] {
+                        const records::PlacedFile file =
+                            records::PlaceFile(QStringLiteral(".\\Activity.log"));
+                        QFile f;
+                        if (file.openLog(f)) (void)file.appendLog(f, "x\r\n");
+                    }});
+    for (const LogUse& use : uses) {
+        const QString name = QString::fromUtf8(use.name);
+        SCOPED_TRACE(name.toStdString());
+        testsupport::TempCurrentFolder folder;
+        platform::ui::MsgBoxScript boxes;
+        for (const char fill : {'a', 'b'}) {
+            {
+                QFile f(folder.file(name));
+                ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                ASSERT_TRUE(f.write(QByteArray(1024, fill)));
+                ASSERT_TRUE(f.resize(records::LogSizeLimit));
+            }
+            use.write();
+            const QByteArray now = testsupport::fileBytes(folder.file(name));
+            EXPECT_TRUE(now.endsWith("x\r\n")) << now.left(80).toStdString();
+            EXPECT_LT(now.size(), 1024);
+            const QByteArray old = testsupport::fileBytes(folder.file(name + ".old"));
+            EXPECT_EQ(old.size(), records::LogSizeLimit);
+            EXPECT_EQ(old.left(1), QByteArray(1, fill));
+        }
+        // A log under the limit is written where it is.
+        use.write();
+        EXPECT_EQ(testsupport::fileBytes(folder.file(name)).count("x\r\n"), 2);
+        EXPECT_TRUE(boxes.prompts().isEmpty()) << boxes.prompts().join(u'\n').toStdString();
+    }
+}
+
+}  // namespace foldernames_test
+
+namespace foldernames_test {
+
+// What may stand under "<log>.old" when a log reaches its size.
+struct AtOld {
+    const char* what;
+    bool usersOwn;  // the user's older lines, or a second name of a file of the user's
+    std::function<bool(const QByteArray& at, const QByteArray& precious)> plant;
+};
+
+// Only the user's own older lines give way to the full log. Anything else there (a link, a FIFO,
+// a folder, another user's file) is left as it is and told once in a batch, and the log is
+// written on under its own name, losing no line.
+TEST(FolderLogs, WhatIsNotTheUsersUnderTheOldNameIsLeftAndToldOnce) {
+    const std::vector<AtOld> table = {
+        {"the user's older lines", true,
+         [](const QByteArray& at, const QByteArray&) {
+             QFile f(QFile::decodeName(at));
+             return f.open(QIODevice::WriteOnly) && f.write("older\r\n") == 7;
+         }},
+        {"a second name of a file of the user's", true,
+         [](const QByteArray& at, const QByteArray& precious) {
+             return ::link(precious.constData(), at.constData()) == 0;
+         }},
+        {"a link to a file of the user's", false,
+         [](const QByteArray& at, const QByteArray& precious) {
+             return ::symlink(precious.constData(), at.constData()) == 0;
+         }},
+        {"a FIFO", false,
+         [](const QByteArray& at, const QByteArray&) { return ::mkfifo(at.constData(), 0666) == 0; }},
+        {"a folder", false,
+         [](const QByteArray& at, const QByteArray&) { return ::mkdir(at.constData(), 0777) == 0; }},
+        {"another user's file", false,
+         [](const QByteArray& at, const QByteArray&) {
+             return testsupport::asOtherUser([&] {
+                 const int fd = ::open(at.constData(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+                 const bool ok = fd >= 0 && ::write(fd, "theirs\r\n", 8) == 8;
+                 if (fd >= 0) ::close(fd);
+                 return ok;
+             });
+         }},
+    };
+    const QByteArray kPrecious = "the user's own file\n";
+    for (const LogUse& use : logUses()) {
+        for (const AtOld& at : table) {
+            if (!at.usersOwn && QByteArray(at.what).startsWith("another user") &&
+                !testsupport::canActAsOtherUser())
+                continue;
+            const QString name = QString::fromUtf8(use.name);
+            SCOPED_TRACE(name.toStdString() + " with " + at.what);
+            testsupport::SharedFolder shared;
+            QTemporaryDir mine;
+            const QString previous = QDir::currentPath();
+            ASSERT_TRUE(QDir::setCurrent(shared.path()));
+            const QString precious = mine.filePath(QStringLiteral("precious"));
+            {
+                QFile f(precious);
+                ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+                f.write(kPrecious);
+            }
+            {
+                QFile f(shared.file(name));
+                ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+                ASSERT_TRUE(f.write(QByteArray(1024, 'a')));
+                ASSERT_TRUE(f.resize(records::LogSizeLimit));
+            }
+            const QString old = shared.file(name + QStringLiteral(".old"));
+            ASSERT_TRUE(at.plant(QFile::encodeName(old), QFile::encodeName(precious)));
+            struct stat planted {};
+            ASSERT_EQ(::lstat(QFile::encodeName(old).constData(), &planted), 0);
+            platform::ui::MsgBoxScript boxes;
+            records::BeginLogBatch();
+            use.write();
+            use.write();
+            const QByteArray log = testsupport::fileBytes(shared.file(name));
+            EXPECT_EQ(testsupport::fileBytes(precious), kPrecious);
+            struct stat now {};
+            ASSERT_EQ(::lstat(QFile::encodeName(old).constData(), &now), 0);
+            if (at.usersOwn) {
+                // Set aside: the new log holds both lines, the old name the full log.
+                EXPECT_EQ(log.count("x\r\n"), 2) << log.left(80).toStdString();
+                EXPECT_LT(log.size(), 1024);
+                EXPECT_NE(now.st_ino, planted.st_ino);
+                EXPECT_EQ(now.st_size, records::LogSizeLimit);
+                EXPECT_TRUE(boxes.prompts().isEmpty())
+                    << boxes.prompts().join(u'\n').toStdString();
+            } else {
+                EXPECT_EQ(now.st_ino, planted.st_ino);
+                EXPECT_EQ(now.st_mode & S_IFMT, planted.st_mode & S_IFMT);
+                // Written on where it is (the send log trims itself to its own size).
+                EXPECT_EQ(log.count("x\r\n"), 2);
+                EXPECT_TRUE(log.endsWith("x\r\n"));
+                ASSERT_EQ(boxes.prompts().size(), 1u) << boxes.prompts().join(u'\n').toStdString();
+                EXPECT_TRUE(boxes.prompts()[0].contains(name + QStringLiteral(".old")))
+                    << boxes.prompts()[0].toStdString();
+                if (QByteArray(at.what).startsWith("another user")) {
+                    EXPECT_TRUE(boxes.prompts()[0].contains(QStringLiteral("user id")))
+                        << boxes.prompts()[0].toStdString();
+                }
+                // Told anew in the next batch of work, the log at its size again.
+                ASSERT_TRUE(QFile::resize(shared.file(name), records::LogSizeLimit));
+                records::BeginLogBatch();
+                use.write();
+                EXPECT_EQ(boxes.prompts().size(), 2u);
+            }
+            QDir::setCurrent(previous);
+        }
     }
 }
 

@@ -184,11 +184,16 @@ INSTANTIATE_TEST_SUITE_P(
                       PhoneCase{"353", "00353 87 123 4567", "353871234567", "", ""}),
     [](const auto& info) { return "Row" + std::to_string(info.index); });
 
-// Without a country of the account only numbers with their country code can be read.
+// Without a country of the account only numbers with + or 00 before their country code can be
+// read: bare digits may be any country's phone.
 INSTANTIATE_TEST_SUITE_P(
     NoCountry, PhoneReadingTable,
     ::testing::Values(PhoneCase{"0", "+61 412 345 678", "61412345678", "+61412345678", ""},
-                      PhoneCase{"0", "61412345678", "61412345678", "", ""},
+                      PhoneCase{"0", "61412345678", "", "", "no + before a country code"},
+                      PhoneCase{"", "3635551234", "", "", "no + before a country code"},
+                      PhoneCase{"", "(363) 555-1234", "", "", "no + before a country code"},
+                      PhoneCase{"", "447911123456", "", "", "no + before a country code"},
+                      PhoneCase{"", "+1 650 253 0000", "16502530000", "+16502530000", ""},
                       PhoneCase{"0", "0061 412 345 678", "61412345678", "", ""},
                       PhoneCase{"0", "0412345678", "", "", "no country code"},
                       PhoneCase{"-1", "0412345678", "", "", "no country code"},

@@ -495,8 +495,10 @@ TEST_F(BesideTheService, ARefusedNumberIsPassedOverAndARefusedAccountHoldsTheRun
         EXPECT_EQ(static_cast<int>(service->taken().size()), c.takenBeforeHold);
         const QStringList waiting = told(QStringLiteral("not been sent yet"));
         ASSERT_EQ(waiting.size(), 1);
+        const int left = count - c.takenBeforeHold;
         EXPECT_TRUE(waiting[0].startsWith(
-            QStringLiteral("%1 appointment reminders").arg(count - c.takenBeforeHold)))
+            left == 1 ? QStringLiteral("1 appointment reminder has")
+                      : QStringLiteral("%1 appointment reminders have").arg(left)))
             << waiting[0].toStdString();
         EXPECT_TRUE(waiting[0].contains(c.toldPart)) << waiting[0].toStdString();
         EXPECT_FALSE(waiting[0].contains(QStringLiteral("Sent IMPORTANT")));

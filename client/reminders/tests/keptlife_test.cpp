@@ -7,8 +7,13 @@
 // reminded once with what it is when its message goes, a cancelled or refused one not reminded
 // after the change (and named to her when it never was), and nothing logged as sent that the
 // service never had.
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
 #include <QSet>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <set>
@@ -20,6 +25,7 @@
 #include "client/reminders/FrmAutoSend.h"
 #include "client/reminders/reminderrun.h"
 #include "client/reminders/tests/reminderpeer.h"
+#include "client/reminders/tests/runprocesses.h"
 
 namespace keptlife_test {
 
@@ -396,5 +402,243 @@ TEST_P(KeptReminderLife, EachBookingIsRemindedOnceAsItIsWhenItsMessageGoes) {
 
 INSTANTIATE_TEST_SUITE_P(Table, KeptReminderLife, ::testing::ValuesIn(rows()),
                          [](const ::testing::TestParamInfo<Row>& info) { return info.param.name; });
+
+// ---- The same life across a real stop: the program killed, or the power cut, mid-run ---------
+//
+// A child process makes the day's run of a practice diary the test writes to a file; it is
+// killed (or its power cut, every file put back as of its last sync) once the service has taken
+// a number of the day's reminders; meanwhile bookings change, one of each kind among those
+// reminded before the stop and one of each among those still to go; a second start the same day
+// finishes the run. Judged by the service's own count and the Sent Items rows' texts: every
+// booking reminded once with what it is when its message goes, nothing twice.
+
+const QString DiaryFile = QStringLiteral("diary.tsv");
+constexpr int StopBookings = 12;
+
+void writeDiary(const std::vector<Booking>& diary) {
+    QFile f(DiaryFile);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    for (const Booking& b : diary)
+        f.write((QStringList{QString::number(b.id), b.at.toString(QStringLiteral("h:mm AP")),
+                             b.name, b.phone}
+                     .join(u'\t') +
+                 u'\n')
+                    .toUtf8());
+    ASSERT_TRUE(f.flush());
+}
+
+std::vector<Booking> readDiary() {
+    std::vector<Booking> out;
+    QFile f(DiaryFile);
+    if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error("the diary cannot be read");
+    for (const QString& line : QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts)) {
+        const QStringList c = line.split(u'\t');
+        if (c.size() != 4) continue;
+        out.push_back({c[0].toInt(), QTime::fromString(c[1], QStringLiteral("h:mm AP")), c[2], c[3]});
+    }
+    return out;
+}
+
+// The child: one start of the program whose scheduler makes Friday's run from the diary,
+// tested every few moments until the run is finished.
+TEST(KeptLifeChild, RemindsTheDiary) {
+    if (!remindertest::ChildStart::isChild())
+        GTEST_SKIP() << "only run as the child of the stopped-life tests";
+    const remindertest::ChildStart child;
+    platform::settings::SaveSetting(App, QStringLiteral("Auto"), QStringLiteral("State"),
+                                    QStringLiteral("1"));
+    platform::settings::SaveSetting(App, QStringLiteral("Auto"), QStringLiteral("Prompt"),
+                                    QStringLiteral("2"));
+    reminders::SetClock([] { return RunAt; });
+    reminders::SetAptLoader(AptSource::Thrane, [](const QDate& d, AptDayArray& apts, bool, int) {
+        AptDayArray filled(apts.layout());
+        if (d == Day)
+            for (const Booking& b : readDiary())
+                filled.appendRow({b.at.toString(QStringLiteral("h:mm AP")), b.name,
+                                  QStringLiteral("Dr B"), b.phone});
+        return apts.takeRowsFrom(filled);
+    });
+    platform::ui::MsgBoxScript boxes;
+    std::cout << "READY" << std::endl;
+    const QString key = reminders::ReminderRunKey(AptSource::Thrane, Day, RunAt.date());
+    auto* scheduler = platform::ui::Forms::instance<FrmAutoSend>();
+    QElapsedTimer sinceTest;
+    bool tested = false;
+    const bool done = platform::waitUntil(
+        [&] {
+            if (!tested || sinceTest.elapsed() > 300) {
+                for (int i = 0; i < 6; ++i) scheduler->Timer1_Timer();
+                tested = true;
+                sinceTest.start();
+            }
+            return records::KeptOutbox::Look(key).outcome == records::ClaimOutcome::Finished &&
+                   !reminders::OutboxRun::Running(key) && !MSMS::BatchSends().busy();
+        },
+        60000);
+    std::cout << "DONE " << (done ? "finished" : "unfinished") << " boxes "
+              << boxes.prompts().join(u'|').toStdString() << std::endl;
+    platform::ui::Forms::unloadAll();
+}
+
+struct StopRow {
+    const char* name;
+    childtest::Stop stop;
+    int taken;  // the service took this many before the stop; 0: a moment after the start
+    int ms;     // for a stop after the start: milliseconds after it
+};
+void PrintTo(const StopRow& r, std::ostream* os) {
+    *os << childtest::nameOf(r.stop) << " " << r.name << " " << r.taken << " " << r.ms;
+}
+
+std::vector<StopRow> stopRows() {
+    std::vector<StopRow> rows;
+    int n = 0;
+    for (const int taken : {2, 6, 10}) {
+        rows.push_back({"killed after taken", childtest::Stop::Kill, taken, 0});
+        rows.push_back({"power cut after taken",
+                        n++ % 2 ? childtest::Stop::CutNames : childtest::Stop::Cut, taken, 0});
+    }
+    QRandomGenerator seeded(9907);
+    for (const childtest::Stop how : {childtest::Stop::Kill, childtest::Stop::Cut})
+        rows.push_back({"at a seeded moment", how, 0, static_cast<int>(seeded.bounded(300, 2500))});
+    return rows;
+}
+
+// The changes of the practice's diary, each made to two bookings: one early in the day (most
+// rows have reminded it before the stop), one late (still to go).
+enum class DiaryChange { Moved, Cancelled, Rebooked, NameCorrected, NamesakeBooked, SecondBooking };
+const std::vector<DiaryChange> DiaryChanges{DiaryChange::Moved,         DiaryChange::Cancelled,
+                                            DiaryChange::Rebooked,      DiaryChange::NameCorrected,
+                                            DiaryChange::NamesakeBooked, DiaryChange::SecondBooking};
+
+class StoppedLives : public remindertest::RunProcesses,
+                     public ::testing::WithParamInterface<StopRow> {
+protected:
+    StoppedLives() {
+        EXPECT_TRUE(MListsGeneral::EnsureListTable(QStringLiteral("Front_Desk")));
+        EXPECT_GT(MListsGeneral::AddListEntry(QStringLiteral("Standard"),
+                                              QStringLiteral("Front_Desk"),
+                                              QStringLiteral("Hi <<Client Name>>, <<Time>>")),
+                  0);
+    }
+};
+
+TEST_P(StoppedLives, EachBookingIsRemindedOnceAsItIsWhenItsMessageGoes) {
+    const StopRow row = GetParam();
+    ASSERT_NE(service.port(), 0);
+    std::vector<Booking> diary;
+    for (int i = 0; i < StopBookings; ++i)
+        diary.push_back({i, QTime(8, 0).addSecs(i * 20 * 60),
+                         QStringLiteral("P%1").arg(i, 2, 10, QLatin1Char('0')), mobile(i)});
+    writeDiary(diary);
+    const remindertest::ClientStart start{newConfig(), folder.path(), service.port(), 2, 0,
+                                          "KeptLifeChild.RemindsTheDiary"};
+    const childtest::ChildStop stopping(row.stop, start.keptIn());
+    remindertest::ClientStart watched = start;
+    watched.cut = stopping.cut();
+    QProcess first;
+    watched.start(first);
+    QString output;
+    ASSERT_TRUE(childtest::waitForMoment(
+        first, output,
+        [&](const QString& out) {
+            return row.taken > 0 ? service.taken().size() >= row.taken
+                                 : out.contains(QLatin1String("READY"));
+        },
+        row.taken > 0 ? 0 : row.ms))
+        << output.toStdString();
+    stopping.stop(first);
+    // What the service had seen taken by then: the line in flight at the stop may still come.
+    const QStringList takenBefore = service.taken();
+    // A run finished before the stop is the day's last word: later changes are not its own.
+    const QString key = reminders::ReminderRunKey(AptSource::Thrane, Day, RunAt.date());
+    const bool finishedBefore =
+        records::KeptOutbox::Look(key).outcome == records::ClaimOutcome::Finished;
+    platform::db::releaseIdleHandles();
+    const std::vector<Booking> asBefore = diary;
+    int nextId = 100;
+    std::set<int> cancelled;
+    std::vector<Booking> added;
+    for (std::size_t c = 0; c < DiaryChanges.size(); ++c) {
+        for (const std::size_t index : {c, c + DiaryChanges.size()}) {
+            Booking& b = diary[index];
+            switch (DiaryChanges[c]) {
+                case DiaryChange::Moved:
+                    b.at = b.at.addSecs(5 * 60);
+                    break;
+                case DiaryChange::Cancelled:
+                    cancelled.insert(b.id);
+                    break;
+                case DiaryChange::Rebooked:
+                    cancelled.insert(b.id);
+                    added.push_back({nextId++, b.at.addSecs(7 * 60), b.name, b.phone});
+                    break;
+                case DiaryChange::NameCorrected:
+                    b.name = QStringLiteral("R%1").arg(b.id, 2, 10, QLatin1Char('0'));
+                    break;
+                case DiaryChange::NamesakeBooked:
+                    // Another patient of the same name, at another time.
+                    added.push_back({nextId, b.at.addSecs(3 * 60), b.name, mobile(600 + nextId)});
+                    ++nextId;
+                    break;
+                case DiaryChange::SecondBooking:
+                    added.push_back({nextId++, b.at.addSecs(10 * 60), b.name, b.phone});
+                    break;
+            }
+        }
+    }
+    std::erase_if(diary, [&](const Booking& b) { return cancelled.contains(b.id); });
+    diary.insert(diary.end(), added.begin(), added.end());
+    std::sort(diary.begin(), diary.end(),
+              [](const Booking& a, const Booking& b) { return a.at < b.at; });
+    writeDiary(diary);
+
+    QProcess second;
+    start.start(second);
+    QString secondOutput;
+    EXPECT_TRUE(finishOf(second, secondOutput).startsWith(QStringLiteral("DONE finished")))
+        << secondOutput.toStdString();
+
+    // The service's count of each number, and the Sent Items rows: the same, each once.
+    QStringList rows;  // "phone|text" as logged
+    std::map<QString, int> rowsPerNumber;
+    for (const QString& r :
+         SentItemRows({QStringLiteral("ToPhone"), QStringLiteral("MessageSent")})) {
+        rows << r;
+        ++rowsPerNumber[onWire(r.section(u'|', 0, 0))];
+    }
+    EXPECT_EQ(perPhone(service.taken()), rowsPerNumber)
+        << "stopped after " << takenBefore.size() << "\n" << rows.join(u'\n').toStdString();
+    EXPECT_EQ(QSet<QString>(rows.begin(), rows.end()).size(), rows.size())
+        << rows.join(u'\n').toStdString();
+
+    // Reminded before the change: its text as it was then was logged, and its number is among
+    // those the first start handed over (what the service had seen, and the line in flight).
+    const QStringList takenAll = service.taken();
+    const auto rowOf = [](const Booking& b) { return b.phone + u'|' + textOf(b); };
+    const auto remindedBefore = [&](const Booking& b) {
+        const qsizetype at = takenAll.indexOf(onWire(b.phone));
+        return rows.contains(rowOf(b)) && at >= 0 && at <= takenBefore.size();
+    };
+    // Each booking's messages: its text before the change where it was reminded then, and its
+    // text now unless it was reminded before and its time stands (or the run was over).
+    QStringList expected;
+    std::map<int, Booking> before;
+    for (const Booking& b : asBefore) before[b.id] = b;
+    for (const Booking& b : asBefore)
+        if (remindedBefore(b)) expected << rowOf(b);
+    for (const Booking& b : finishedBefore ? std::vector<Booking>{} : diary) {
+        const auto was = before.find(b.id);
+        if (was != before.end() && remindedBefore(was->second) && was->second.at == b.at)
+            continue;
+        if (!expected.contains(rowOf(b))) expected << rowOf(b);
+    }
+    expected.sort();
+    rows.sort();
+    EXPECT_EQ(rows, expected) << "stopped after " << takenBefore.size();
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, StoppedLives, ::testing::ValuesIn(stopRows()),
+                         remindertest::MomentName<StopRow>);
 
 }  // namespace keptlife_test

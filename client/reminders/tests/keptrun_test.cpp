@@ -10,6 +10,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -23,6 +24,7 @@
 #include "client/reminders/reminderrun.h"
 #include "client/reminders/tests/reminderpeer.h"
 #include "client/reminders/tests/runprocesses.h"
+#include "platform/db/sqlitefile.h"
 #include "platform/testsupport/otherprogram.h"
 #include "platform/ui/grid.h"
 
@@ -101,6 +103,17 @@ protected:
                        records::KeptOutbox::Look(key).outcome == records::ClaimOutcome::Finished;
             },
             ms);
+    }
+    // Friday's run of `count` patients made by the scheduler while the service refuses, until
+    // she has been told they wait.
+    void startRunTheServiceRefuses(int count) {
+        reminders::SetAptLoader(AptSource::Thrane, patients(RunFriday, count));
+        setSetting("Auto", "State", QStringLiteral("1"));
+        setSetting("Auto", "Prompt", QStringLiteral("2"));
+        peer.setRefusing(1, true);
+        auto* scheduler = ui::Forms::instance<FrmAutoSend>();
+        for (int i = 0; i < 6; ++i) scheduler->Timer1_Timer();
+        ASSERT_TRUE(platform::waitUntil([&] { return !boxes.prompts().isEmpty(); }, 10000));
     }
     QStringList phonesFrom(qsizetype from) const {
         QStringList out;
@@ -217,9 +230,11 @@ TEST_F(KeptRuns, AServiceThatDropsAtAnyAnswerStillRemindsEveryPatientOnce) {
             const QStringList told = boxes.prompts();
             ASSERT_EQ(told.size(), 2) << told.join(u'\n').toStdString();
             const int acked = taken ? at - 1 : std::max(0, at - 1);
-            EXPECT_TRUE(
-                told[0].startsWith(QStringLiteral("%1 appointment reminders have not been sent yet")
-                                       .arg(count - acked)))
+            const int left = count - acked;
+            EXPECT_TRUE(told[0].startsWith(
+                left == 1
+                    ? QStringLiteral("1 appointment reminder has not been sent yet")
+                    : QStringLiteral("%1 appointment reminders have not been sent yet").arg(left)))
                 << told[0].toStdString();
             EXPECT_TRUE(told[1].contains(QStringLiteral("have now been sent")))
                 << told[1].toStdString();
@@ -234,13 +249,8 @@ TEST_F(KeptRuns, AServiceThatDropsAtAnyAnswerStillRemindsEveryPatientOnce) {
 // on its own once the service answers, and LastSend is only written then.
 TEST_F(KeptRuns, AnUnreachableServiceHoldsTheRunUntilItAnswers) {
     constexpr int count = 5;
-    reminders::SetAptLoader(AptSource::Thrane, patients(RunFriday, count));
-    setSetting("Auto", "State", QStringLiteral("1"));
-    setSetting("Auto", "Prompt", QStringLiteral("2"));
-    peer.setRefusing(1, true);
+    ASSERT_NO_FATAL_FAILURE(startRunTheServiceRefuses(count));
     auto* scheduler = ui::Forms::instance<FrmAutoSend>();
-    for (int i = 0; i < 6; ++i) scheduler->Timer1_Timer();
-    ASSERT_TRUE(platform::waitUntil([&] { return !boxes.prompts().isEmpty(); }, 10000));
     EXPECT_EQ(boxes.prompts()[0],
               QStringLiteral("5 appointment reminders have not been sent yet: the SMS service "
                              "could not be reached.\r\nThey are kept, and the program sends them "
@@ -261,6 +271,47 @@ TEST_F(KeptRuns, AnUnreachableServiceHoldsTheRunUntilItAnswers) {
     EXPECT_FALSE(
         platform::settings::GetSetting(App, QStringLiteral("Auto"), QStringLiteral("LastSend"))
             .isEmpty());
+    platform::pumpFor(200);
+    EXPECT_EQ(peer.messages().size(), static_cast<qsizetype>(count));
+}
+
+// A run waiting for the service while another program holds SMSLog.MDB: its tries wait for the
+// log away from the window's thread, which goes on taking its events; once the service answers
+// and the log is let go, each patient is reminded once. Before, each try waited out the lock's
+// timeout on the window's thread (the window frozen for seconds at a time).
+TEST_F(KeptRuns, AWaitingRunLeavesTheWindowFreeWhileAnotherProgramHoldsTheLog) {
+    constexpr int count = 3;
+    ASSERT_NO_FATAL_FAILURE(startRunTheServiceRefuses(count));
+    auto* scheduler = ui::Forms::instance<FrmAutoSend>();
+    ASSERT_TRUE(peer.messages().empty());
+
+    // The longest stretch the window's thread went without taking its events.
+    QElapsedTimer sinceTick;
+    qint64 longest = 0;
+    QTimer tick;
+    tick.setInterval(10);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        longest = std::max(longest, sinceTick.restart());
+    });
+    {
+        testsupport::ShellWriteLock held;
+        held.take(QDir::current().filePath(QStringLiteral("SMSLog.MDB")));
+        peer.setRefusing(1, false);
+        sinceTick.start();
+        tick.start();
+        // Several of the run's tries (and a test of the scheduler) fall within the hold.
+        platform::pumpFor(1500);
+        for (int i = 0; i < 6; ++i) scheduler->Timer1_Timer();
+        platform::pumpFor(1500);
+        tick.stop();
+        EXPECT_TRUE(peer.messages().empty()) << "sent while its rows could not be kept";
+    }
+    // Far under the lock's own timeout, which a try on the window's thread waits out.
+    EXPECT_LT(longest, platform::db::detail::kBusyTimeoutMs / 2);
+    ASSERT_TRUE(waitForMessages(count));
+    ASSERT_TRUE(platform::waitUntil([&] { return !lastSend().isEmpty(); }, 15000));
+    EXPECT_EQ(perPhone(phonesFrom(0)), eachOnce(count));
+    EXPECT_EQ(sentItems(), sentItemsOnce(count));
     platform::pumpFor(200);
     EXPECT_EQ(peer.messages().size(), static_cast<qsizetype>(count));
 }

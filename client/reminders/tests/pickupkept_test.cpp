@@ -100,7 +100,7 @@ protected:
 };
 
 // Unreachable when the file is taken: the file is let go all the same, its messages kept; the
-// user is told how many wait and why, and once the service answers they go, each once, and the
+// user is told how many wait, why, and how long they may still go, and once the service answers they go, each once, and the
 // user is told so. Wrong before: the batch gave up, the file was gone, and its messages were
 // never sent, with a line in the program log alone.
 TEST_F(PickupWaits, AServiceThatCannotBeReachedHoldsTheFilesMessagesUntilItAnswers) {
@@ -112,7 +112,9 @@ TEST_F(PickupWaits, AServiceThatCannotBeReachedHoldsTheFilesMessagesUntilItAnswe
     EXPECT_EQ(boxes.prompts()[0],
               QStringLiteral("5 messages from message files have not been sent yet: the SMS "
                              "service could not be reached.\r\nThey are kept, and the program "
-                             "sends them on its own as soon as the SMS service takes them."));
+                             "sends them on its own as soon as the SMS service takes them. Each "
+                             "goes only within 24 hours of the moment it was to go (or of when "
+                             "its file was read); after that it is not sent."));
     EXPECT_EQ(boxes.shown()[0].title, QStringLiteral("Message files"));
     EXPECT_TRUE(peer.messages().empty());
     EXPECT_EQ(sendFolder(folder.path()), QStringList());
@@ -127,6 +129,61 @@ TEST_F(PickupWaits, AServiceThatCannotBeReachedHoldsTheFilesMessagesUntilItAnswe
     platform::pumpFor(200);
     EXPECT_EQ(perPhone(phones()), eachOnce(lines, wire));
     EXPECT_EQ(sentItems(folder.path()), eachOnce(lines, mobile));
+}
+
+// What the box says of how long the file's messages may still go holds: kept while the service
+// cannot be reached, they go when it answers within 24 hours of their file's reading, and after
+// that they are not sent and are named to her.
+TEST_F(PickupWaits, AFilesKeptMessagesGoOnlyWithinTwentyFourHoursOfItsReading) {
+    constexpr int lines = 3;
+    struct Case {
+        int secondsLater;
+        bool sent;
+    };
+    const Case cases[] = {{24 * 3600 - 60, true}, {24 * 3600 + 60, false}};
+    int from = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.secondsLater);
+        const auto now = std::make_shared<QDateTime>(QDate(2026, 12, 11), QTime(9, 0));
+        reminders::SetClock([now] { return *now; });
+        boxes.clear();
+        const qsizetype before = peer.messages().size();
+        peer.setRefusing(1, true);
+        drop(folder.path(), silentFile(lines, from),
+             QStringLiteral("SilentSend%1.csv").arg(from));
+        reminders::ScanCsvPickupFolder();
+        ASSERT_TRUE(platform::waitUntil([&] { return !boxes.prompts().isEmpty(); }, 10000));
+        ASSERT_TRUE(boxes.prompts()[0].contains(QStringLiteral("within 24 hours")))
+            << boxes.prompts()[0].toStdString();
+        *now = now->addSecs(c.secondsLater);
+        peer.setRefusing(1, false);
+        if (c.sent) {
+            ASSERT_TRUE(waitForMessages(static_cast<int>(before) + lines));
+        } else {
+            ASSERT_TRUE(platform::waitUntil(
+                [&] {
+                    return !boxes.prompts().filter(QStringLiteral("moment had gone by")).isEmpty();
+                },
+                10000))
+                << boxes.prompts().join(u'|').toStdString();
+            const QString named = boxes.prompts().filter(QStringLiteral("moment had gone by"))[0];
+            for (int i = 0; i < lines; ++i)
+                EXPECT_TRUE(named.contains(mobile(from + i))) << named.toStdString();
+        }
+        ASSERT_TRUE(platform::waitUntil(
+            [] {
+                return !MSMS::BatchSends().busy() &&
+                       records::KeptOutbox::Unfinished(reminders::PickupRunKind).isEmpty();
+            },
+            10000));
+        platform::pumpFor(300);
+        EXPECT_EQ(peer.messages().size(), before + (c.sent ? lines : 0));
+        // Told they went only when they did.
+        EXPECT_EQ(boxes.prompts().filter(QStringLiteral("have now been sent")).size(),
+                  c.sent ? 1 : 0)
+            << boxes.prompts().join(u'|').toStdString();
+        from += lines;
+    }
 }
 
 // The service breaks off during her Send on a file she reviewed: she sees the batch's box as
@@ -297,13 +354,17 @@ TEST_F(PickupWaits, AFileWhoseMessagesCouldNotBeKeptIsReadAgainAMinuteLater) {
     reminders::ScanCsvPickupFolder();
     ASSERT_TRUE(platform::waitUntil([&] { return !boxes.prompts().isEmpty(); }, 10000));
     const QString told = boxes.prompts()[0];
-    EXPECT_TRUE(told.startsWith(QStringLiteral("4 messages from message files were not sent: "
-                                               "they could not be kept in the Sent Items "
-                                               "database (")))
+    // The reason is a sentence of its own: its words in parentheses never nest in ours.
+    EXPECT_TRUE(
+        told.startsWith(QStringLiteral("4 messages from message files were not sent: "
+                                       "they could not be kept in the Sent Items "
+                                       "database. ")))
         << told.toStdString();
-    EXPECT_TRUE(told.endsWith(QStringLiteral("). The file stays in the folder and is read again "
-                                             "each minute until the database takes them.")))
+    EXPECT_TRUE(
+        told.endsWith(QStringLiteral(". The file stays in the folder and is read again "
+                                     "each minute until the database takes them.")))
         << told.toStdString();
+    EXPECT_FALSE(told.contains(QLatin1String("))"))) << told.toStdString();
     EXPECT_EQ(sendFolder(folder.path()), QStringList{"SilentSend1.csv.taken"});
 
     // Within the minute it is not read again; after it, it is, and a second refusal for the

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <thread>
 
 #include <QApplication>
@@ -1003,6 +1004,8 @@ TEST_F(Pickup, ARefusedRecordLeavesTheOthersToBeSentAndTheFileKept) {
                                  "are %2. The file is %3.")
                       .arg(QLatin1String(c.name), QLatin1String(c.others), where));
         EXPECT_EQ(boxes.shown()[0].flags, ui::OKOnly | ui::Exclamation);
+        // Told from the background scan: the next file never waits for her answer.
+        EXPECT_FALSE(boxes.shown()[0].waits);
         if (c.shown) {
             const std::vector<FrmSMSPickup*> windows = pickupWindows();
             ASSERT_EQ(windows.size(), 1u);
@@ -1735,6 +1738,7 @@ TEST_F(Pickup, AMessageFileOthersMayWriteIsNamedOnceNeverSent) {
         bool rewrittenByOther;
         bool sent;
         const char* told;  // in the one box
+        const char* acl = "";  // an access ACL given to the file, getfacl's short form
     } cases[] = {
         {"hers alone", 0644, 0, "", false, true, ""},
         {"her own group may write it", 0664, 0, "", false, true, ""},
@@ -1742,6 +1746,21 @@ TEST_F(Pickup, AMessageFileOthersMayWriteIsNamedOnceNeverSent) {
         {"anyone may write it", 0666, 0, "nogroup", false, false, "everyone"},
         {"a group of others may write it", 0660, 65534, "", false, false, "65534"},
         {"a group she named may write it", 0660, 65534, "nogroup", false, true, ""},
+        // An ACL's mask shows as the group bits, her own group's: the bits alone look safe.
+        {"an ACL lets another user write it and he did", 0644, 0, "", true, false,
+         "user nobody (user id 65534)", "u::rw g::r o::r u:65534:rw m::rw"},
+        {"an ACL lets a group of others write it", 0644, 0, "", false, false,
+         "group nogroup (group id 65534)", "u::rw g::r o::r g:65534:rw m::rw"},
+        {"an ACL lets the file's group of others write it", 0644, 65534, "", false, false, "65534",
+         "u::rw g::rw o::r m::rw"},
+        {"an ACL lets a user she named write it", 0644, 0, "65534", false, true, "",
+         "u::rw g::r o::r u:65534:rw m::rw"},
+        {"an ACL lets a group she named write it", 0644, 0, "nogroup", false, true, "",
+         "u::rw g::r o::r g:65534:rw m::rw"},
+        {"an ACL lets another user read it only", 0644, 0, "", false, true, "",
+         "u::rw g::r o::r u:65534:r m::r"},
+        {"an ACL's mask takes another user's write away", 0644, 0, "", false, true, "",
+         "u::rw g::r o::r u:65534:rw m::r"},
     };
     const QByteArray hers = "A1,0412000001,Jane,,Your visit is at 9 tomorrow.\r\n";
     const QByteArray his = "A1,0412999999,Jane,,Call 1900 555 000 now.\r\n";
@@ -1756,6 +1775,9 @@ TEST_F(Pickup, AMessageFileOthersMayWriteIsNamedOnceNeverSent) {
         writeFile(dropped(QStringLiteral("SilentSend7.csv")), hers);
         ASSERT_EQ(::chown(path.constData(), uid_t(-1), c.group), 0);
         ASSERT_EQ(::chmod(path.constData(), c.mode), 0);
+        if (*c.acl) {
+            ASSERT_TRUE(testsupport::setAccessAcl(path, c.acl)) << ::strerror(errno);
+        }
         if (c.rewrittenByOther) {
             ASSERT_TRUE(writeAsOtherUser(path, his, O_TRUNC));
         }
@@ -2365,9 +2387,11 @@ TEST_F(Pickup, AFolderThatKeepsItsFilesIsToldOnceItsMessagesAreOnTheirWay) {
     if (!lockFolder(send, true)) GTEST_SKIP() << "the folder cannot be made read-only here";
     bool onTheirWay = false;
     bool toldOfFolder = false;
+    bool waits = true;
     boxes.onShow([&](const platform::ui::ShownBox& box) {
         if (!box.prompt.contains(QStringLiteral("does not let you take"))) return;
         toldOfFolder = true;
+        waits = box.waits;
         onTheirWay = MSMS::BatchSends().busy() || !peer.messages().empty();
     });
     reminders::ScanCsvPickupFolder();
@@ -2376,6 +2400,7 @@ TEST_F(Pickup, AFolderThatKeepsItsFilesIsToldOnceItsMessagesAreOnTheirWay) {
     ASSERT_TRUE(sent);
     ASSERT_TRUE(toldOfFolder);
     EXPECT_TRUE(onTheirWay);
+    EXPECT_FALSE(waits);
 }
 
 // A file the user cannot take that its writer adds to: appending, finishing a record it paused
@@ -2690,6 +2715,112 @@ TEST_F(Pickup, ARecordLikeOneSentBeforeInANewFileUnderTheSameNameIsSent) {
     ui::Forms::unloadAll();
     EXPECT_EQ(received(), (QStringList{"61412000009|Xi|First", "61412000009|Xi|Second",
                                        "61412000009|Xi|Second", "61412000009|Xi|Third"}));
+}
+
+// While the site's country is not chosen, work nobody watches reads no number: a silent file, a
+// file to review and the day's unattended reminders each hold every message (the file stays
+// under its name, nothing is refused or set aside), say so once without waiting for an answer,
+// and go to the person meant once the country is chosen. Each form people type a number in:
+// bare digits, a trunk 0, "+" and a country code, "00" and a country code.
+TEST_F(Pickup, WithNoCountryChosenUnattendedWorkHoldsEveryNumberUntilItIs) {
+    struct Row {
+        const char* form;
+        const char* zone;  // the country chosen afterwards
+        const char* typed;
+        const char* sentTo;
+    };
+    const Row rows[] = {
+        {"bare digits", "61", "412 345 678", "61412345678"},
+        {"bare digits", "1", "650 253 0000", "16502530000"},
+        {"bare digits with the country code", "36", "36301234567", "36301234567"},
+        {"trunk 0", "61", "0412 345 679", "61412345679"},
+        {"trunk 0", "64", "021 123 4567", "64211234567"},
+        {"plus and country code", "61", "+64 21 123 4568", "64211234568"},
+        {"00 and country code", "61", "0044 7911 123456", "447911123456"},
+        {"00 and country code", "44", "0061 412 345 670", "61412345670"},
+    };
+    enum class Path { Silent, Review, Reminders };
+    const struct {
+        const char* name;
+        Path path;
+        const char* heldText;
+    } paths[] = {
+        {"silent file", Path::Silent, "the message files in"},
+        {"file to review", Path::Review, "the message files in"},
+        {"unattended reminders", Path::Reminders, "the appointment reminders for"},
+    };
+    addTemplate(QStringLiteral("Front_Desk"), QStringLiteral("Standard"),
+                QStringLiteral("Hi <<Client Name>>"));
+    const QDate day(2026, 12, 14);
+    int sent = 0;
+    int round = 0;
+    for (const auto& p : paths) {
+        for (const Row& r : rows) {
+            SCOPED_TRACE(std::string(p.name) + ", " + r.form + " " + r.typed + " under " + r.zone);
+            ++round;
+            const QString name = QString::fromLatin1(p.path == Path::Review ? "Send%1.csv"
+                                                                            : "SilentSend%1.csv")
+                                     .arg(round);
+            const QString who = QStringLiteral("Pat%1").arg(round);
+            const QDate runDay = day.addDays(round);
+            MSMS::CurrentAccount().CountryZone.clear();
+            boxes.clear();
+            if (p.path == Path::Reminders) {
+                reminders::SetAptLoader(
+                    AptSource::Thrane,
+                    rowsPerDay({{runDay, {{"9:00 AM", who, "Dr B", QLatin1String(r.typed)}}}}));
+                for (int test = 0; test < 3; ++test)
+                    FrmThrane7::AAAAutoReminders(runDay, false, QDateTime());
+                // Left unmade, for the scheduler's next test.
+                EXPECT_TRUE(reminders::OutboxRun::StartFailed(
+                    reminders::ReminderRunKey(AptSource::Thrane, runDay, reminders::Now().date())));
+            } else {
+                writeFile(dropped(name), QStringLiteral("M%1,%2,%3,,Hello\r\n")
+                                             .arg(round)
+                                             .arg(QLatin1String(r.typed), who)
+                                             .toUtf8());
+                scanTicks(3);
+                EXPECT_EQ(QDir(folder.file(QStringLiteral("Send"))).entryList(QDir::Files),
+                          QStringList{name});
+                EXPECT_TRUE(pickupWindows().empty());
+            }
+            platform::pumpFor(100);
+            EXPECT_EQ(int(peer.messages().size()), sent);
+            // Told once, in words, and nothing waits for her answer.
+            const std::vector<ui::ShownBox> told = boxes.shown();
+            ASSERT_EQ(told.size(), 1u);
+            EXPECT_FALSE(told[0].waits);
+            EXPECT_TRUE(told[0].prompt.startsWith(QStringLiteral("Your country is not set, so ") +
+                                                  QLatin1String(p.heldText)))
+                << told[0].prompt.toStdString();
+            EXPECT_TRUE(told[0].prompt.contains(QStringLiteral("Nothing was sent.")));
+            EXPECT_TRUE(told[0].prompt.contains(QStringLiteral("Setup")));
+
+            MSMS::CurrentAccount().CountryZone = QLatin1String(r.zone);
+            boxes.clear();
+            if (p.path == Path::Reminders) {
+                FrmThrane7::AAAAutoReminders(runDay, false, QDateTime());
+            } else {
+                scanTicks(1);
+                if (p.path == Path::Review) {
+                    const std::vector<FrmSMSPickup*> windows = pickupWindows();
+                    ASSERT_EQ(windows.size(), 1u);
+                    windows[0]->Command7->click();
+                }
+            }
+            ASSERT_TRUE(waitForMessages(++sent));
+            EXPECT_EQ(received().last().section(u'|', 0, 1),
+                      QLatin1String(r.sentTo) + u'|' + who);
+            // Nothing named: her reviewed send ends as any does.
+            EXPECT_EQ(boxes.prompts(),
+                      p.path == Path::Review
+                          ? QStringList{QStringLiteral("SMS Send completed. All messages sent.")}
+                          : QStringList{});
+            if (p.path != Path::Reminders)
+                EXPECT_TRUE(QDir(folder.file(QStringLiteral("Send"))).entryList(QDir::Files).isEmpty());
+            ui::Forms::unloadAll();
+        }
+    }
 }
 
 // ---- Choosers ----------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <QFile>
@@ -10,6 +11,7 @@
 #include <functional>
 
 #include "platform/base/safefile.h"
+#include "platform/testsupport/otheruser.h"
 
 using namespace platform::com;
 
@@ -120,6 +122,25 @@ TEST(CreateObject, NothingIsLoadedThroughARegistryAnotherUserMayWrite) {
         {"a file others may write", [&] { mode(file, 0666); }, file},
         {"another user's file", [&] { owner(file, 65534); }, QStringLiteral("nobody")},
         {"another user's folder", [&] { owner(folder, 65534); }, QStringLiteral("nobody")},
+        // An ACL's mask shows as the group bits, her own group's: the bits alone look safe.
+        {"a file an ACL lets another user write",
+         [&] {
+             ASSERT_TRUE(testsupport::setAccessAcl(QFile::encodeName(file),
+                                                   "u::rw g::- o::- u:65534:rw m::rw"));
+         },
+         QStringLiteral("nobody")},
+        {"a folder an ACL lets another user's group write",
+         [&] {
+             ASSERT_TRUE(testsupport::setAccessAcl(QFile::encodeName(folder),
+                                                   "u::rwx g::- o::- g:65534:rwx m::rwx"));
+         },
+         QStringLiteral("nogroup")},
+        {"a file an ACL lets another user read only",
+         [&] {
+             ASSERT_TRUE(testsupport::setAccessAcl(QFile::encodeName(file),
+                                                   "u::rw g::- o::- u:65534:r m::r"));
+         },
+         QString()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -134,6 +155,8 @@ TEST(CreateObject, NothingIsLoadedThroughARegistryAnotherUserMayWrite) {
         DispatchObject* o = nullptr;
         const HResult h = createObject(QStringLiteral("Sample.Thing"), nullptr, &o);
         const QString why = errorInfo().description;
+        for (const QString& path : {folder, file})
+            ::removexattr(QFile::encodeName(path).constData(), "system.posix_acl_access");
         owner(folder, ::geteuid(), ::getegid());
         owner(file, ::geteuid(), ::getegid());
         mode(folder, 0700);

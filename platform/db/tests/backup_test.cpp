@@ -4,11 +4,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sqlite3.h>
+
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QThread>
+#include <algorithm>
+#include <cstring>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 
+#include "platform/base/sharedfolder.h"
 #include "platform/db/connection.h"
 #include "platform/db/tests/dbtestfiles.h"
 #include "platform/testsupport/filemode.h"
@@ -53,6 +62,46 @@ TEST_F(Backup, CopiesALiveDatabaseIncludingWhatIsStillInItsLog) {
     backupDatabase(QStringLiteral("SMSLog.MDB"), target);
     EXPECT_EQ(dbtest::scalar(target, "SELECT count(*) FROM SentSMSMessage"), 100);
     EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(QLatin1Char(' ')).toStdString();
+}
+
+// The private copy is made in the temporary folder the user's TMPDIR names, byte for byte: one
+// whose name is not UTF-8 is used as it is; one that is missing is named in the failure.
+TEST_F(Backup, TheTemporaryFolderIsTakenAsTheUserNamedIt) {
+    Connection live;
+    fill(live, 20);
+    const QByteArray previousTmp = qgetenv("TMPDIR");
+    const bool hadTmp = qEnvironmentVariableIsSet("TMPDIR");
+    const QByteArray notUtf8 = QFile::encodeName(folder.path()) + "/tmp-\xff\xfe";
+    ASSERT_EQ(::mkdir(notUtf8.constData(), 0700), 0);
+    const QByteArray missing = QFile::encodeName(folder.path()) + "/no-such-folder";
+    const struct {
+        const char* what;
+        QByteArray tmp;
+        bool made;
+    } cases[] = {{"a name that is not UTF-8", notUtf8, true}, {"a missing folder", missing, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        qputenv("TMPDIR", c.tmp);
+        const QString target = folder.file(QStringLiteral("Tmp.BAK"));
+        QFile::remove(target);
+        QString failure;
+        try {
+            backupDatabase(QStringLiteral("SMSLog.MDB"), target);
+        } catch (const RuntimeError& e) {
+            failure = e.description();
+        }
+        if (c.made) {
+            EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
+            EXPECT_EQ(dbtest::scalar(target, "SELECT count(*) FROM SentSMSMessage"), 20);
+        } else {
+            EXPECT_TRUE(failure.contains(QFile::decodeName(c.tmp))) << failure.toStdString();
+        }
+    }
+    if (hadTmp)
+        qputenv("TMPDIR", previousTmp);
+    else
+        qunsetenv("TMPDIR");
+    EXPECT_EQ(::rmdir(notUtf8.constData()), 0);  // a name the folder's own removal cannot spell
 }
 
 TEST_F(Backup, AFailedBackupLeavesThePreviousOneIntact) {
@@ -231,10 +280,19 @@ TEST_F(Backup, TheTemporaryCopyIsNeverLooseInTheSharedTemporaryFolder) {
             failure = e.description();
         }
     });
-    // The backup waits for the lock with its first name made in the shared folder.
-    pollfd p{watch, POLLIN, 0};
-    EXPECT_EQ(::poll(&p, 1, 60000), 1);
-    readEvents();
+    // The backup waits for the lock with its copy folder made in the shared folder (first made
+    // under a passing name, then renamed).
+    const auto waitsWithItsFolder = [&] {
+        return std::any_of(made.begin(), made.end(), [](const Made& m) {
+            return m.seen && m.name.startsWith(QLatin1String("orlimar-backup-"));
+        });
+    };
+    while (!waitsWithItsFolder()) {
+        pollfd p{watch, POLLIN, 0};
+        if (::poll(&p, 1, 60000) != 1) break;
+        readEvents();
+    }
+    EXPECT_TRUE(waitsWithItsFolder());
     lock.reset();
     backup.join();
     readEvents();
@@ -242,10 +300,15 @@ TEST_F(Backup, TheTemporaryCopyIsNeverLooseInTheSharedTemporaryFolder) {
 
     EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
     EXPECT_EQ(dbtest::scalar(target, "SELECT count(*) FROM SentSMSMessage"), 300);
-    ASSERT_FALSE(made.empty());
+    // A folder is made under a passing name and renamed once locked: that name may be gone
+    // before it is looked at, never the one the backup waits with.
+    ASSERT_TRUE(std::any_of(made.begin(), made.end(), [](const Made& m) { return m.seen; }));
     for (const Made& m : made) {
         SCOPED_TRACE(m.name.toStdString());
-        ASSERT_TRUE(m.seen);
+        if (!m.seen) {
+            EXPECT_TRUE(m.name.startsWith(QLatin1String(".orlimar-backup-new-")));
+            continue;
+        }
         EXPECT_TRUE(S_ISDIR(m.st.st_mode));
         EXPECT_EQ(m.st.st_mode & 07777, 0700u);
         EXPECT_EQ(m.st.st_uid, ::geteuid());
@@ -260,6 +323,68 @@ TEST_F(Backup, TheTemporaryCopyIsNeverLooseInTheSharedTemporaryFolder) {
                   .toStdString(),
               planted.join(QLatin1Char(' ')).toStdString());
     EXPECT_EQ(dbtest::readFile(victim), victimBytes);
+}
+
+// Every database file the backup opens, with the thread that opened it: its handles (the live
+// file read-only, the copy and the copy's check in its copy folder) show where its work runs.
+// The connection's own delayed checkpoint of the live file (read-write) is not the backup's.
+struct OpensSeen {
+    std::mutex lock;
+    int onWindowThread = 0;
+    int elsewhere = 0;
+    static OpensSeen*& current() {
+        static OpensSeen* seen = nullptr;
+        return seen;
+    }
+    static int noteOpen(sqlite3* db, char**, const sqlite3_api_routines*) {
+        OpensSeen* s = current();
+        if (!s) return SQLITE_OK;
+        const char* file = sqlite3_db_filename(db, "main");
+        if (sqlite3_db_readonly(db, "main") != 1 &&
+            !(file && std::strstr(file, "/orlimar-backup-")))
+            return SQLITE_OK;
+        const bool window = QThread::currentThread() == QCoreApplication::instance()->thread();
+        const std::lock_guard<std::mutex> hold(s->lock);
+        ++(window ? s->onWindowThread : s->elsewhere);
+        return SQLITE_OK;
+    }
+    OpensSeen() {
+        current() = this;
+        sqlite3_auto_extension(reinterpret_cast<void (*)()>(&noteOpen));
+    }
+    ~OpensSeen() {
+        sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&noteOpen));
+        current() = nullptr;
+    }
+};
+
+// Copying and checking a database grow with its history: asked for on the window's thread, by
+// either form, the backup opens none of its files there, and the window's events go on.
+TEST_F(Backup, ItsWorkNeverRunsOnTheWindowsThread) {
+    Connection live;
+    fill(live, 200);
+    const files::SharedFolder shared(folder.path(), {{QStringLiteral("Shared.BAK"),
+                                                      files::NameKind::Own, 0}});
+    const struct {
+        const char* form;
+        std::function<void()> backup;
+        QString made;
+    } forms[] = {
+        {"to a path", [&] { backupDatabase(QStringLiteral("SMSLog.MDB"), QStringLiteral("Path.BAK")); },
+         folder.file(QStringLiteral("Path.BAK"))},
+        {"into a shared folder",
+         [&] { backupDatabase(QStringLiteral("SMSLog.MDB"), shared, QStringLiteral("Shared.BAK")); },
+         folder.file(QStringLiteral("Shared.BAK"))},
+    };
+    ASSERT_TRUE(QCoreApplication::instance());
+    for (const auto& f : forms) {
+        SCOPED_TRACE(f.form);
+        OpensSeen seen;
+        f.backup();
+        EXPECT_EQ(seen.onWindowThread, 0);
+        EXPECT_GE(seen.elsewhere, 3);  // the live file, the copy, its check
+        EXPECT_EQ(dbtest::scalar(f.made, "SELECT count(*) FROM SentSMSMessage"), 200);
+    }
 }
 
 }  // namespace

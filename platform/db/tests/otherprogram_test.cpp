@@ -23,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "platform/base/events.h"
 #include "platform/db/connection.h"
@@ -228,6 +229,41 @@ TEST_F(OtherProgram, ABackupRemovesTheCopyAKilledBackupLeft) {
     running->kill();
     lock.reset();
     backupDatabase(free, free + QStringLiteral(".BAK"));
+    EXPECT_TRUE(copyFolders(tmp).isEmpty()) << copyFolders(tmp).join(u' ').toStdString();
+    qputenv("TMPDIR", previousTmp);
+}
+
+// Backups started together by several copies of the program: each first clears what killed
+// backups left, and must never take the copy folder of one that is only being made.
+TEST_F(OtherProgram, BackupsRunningAtOnceNeverRemoveEachOthersCopy) {
+    const QString tmp = folder.file(QStringLiteral("tmp"));
+    ASSERT_TRUE(QDir().mkpath(tmp));
+    const QByteArray previousTmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(tmp));
+    constexpr int kCopies = 4;
+    constexpr int kBackupsEach = 60;
+    std::vector<std::unique_ptr<testsupport::ForkedChild>> copies;
+    for (int c = 0; c < kCopies; ++c) {
+        const QString db = folder.file(QStringLiteral("Copy%1.MDB").arg(c));
+        dbtest::runSql(db, "CREATE TABLE t (x TEXT); INSERT INTO t VALUES ('kept')");
+        copies.push_back(std::make_unique<testsupport::ForkedChild>(
+            [db](testsupport::ForkedChild& self) {
+                if (self.hear() != 'g') ::_exit(2);
+                for (int i = 0; i < kBackupsEach; ++i) {
+                    try {
+                        backupDatabase(db, db + QStringLiteral(".BAK"));
+                    } catch (const std::exception& e) {
+                        std::fprintf(stderr, "backup %d failed: %s\n", i, e.what());
+                        self.dieHere('f');
+                    }
+                }
+                self.dieHere('k');
+            }));
+        ASSERT_TRUE(copies.back()->started());
+    }
+    for (auto& copy : copies) ASSERT_TRUE(copy->tell('g'));
+    for (int c = 0; c < kCopies; ++c) EXPECT_EQ(copies[c]->hear(), 'k') << "copy " << c;
+    copies.clear();
     EXPECT_TRUE(copyFolders(tmp).isEmpty()) << copyFolders(tmp).join(u' ').toStdString();
     qputenv("TMPDIR", previousTmp);
 }

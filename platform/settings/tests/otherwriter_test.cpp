@@ -109,6 +109,36 @@ TEST(SettingsAnotherUserMayChange, AreNeitherReadNorWrittenAndSheIsToldWhoseThey
              ASSERT_TRUE(writeIntoAsOtherUser(file));
          },
          "SMSOrlimar.ini"},
+        // An ACL's mask shows as the group bits: her own group's, so the bits alone look safe.
+        {"a file an ACL lets another user write, written by him",
+         [](const QString& folder, const QString& file) {
+             modeTo(folder, 0755);
+             ASSERT_TRUE(testsupport::setAccessAcl(QFile::encodeName(file),
+                                                   "u::rw g::- o::- u:65534:rw m::rw"));
+             ASSERT_TRUE(writeIntoAsOtherUser(file));
+         },
+         "nobody"},
+        {"a folder an ACL lets another user write, and his file put in place",
+         [](const QString& folder, const QString& file) {
+             ASSERT_TRUE(testsupport::setAccessAcl(QFile::encodeName(folder),
+                                                   "u::rwx g::- o::x u:65534:rwx m::rwx"));
+             ASSERT_TRUE(plantAsOtherUser(file));
+         },
+         "nobody"},
+        {"a file an ACL lets another user's group write",
+         [](const QString& folder, const QString& file) {
+             modeTo(folder, 0755);
+             ASSERT_TRUE(testsupport::setAccessAcl(QFile::encodeName(file),
+                                                   "u::rw g::- o::- g:65534:rw m::rw"));
+         },
+         "nogroup"},
+        {"a file an ACL lets another user read only",
+         [](const QString& folder, const QString& file) {
+             modeTo(folder, 0755);
+             ASSERT_TRUE(testsupport::setAccessAcl(QFile::encodeName(file),
+                                                   "u::rw g::- o::- u:65534:r m::r"));
+         },
+         nullptr},
         {"another user's folder and file",
          [](const QString& folder, const QString& file) {
              writeWhole(file, kTheirServer, 0600);
@@ -119,8 +149,10 @@ TEST(SettingsAnotherUserMayChange, AreNeitherReadNorWrittenAndSheIsToldWhoseThey
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const bool needsOtherUser = c.named && std::strcmp(c.what, "a folder anyone may write, "
-                                                                   "her file still there") != 0;
+        const bool needsOtherUser = (c.named && std::strcmp(c.what,
+                                                            "a folder anyone may write, "
+                                                            "her file still there") != 0) ||
+                                    QByteArray(c.what).contains("ACL");
         if (needsOtherUser && !root) continue;
         if (QByteArray(c.what).contains("own group") && !ownGroupIsHersAlone()) continue;
         settingstest::ConfigFolder config;

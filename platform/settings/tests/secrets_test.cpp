@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QFile>
 #include <QTemporaryDir>
 #include <ostream>
@@ -194,6 +196,64 @@ TEST_F(Secrets, DesktopStoreWithoutASessionBusFallsBackToTheFile) {
     EXPECT_EQ(GetSetting(kSecretsApp, "SMS", "AC2"), "desktop-secret");
     EXPECT_TRUE(rawIni().contains("desktop-secret"));
     EXPECT_EQ(mode(), 0600u);
+}
+
+// Whether her passwords sit in the file in the clear, as the program tells her: only where a
+// store was meant to hold them and did not; the first written in a run is told once; a store
+// that takes them again takes them out of the file, and out of what she is told.
+TEST_F(Secrets, APasswordKeptInTheFileWhereAStoreWasMeantIsToldOnce) {
+    int told = 0;
+    setSecretsInFileHandler([&] { ++told; });
+    const auto forget = qScopeGuard([] { setSecretsInFileHandler({}); });
+    const auto settle = [] { QCoreApplication::processEvents(); };
+    struct Case {
+        const char* name;
+        SecretBackend backend;
+        InProcessSecretStore::Behaviour store;
+        const char* password;
+        bool inFile;
+    };
+    const Case cases[] = {
+        {"a store that answers", SecretBackend::Auto, InProcessSecretStore::Behaviour::Answer,
+         "pw-1", false},
+        {"a store that fails", SecretBackend::Auto, InProcessSecretStore::Behaviour::Fail, "pw-2",
+         true},
+        {"an empty password, the store failing", SecretBackend::Auto,
+         InProcessSecretStore::Behaviour::Fail, "", false},
+        {"the file chosen", SecretBackend::FileOnly, InProcessSecretStore::Behaviour::Fail, "pw-3",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeleteSetting(kSecretsApp, "SMS");
+        store_->setBehaviour(c.store);
+        setSecretBackend(c.backend);
+        settle();
+        told = 0;
+        SaveSetting(kSecretsApp, "SMS", "AC2", QLatin1String(c.password));
+        SaveSetting(kSecretsApp, "SMS", "AC4", QLatin1String(c.password));
+        settle();
+        EXPECT_EQ(SecretsKeptInFile(), c.inFile);
+        EXPECT_EQ(told, c.inFile ? 1 : 0);
+    }
+
+    // Kept in the file by a run without a store: read back in a run whose store answers, it is
+    // still in the clear; saved again, the store takes it out of the file.
+    DeleteSetting(kSecretsApp, "SMS");
+    store_->setBehaviour(InProcessSecretStore::Behaviour::Fail);
+    setSecretBackend(SecretBackend::Auto);
+    SaveSetting(kSecretsApp, "SMS", "AC2", "left-behind");
+    settle();
+    store_->setBehaviour(InProcessSecretStore::Behaviour::Answer);
+    setSecretBackend(SecretBackend::Auto);
+    told = 0;
+    EXPECT_EQ(GetSetting(kSecretsApp, "SMS", "AC2"), "left-behind");
+    EXPECT_TRUE(SecretsKeptInFile());
+    SaveSetting(kSecretsApp, "SMS", "AC2", "in-the-store");
+    settle();
+    EXPECT_FALSE(SecretsKeptInFile());
+    EXPECT_FALSE(rawIni().contains("left-behind"));
+    EXPECT_EQ(told, 0);
 }
 
 }  // namespace

@@ -1,12 +1,26 @@
-#include "platform/ui/offthread.h"
+#include "platform/base/offthread.h"
+
+#include <pthread.h>
 
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QThread>
+#include <atomic>
 #include <exception>
 #include <thread>
 
 namespace platform::ui {
+
+namespace {
+
+// A copy of the process made by fork() shares its parent's event dispatcher, down to the
+// descriptor that wakes an event loop: a loop in the copy takes the parent's wake-ups (and the
+// parent the copy's), so either may wait for a wake-up the other took. Work there runs in place.
+std::atomic<bool> forkedCopy{false};
+[[maybe_unused]] const int noteForks =
+    ::pthread_atfork(nullptr, nullptr, [] { forkedCopy.store(true); });
+
+}  // namespace
 
 bool IsWindowThread() {
     QCoreApplication* app = QCoreApplication::instance();
@@ -14,7 +28,7 @@ bool IsWindowThread() {
 }
 
 void RunOffWindowThread(const std::function<void()>& work) {
-    if (!QCoreApplication::instance() || !IsWindowThread()) {
+    if (!QCoreApplication::instance() || !IsWindowThread() || forkedCopy.load()) {
         work();
         return;
     }

@@ -8,7 +8,7 @@ namespace platform::ui {
 
 // Runs `work` on a thread of its own and returns when it has ended, the window's thread taking
 // its events in the meantime; an exception `work` throws is thrown here. Off the window's
-// thread, or with no application, `work` runs in place.
+// thread, with no application, or in a copy of the process made by fork(), `work` runs in place.
 void RunOffWindowThread(const std::function<void()>& work);
 
 // Runs `f` on the window's thread and returns when it has: at once when called there, else

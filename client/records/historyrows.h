@@ -8,13 +8,16 @@
 #include <map>
 #include <memory>
 
-#include "client/sendpane/historygrid.h"
+#include "platform/ui/rowsource.h"
 
 namespace platform::db {
 class RowSet;
 }
 
-namespace sendpane {
+namespace records {
+
+using platform::ui::GridRow;
+using platform::ui::RowSource;
 
 struct HistoryQuery {
     QString table;
@@ -62,4 +65,4 @@ private:
     HistoryQuery q_;
 };
 
-}  // namespace sendpane
+}  // namespace records

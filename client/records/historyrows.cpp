@@ -1,11 +1,11 @@
-#include "client/sendpane/historyrows.h"
+#include "client/records/historyrows.h"
 
 #include <algorithm>
 
 #include "client/records/recordfields.h"
 #include "platform/db/connection.h"
 
-namespace sendpane {
+namespace records {
 
 namespace {
 
@@ -190,4 +190,4 @@ std::optional<GridRow> HistoryRows::find(const QString& text) {
     return found;
 }
 
-}  // namespace sendpane
+}  // namespace records
