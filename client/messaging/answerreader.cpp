@@ -59,6 +59,8 @@ void AnswerReader::reset() {
     restGapMs_ = -1;
     cutOff_ = false;
     timedTextEnd_ = false;
+    endInDoubt_ = false;
+    takingInDoubt_ = false;
 }
 
 void AnswerReader::expect(const QString& code) {
@@ -88,6 +90,12 @@ bool AnswerReader::secondAnswerIn() const {
     // So is one begun and cut by the read's end, where nothing else can stand (an answer's
     // words begin with a blank): it is no rest, and no answer to a request not yet sent.
     const QStringView begun = QStringView(pending_).mid(PaddingEnd(pending_));
+    // Right behind a digit of the answer before ("Message 5" | "012"), digits go on with that
+    // number while its rest may still come, as a code behind a digit does inside one read.
+    const QString before = last_.text + beforeRequest_ + held_.text;
+    if (begun.size() == pending_.size() && tail() != TailState::None && !before.isEmpty() &&
+        before.back().isDigit())
+        return false;
     for (const QString& code : {expectedCode_, answeredCode_})
         for (const QLatin1StringView word : {QLatin1StringView("Ok"), QLatin1StringView("Error")})
             if (code.size() == 2 && !begun.isEmpty() &&
@@ -306,8 +314,10 @@ void AnswerReader::takeAnswer(bool restMayFollow, bool atQuiet) {
     // service may put words behind it ("99 No more replies"); only bytes it never writes are
     // junk.
     const qsizetype endSize = awaited().endWord.size();
+    const bool endWasInDoubt = std::exchange(endInDoubt_, std::exchange(takingInDoubt_, false));
     if (awaited().endsCollection() && answer.startsWith(awaited().endWord) &&
         ShapeOfAnswer(answer, expectedCode_) == AnswerShape::Whole) {
+        if (endWasInDoubt) timedTextEnd_ = true;
         if (LastJunkByte(QStringView(answer).mid(endSize)) >= 0) logJunk(answer.mid(endSize));
         answer.truncate(endSize);
         restMayFollow = false;
@@ -588,10 +598,9 @@ void AnswerReader::holdRest(const QString& rest, HeldText::As as) {
 // The service answers each request once, after the answer before is all written. Behind a
 // reply's text, taken when the line went quiet, "99" may be that text going on ("Room 99"):
 // it is held, and counts as the end of the replies only when nothing follows it for its kind's
-// time. A reply that follows shows it was text. An end that follows it shows it was text too,
-// unless it came as promptly as the service's answers come (then the end was written again, and
-// is junk). The protocol itself cannot tell the two apart otherwise: text that reads "99" and
-// is the last thing written for longer than that is taken for the end.
+// time. A reply that follows shows it was text; so does an end that follows it (the service
+// answers once). Text that reads "99" and is the last thing written for longer than that is
+// taken for the end: the layout cannot tell the two apart.
 bool AnswerReader::holdLateHead() {
     const int lateMs = awaited().lateHeadMs > 0 ? lateHeadMs() : 0;
     if (lateMs <= 0 || !held_.isEmpty() || !behindReplyText() ||
@@ -599,7 +608,6 @@ bool AnswerReader::holdLateHead() {
         return false;
     const bool behindNoText = ReplyFieldsOnly(last_.text, answeredCode_);
     held_.as = !arrivesOnTime() || behindNoText ? HeldText::As::LateText : HeldText::As::LateEnd;
-    lateEndPrompt_ = arrivesPromptly() && !behindNoText;
     held_.append(std::exchange(pending_, {}));
     // Whether it was text is told by what follows it, which comes as late as the service takes
     // to answer, not as soon as the link's answers usually come: on a busy machine or a slow
@@ -623,14 +631,6 @@ bool AnswerReader::arrivesOnTime() const {
     // that comes within its usual spread is on time.
     return answerWaitMs_ >= 0 &&
            answerLeastMs_ <= std::max({2 * answerWaitMs_, 2 * usualWaitMs(), kMomentMs});
-}
-
-// Within a moment of the shortest wait for a job answer's first byte on this connection,
-// counting only the time the program waited for it. Unlike the usual wait, the shortest does not
-// grow when the link's round trips spread or the machine is busy, so a pause inside a text is
-// not taken for an answer's own time for that.
-bool AnswerReader::arrivesPromptly() const {
-    return answerWaitMs_ >= 0 && answerLeastMs_ <= answerWaitMs_ + 2 * followMs();
 }
 
 void AnswerReader::onHeldQuiet() {
@@ -658,6 +658,12 @@ void AnswerReader::onHeldQuiet() {
 }
 
 bool AnswerReader::restHeld() const { return !last_.text.isEmpty(); }
+
+bool AnswerReader::restOfReplyBehind() const {
+    return !held_.isEmpty() && !held_.junk() && awaited().lateHeadMs > 0 && last_.atQuiet &&
+           answeredCode_ == expectedCode_ && IsReplyAnswer(last_.text) &&
+           !OnlyLineEnds(held_.text);
+}
 
 bool AnswerReader::restOfReplyHeld() const {
     return !held_.isEmpty() && held_.as == HeldText::As::Rest && awaited().lateHeadMs > 0 &&
@@ -739,11 +745,17 @@ void AnswerReader::onQuiet() {
             const qsizetype first = std::max<qsizetype>(at, 0);
             if (!late && ReplyTextFrom(QStringView(pending_).left(first)) >= 0) at = -1;
             if (end > 0 && endsWithEnd(pending_) &&
-                ((late && lastReadAt_ > at && lastReadAt_ == end && rightBehind) ||
+                ((late && lastReadAt_ > at && lastReadAt_ == end && rightBehind &&
+                  !lateReplyText()) ||
                  (IsReplyAnswer(pending_) && ReplyTextFrom(pending_) < 0)))
                 at = end;
             return at;
         };
+        // The end right behind the text of a reply whose head came late: the text going on, or
+        // the end behind a forwarded reply held up on the way. It is read as the text; a reply
+        // answering the next request shows it was, the end answering it leaves it in doubt.
+        takingInDoubt_ = lateStart_ && lastReadAt_ == end && end > 0 && endsWithEnd(pending_) &&
+                      lateReplyText() && endRightBehind(QStringView(pending_).mid(lastReadAt_));
         const QStringView read = QStringView(pending_).mid(lastReadAt_);
         const qsizetype at = answerAt(lateStart_, endRightBehind(read));
         // The bytes allow another answer: only the time told this one.
@@ -771,6 +783,9 @@ bool AnswerReader::splitLateText() {
     // A head short of its fields may be text: the quiet tells (onQuiet).
     if (IsReplyAnswer(read) && ReplyTextFrom(read) < 0) return false;
     if (!IsReplyAnswer(read) && !endRightBehind(read.left(2))) return false;
+    // The end behind a reply whose text has begun is that text as much as the end: the answer
+    // to the next request tells (onQuiet).
+    if (!IsReplyAnswer(read) && lateReplyText()) return false;
     // Come on time, that head would be the answer and this read its text.
     timedTextEnd_ = true;
     QPointer<AnswerReader> self(this);
@@ -785,24 +800,16 @@ bool AnswerReader::splitLateText() {
     return true;
 }
 
-// A late end that no reply followed is the end. Come as the service's answers come, it was
-// whole, and what came behind it is junk (the end written again, with or without junk of its
-// own). Come later than that, or behind a reply whose text had not begun, it may be the reply's
-// text: the end is the last "99", and what came before it is that text.
+// A late end that no reply followed: the end is the last "99", and what came before it is the
+// text of the reply before.
 void AnswerReader::takeLateEnd() {
     const HeldText held = std::exchange(held_, {});
-    // Another end in a read of its own behind it shows it was text, unless it came as promptly
-    // as the quickest answer (then the end was written again). In one read with it, how it came
-    // against the link's usual wait chose, as a busy program reads it all at once.
-    const bool asText = pending_.isEmpty() ? held.as == HeldText::As::LateText : !lateEndPrompt_;
+    // The service answers each request once: another end behind it, before the next request
+    // went, shows it was text, however soon either came.
+    const bool asText = !pending_.isEmpty() || held.as == HeldText::As::LateText;
     QString text = held.text + std::exchange(pending_, {});
     enterPhase(ReadPhase::Awaiting);
     const QLatin1StringView end = awaited().endWord;
-    // Which of the two it was held as, its time chose, unless the text before had not begun:
-    // the ends read after a text differ where an end was written again.
-    if (text.size() > end.size() && endsWithEnd(text) &&
-        !ReplyFieldsOnly(last_.text, answeredCode_))
-        timedTextEnd_ = true;
     if (asText && text.size() > end.size() && endsWithEnd(text)) {
         QPointer<AnswerReader> self(this);
         joinRest(text.chopped(end.size()));
@@ -817,6 +824,11 @@ void AnswerReader::takeLateEnd() {
 // after a pause is that text going on ("Room " and "99" of a reply that came late itself).
 bool AnswerReader::endRightBehind(QStringView read) const {
     return IsEndOfReplies(read, expectedCode_) && readLeastGapMs_ <= 2 * followMs();
+}
+
+bool AnswerReader::lateReplyText() const {
+    return lastReadAt_ > 0 && IsReplyAnswer(pending_) &&
+           ReplyTextFrom(QStringView(pending_).left(lastReadAt_)) >= 0;
 }
 
 bool AnswerReader::lateHeadBehindReply() const {
@@ -883,6 +895,13 @@ void AnswerReader::arrived(QString data) {
         answerStartMs_ = sentAt_.elapsed(now);
         answerLeastMs_ = sentAt_.waited(now);
         lateStart_ = !arrivesOnTime();
+        // Behind rest of a reply that came after the request went, the service answers once it
+        // has written that rest: the answer is late only against that rest's arrival.
+        if (restOfReplyBehind()) {
+            const qint64 least = std::exchange(answerLeastMs_, readLeastGapMs_);
+            lateStart_ = !arrivesOnTime();
+            answerLeastMs_ = least;
+        }
     }
     if (owner_.handlerRunning()) {
         // An answer handler is still running (it let events run): this waits for it.

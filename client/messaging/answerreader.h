@@ -229,13 +229,13 @@ private:
     bool holdLateHead();
     // Whether what arrives now comes as soon as the service's answers on this connection came.
     bool arrivesOnTime() const;
-    // Whether what arrives now comes as soon as the quickest of those answers came.
-    bool arrivesPromptly() const;
     // Text in hand or held is the answer to a request sent behind a reply's text, which was
     // taken when the line went quiet and may still go on.
     bool behindReplyText() const;
     // What is in hand began with a reply's head that came late behind a reply's text.
     bool lateHeadBehindReply() const;
+    // What is in hand is a reply whose text began before the last read.
+    bool lateReplyText() const;
     // `read` is the end of the replies, come right behind what came before it.
     bool endRightBehind(QStringView read) const;
     // `t` ends with the awaited kind's end word.
@@ -251,6 +251,8 @@ private:
     bool restHeld() const;
     // Text held is the rest of a reply's text, come after the next request went.
     bool restOfReplyHeld() const;
+    // The same, whatever it was held as (it may read like the end).
+    bool restOfReplyBehind() const;
     void joinRest(const QString& rest, bool junk = false);
     void dropReplyInProgress(const QString& why);
     // Whether `read` comes where the awaited answer can start: nothing of the answer before
@@ -299,10 +301,11 @@ private:
     qint64 restPaceMs_ = 0;
     qint64 restGapMs_ = -1;  // the pause before the first read behind an answer; -1 none
     bool cutOff_ = false;    // the connection went inside an answer, which was not taken
-    // The end held behind a reply's text came as promptly as the quickest answer.
-    bool lateEndPrompt_ = false;
     // Where a reply's text ends was chosen by the time alone (takeTimedTextEnd).
     bool timedTextEnd_ = false;
+    // The reply last taken had the end right behind its text, read as that text.
+    bool endInDoubt_ = false;
+    bool takingInDoubt_ = false;  // the same, of the reply being taken
 };
 
 }  // namespace MSMS

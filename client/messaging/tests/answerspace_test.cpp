@@ -825,8 +825,12 @@ protected:
         }
         // A reply's text is the sender's and may hold any byte: what the service wrote right
         // behind it cannot be told from it.
-        const QStringList withSuffix{r.kind == Kind::Reply ? first + r.suffix : first,
-                                     r.kind == Kind::LastReply ? second + r.suffix : second};
+        QStringList withSuffix{r.kind == Kind::Reply ? first + r.suffix : first,
+                               r.kind == Kind::LastReply ? second + r.suffix : second};
+        // Another end behind the end, before the next request went: the service answers each
+        // request once, so the first was the last reply's text.
+        if (r.kind == Kind::EndOfReplies && r.suffix.endsWith(QLatin1String("99")))
+            withSuffix.last() = second + QStringLiteral("99") + r.suffix.chopped(2);
         return QStringLiteral("stored %1 waiting %2 boxes %3 ends %4")
             .arg(stored == QStringList{first, second} || stored == withSuffix
                      ? QStringLiteral("both exactly")
@@ -1586,6 +1590,113 @@ TEST_F(BusyWindow, TextThatCameWhileTheReplyBeforeWasShownIsItsOwn) {
     }
 }
 
+
+// The words behind a line's acknowledgement may hold a number, and a read may end inside it
+// where its digits read like the start of another acknowledgement ("… 5" | "012" | " accepted").
+// Behind a digit they go on with that number: the batch's last line, whose turn is watched for a
+// second answer, is sent and logged once, and no box says the service answered twice. The
+// service's answers come in the forms its layout allows: a blank or a tab in column 3.
+class AcknowledgementWords : public AnswerSpace {};
+
+TEST_F(AcknowledgementWords, DigitsBehindTheWordsNumberAreNoSecondAnswer) {
+    for (const char* column3 : {" ", "\t"})
+        for (const auto& [cut, gap] : std::initializer_list<std::pair<const char*, int>>{
+                 {"012", 0}, {"012", 3}, {"012", 8}, {"01", 3}, {"0", 3}, {"01", 8}}) {
+            SCOPED_TRACE(testing::Message() << "column 3 \"" << visible(QLatin1String(column3)).toStdString()
+                                            << "\", read \"" << cut << "\" " << gap << " ms behind");
+            boxes.clear();
+            const QByteArray head = QByteArray("01") + column3 + "Ok Message 5";
+            const QByteArray digits(cut);
+            const QByteArray rest = QByteArray("012").mid(digits.size()) + " accepted";
+            ThreadedService service({{{20, QByteArray("02") + column3 + "Ok"}},
+                                     {{20, head}, {gap, digits}, {300, rest}}});
+            ASSERT_GT(service.port(), 0);
+            (*slotTable)[1] = {QStringLiteral("127.0.0.1"), service.port()};
+            const auto sentRows = [this] {
+                return rows(QStringLiteral("SentSMSMessage"), {QStringLiteral("MsgID")},
+                            QStringLiteral("SentItemRecordNo"));
+            };
+            const qsizetype before = sentRows().size();
+            sendLaidOut(requesttest::BatchRecords(1, 700100), true);
+            ASSERT_TRUE(waitUnloaded<FrmSendMessageArray>());
+            EXPECT_EQ(sentRows().mid(before), QStringList{QStringLiteral("700100")});
+            EXPECT_FALSE(boxes.prompts().join(u'|').contains(QLatin1String("twice")))
+                << boxes.prompts().join(u'|').toStdString();
+        }
+}
+
+// A reply whose head comes late (a stall on the link), its text ending in what reads like the
+// end of the replies: when the service answers the next request with another reply, the "99"
+// was that text, and every reply is stored once with its own text. So also when the text
+// before it went on after the request went, and when the late reply forwards a whole reply.
+class LateReplyText : public AnswerSpace {};
+
+TEST_F(LateReplyText, TheEndInsideALateRepliesTextIsTextWhenAReplyFollows) {
+    const QString forwarded = forwardedReply(905, QStringLiteral("ok "));
+    const auto bytes = [](const QString& t) { return platform::text::toWindows1252(t); };
+    const auto answer = [this](const QString& text) {
+        return testpeers::smsservice::replyAnswer(reply(text));
+    };
+    // An answer in pieces: the first `cut` characters, the rest in pieces of the given sizes
+    // (0: all of it), each with the pause before it.
+    const auto inPieces = [&](const QString& whole, const std::vector<std::pair<int, int>>& cuts) {
+        ThreadedService::Answer a;
+        qsizetype from = 0;
+        for (const auto& [pause, to] : cuts) {
+            const qsizetype end = to <= 0 ? whole.size() + to : to;
+            a.push_back({pause, bytes(whole.mid(from, end - from))});
+            from = end;
+        }
+        return a;
+    };
+    const QString call = answer(QStringLiteral("Call me on 0299"));
+    const QString fwd = answer(QStringLiteral("Fwd: ") + forwarded + QStringLiteral("99"));
+    const qsizetype fwdAt = fwd.indexOf(forwarded);
+    const ThreadedService::Answer hello{{20, bytes(answer(QStringLiteral("Hello")))}};
+    const ThreadedService::Answer second{{20, bytes(answer(QStringLiteral("Second")))}};
+    const ThreadedService::Answer end{{20, QByteArray("99")}};
+    struct Case {
+        const char* name;
+        std::vector<ThreadedService::Answer> replies;  // after the login
+        QStringList stored;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"a late head, its text's nines 30 ms behind",
+              {hello, inPieces(call, {{400, -2}, {30, 0}}), second, end},
+              {QStringLiteral("Hello"), QStringLiteral("Call me on 0299"),
+               QStringLiteral("Second")}},
+             {"a late head, its text's nines right behind",
+              {hello, inPieces(call, {{400, -2}, {2, 0}}), second, end},
+              {QStringLiteral("Hello"), QStringLiteral("Call me on 0299"),
+               QStringLiteral("Second")}},
+             {"the nines of a text after the request went, then a reply forwarding one",
+              {inPieces(call, {{20, -2}, {60, 0}}),
+               inPieces(fwd, {{20, static_cast<int>(fwdAt)}, {2, -2}, {2, 0}}), second, end},
+              {QStringLiteral("Call me on 0299"),
+               QStringLiteral("Fwd: ") + forwarded + QStringLiteral("99"),
+               QStringLiteral("Second")}}})
+        for (const bool shown : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.name << (shown ? ", shown" : ", hidden"));
+            boxes.clear();
+            std::vector<ThreadedService::Answer> script{{{20, QByteArray("02 Ok")}}};
+            script.insert(script.end(), c.replies.begin(), c.replies.end());
+            ThreadedService service(script);
+            ASSERT_GT(service.port(), 1);
+            // Replies are collected one port up.
+            (*slotTable)[1] = {QStringLiteral("127.0.0.1"), service.port() - 1};
+            const auto before = rows(QStringLiteral("SMSReply"), {QStringLiteral("MessageReply")},
+                                     QStringLiteral("ReplyID"))
+                                    .size();
+            requestWindow<FrmRepliesGet>()->AAAGetMyReplies(shown, 0, 1);
+            ASSERT_TRUE(waitUnloaded<FrmRepliesGet>());
+            const auto stored = rows(QStringLiteral("SMSReply"),
+                                     {QStringLiteral("MessageReply")}, QStringLiteral("ReplyID"))
+                                    .mid(before);
+            EXPECT_EQ(visible(stored.join(u'|')).toStdString(),
+                      visible(c.stored.join(u'|')).toStdString());
+            EXPECT_EQ(boxes.prompts(), QStringList{});
+        }
+}
 }  // namespace answerspace
 
 namespace answerspace {
@@ -1634,7 +1745,8 @@ protected:
     // looking from the moment the service reads the `nth` request for replies (it returns a
     // thread to join, or none): every reply is stored once, exactly, and no box is shown.
     void collectStalled(const QStringList& texts, int nth,
-                        const std::function<std::thread()>& stall) {
+                        const std::function<std::thread()>& stall, QStringList expected = {}) {
+        if (expected.isEmpty()) expected = texts;
         for (const QString& t : texts)
             peer.queueReply(requesttest::Account, requesttest::SubAccount, reply(t));
         int asked = 0;
@@ -1657,7 +1769,7 @@ protected:
                                  QStringLiteral("ReplyID"))
                                 .mid(before.size());
         EXPECT_EQ(visible(stored.join(u'|')).toStdString(),
-                  visible(texts.join(u'|')).toStdString());
+                  visible(expected.join(u'|')).toStdString());
         EXPECT_EQ(peer.waitingReplies(requesttest::Account, requesttest::SubAccount), 0);
         EXPECT_EQ(boxes.prompts(), QStringList{});
     }
@@ -1687,10 +1799,11 @@ TEST_F(NotScheduled, AnAnswerIsNoLaterForTheTimeTheProgramDidNotRun) {
 }
 
 // The program busy, or not run, from the moment the service reads the request after the last
-// reply until after it wrote the end of the replies and something behind it: the end began the
-// answer to that request, and what came behind it is junk, never text of the reply before,
-// however long the program did not look. A busy program cannot tell when the bytes came.
-TEST_F(NotScheduled, TheEndThatBeganTheAnswerEndsTheRepliesHoweverLongTheProgramDidNotLook) {
+// reply until after it wrote the end of the replies and another end behind it: the service
+// answers each request once, so the last end answered it and what came before it is the last
+// reply's text, the same however long the program did not look (a busy program cannot tell
+// when the bytes came, and the bytes alone decide).
+TEST_F(NotScheduled, AnotherEndBehindTheEndMakesItTextHoweverLongTheProgramDidNotLook) {
     openSlots(1);
     for (const bool busy : {true, false})
         for (const char* behind : {"99\r\n99", "99", "\r\n99"}) {
@@ -1707,7 +1820,8 @@ TEST_F(NotScheduled, TheEndThatBeganTheAnswerEndsTheRepliesHoweverLongTheProgram
                 while (std::chrono::steady_clock::now() < until) {
                 }
                 return std::thread();
-            });
+            }, {QStringLiteral("First one"),
+                QStringLiteral("Second99") + QLatin1String(behind).chopped(2)});
         }
 }
 
@@ -1752,7 +1866,6 @@ TEST_F(TimedTextEnd, RepliesWhoseEndOnlyTheTimeToldAreKeptAndMarkedCut) {
     // time, or late where the service's own thread did not run in time (the second outcome).
     const std::string forwardedLate =
         kept({markedHello + seenHead, QStringLiteral("*Lunch?"), QStringLiteral("Second")});
-    const std::string endLate = kept({markedHello + roomHead});
     struct Case {
         const char* name;
         std::vector<ThreadedService::Answer> replies;  // after the login
@@ -1773,15 +1886,25 @@ TEST_F(TimedTextEnd, RepliesWhoseEndOnlyTheTimeToldAreKeptAndMarkedCut) {
              {"a forwarded head inside the first text",
               {inTwo(seen, seenHead.size(), 0, 2), second, end},
               {kept({QStringLiteral("Seen: ") + forwarded, QStringLiteral("Second")})}},
+             // The end right behind a text, in a read of its own: the reply answering the next
+             // request shows it was text, however late the text's head came.
              {"the end inside a text, no pause",
               {hello, inTwo(room, roomHead.size(), 0, 30), second, end},
-              {kept({markedHello, QStringLiteral("*Room 99"), QStringLiteral("Second")}), endLate}},
+              {kept({QStringLiteral("Hello"), QStringLiteral("Room 99"),
+                     QStringLiteral("Second")})}},
              {"the end inside a text, a pause before the text's own head",
               {hello, inTwo(room, roomHead.size(), kPause, 30), second, end},
-              {endLate}},
+              {kept({QStringLiteral("Hello"), QStringLiteral("Room 99"),
+                     QStringLiteral("Second")})}},
+             // The end answering the next request leaves it in doubt: a reply forwarded and held
+             // up on the way, with the end behind it, reads the same.
+             {"the end inside the last text, a pause before the text's own head",
+              {hello, inTwo(room, roomHead.size(), kPause, 30), end},
+              {kept({QStringLiteral("Hello"), QStringLiteral("*Room 99")})}},
+             // Another end behind it shows it was text: the service answers once.
              {"the end inside the last text, a pause before it",
               {hello, inTwo(room, roomHead.size(), 0, kPause), end},
-              {kept({QStringLiteral("Hello"), QStringLiteral("*Room 99")})}},
+              {kept({QStringLiteral("Hello"), QStringLiteral("Room 99")})}},
              {"the end inside a text, a pause before it, a reply behind it",
               {hello, inTwo(room, roomHead.size(), 0, kPause), second, end},
               {kept({QStringLiteral("Hello"), QStringLiteral("Room 99"),
