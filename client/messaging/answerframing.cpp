@@ -567,12 +567,8 @@ std::optional<QString> SplitTail(QString& pending, const QString& expected, Tail
     qsizetype nines = 0;
     while (kind.endsCollection() && nines < t.size() && t[nines] == QChar(kind.endWord.front()))
         ++nines;
-    // So does another end behind the first: the service answers each request once.
-    const bool textGoingOn =
-        senderText && kind.endsCollection() && nines > 0 &&
-        ((nines >= 3 && nines % 2 == 1) || LastReplyHead(t) >= nines ||
-         (nines >= 4 && t.size() == nines) ||
-         (t.size() > nines + 1 && t.endsWith(kind.endWord) && !t[t.size() - 3].isDigit()));
+    const bool textGoingOn = senderText && kind.endsCollection() && nines > 0 &&
+                             ((nines >= 3 && nines % 2 == 1) || LastReplyHead(t) >= nines);
     const bool lineEnd = isLineEnd(t[0]);
     // No rest holds a control character: with nothing awaited it ends the rest. While an
     // answer is awaited it may be junk before that answer or a garbled answer; the caller

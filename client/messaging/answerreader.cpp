@@ -697,6 +697,15 @@ bool AnswerReader::settleHeld(bool closing) {
                 WholeReplyAt(QStringView(text).left(at), expectedCode_, held.pieces, closing);
             whole >= 0)
             at = whole;
+    // The end right behind the text of a reply's head held here is that text going on as much
+    // as the end: it is read as the text, and the next request's answer tells.
+    if (!closing && at > 0 && awaited().senderText && !held.junk() && endsWithEnd(text) &&
+        at == text.size() - awaited().endWord.size())
+        if (const qsizetype head = LastReplyHead(QStringView(text).left(at));
+            head >= 0 && ReplyTextFrom(QStringView(text).mid(head, at - head)) >= 0) {
+            at = head;
+            takingInDoubt_ = true;
+        }
     // A head inside what went on of a reply's text answers because nothing followed it in time;
     // as text it would read the same.
     if (!closing && at > 0 && awaited().senderText && IsReplyAnswer(last_.text))
@@ -805,11 +814,12 @@ bool AnswerReader::splitLateText() {
 void AnswerReader::takeLateEnd() {
     const HeldText held = std::exchange(held_, {});
     // The service answers each request once: another end behind it, before the next request
-    // went, shows it was text, however soon either came.
-    const bool asText = !pending_.isEmpty() || held.as == HeldText::As::LateText;
+    // went, in the same read or a later one, shows it was text, however soon either came.
+    const QLatin1StringView end = awaited().endWord;
+    const bool asText = !pending_.isEmpty() || held.as == HeldText::As::LateText ||
+                        (held.text.size() > end.size() && endsWithEnd(held.text));
     QString text = held.text + std::exchange(pending_, {});
     enterPhase(ReadPhase::Awaiting);
-    const QLatin1StringView end = awaited().endWord;
     if (asText && text.size() > end.size() && endsWithEnd(text)) {
         QPointer<AnswerReader> self(this);
         joinRest(text.chopped(end.size()));
@@ -827,8 +837,11 @@ bool AnswerReader::endRightBehind(QStringView read) const {
 }
 
 bool AnswerReader::lateReplyText() const {
-    return lastReadAt_ > 0 && IsReplyAnswer(pending_) &&
-           ReplyTextFrom(QStringView(pending_).left(lastReadAt_)) >= 0;
+    if (lastReadAt_ <= 0) return false;
+    // Behind what may be the rest of the reply before ("9" of "Yes 9"), where its head begins.
+    const QStringView before = QStringView(pending_).left(lastReadAt_);
+    const qsizetype head = IsReplyAnswer(before) ? 0 : LastReplyHead(before);
+    return head >= 0 && ReplyTextFrom(before.mid(head)) >= 0;
 }
 
 bool AnswerReader::lateHeadBehindReply() const {
