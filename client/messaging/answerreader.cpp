@@ -698,9 +698,12 @@ bool AnswerReader::settleHeld(bool closing) {
             whole >= 0)
             at = whole;
     // The end right behind the text of a reply's head held here is that text going on as much
-    // as the end: it is read as the text, and the next request's answer tells.
+    // as the end: it is read as the text, and the next request's answer tells. Not behind a
+    // reply taken before its text began: there the head is as likely that text, a reply
+    // forwarded, with the end behind it.
     if (!closing && at > 0 && awaited().senderText && !held.junk() && endsWithEnd(text) &&
-        at == text.size() - awaited().endWord.size())
+        at == text.size() - awaited().endWord.size() &&
+        !ReplyFieldsOnly(last_.text, answeredCode_))
         if (const qsizetype head = LastReplyHead(QStringView(text).left(at));
             head >= 0 && ReplyTextFrom(QStringView(text).mid(head, at - head)) >= 0) {
             at = head;
