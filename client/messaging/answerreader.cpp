@@ -697,18 +697,6 @@ bool AnswerReader::settleHeld(bool closing) {
                 WholeReplyAt(QStringView(text).left(at), expectedCode_, held.pieces, closing);
             whole >= 0)
             at = whole;
-    // The end right behind the text of a reply's head held here is that text going on as much
-    // as the end: it is read as the text, and the next request's answer tells. Not behind a
-    // reply taken before its text began: there the head is as likely that text, a reply
-    // forwarded, with the end behind it.
-    if (!closing && at > 0 && awaited().senderText && !held.junk() && endsWithEnd(text) &&
-        at == text.size() - awaited().endWord.size() &&
-        !ReplyFieldsOnly(last_.text, answeredCode_))
-        if (const qsizetype head = LastReplyHead(QStringView(text).left(at));
-            head >= 0 && ReplyTextFrom(QStringView(text).mid(head, at - head)) >= 0) {
-            at = head;
-            takingInDoubt_ = true;
-        }
     // A head inside what went on of a reply's text answers because nothing followed it in time;
     // as text it would read the same.
     if (!closing && at > 0 && awaited().senderText && IsReplyAnswer(last_.text))
