@@ -28,15 +28,15 @@ namespace ui = platform::ui;
 
 constexpr int kSteps = 12;
 
-const char* keptName(records::Kept k) {
+const char* storedName(records::Stored k) {
     switch (k) {
-        case records::Kept::InDatabase:
+        case records::Stored::InDatabase:
             return "database";
-        case records::Kept::InJournal:
+        case records::Stored::InJournal:
             return "journal";
-        case records::Kept::Unsynced:
+        case records::Stored::Unsynced:
             return "unsynced";
-        case records::Kept::Lost:
+        case records::Stored::Lost:
             return "lost";
     }
     return "?";
@@ -61,7 +61,7 @@ TEST(TwoPcsDayChild, KeepsRepliesAndEditsTheGroup) {
         reply.MessageReply(QStringLiteral("%1 reply %2").arg(pc).arg(i));
         reply.DateRecieved(QDateTime::currentDateTime());
         std::cout << "REPLY " << reply.MessageReply().toStdString() << " "
-                  << keptName(records::KeepReply(reply)) << std::endl;
+                  << storedName(records::StoreReply(reply)) << std::endl;
 
         clsGroupContact member;
         member.ListID(1);
