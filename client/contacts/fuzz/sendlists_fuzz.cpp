@@ -25,9 +25,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (e.cut && &e != &entries.back()) __builtin_trap();
         (void)contacts::SimpleListMessageText(e.message);
     }
+    // A dropped member's number keeps a leading "+": the country code after it is the writer's.
     for (const auto& m : contacts::ParseGroupDrop(text))
-        for (QChar c : m.phone)
-            if (c < u'0' || c > u'9') __builtin_trap();
+        for (qsizetype i = 0; i < m.phone.size(); ++i)
+            if ((m.phone[i] < u'0' || m.phone[i] > u'9') && !(i == 0 && m.phone[i] == u'+'))
+                __builtin_trap();
     (void)contacts::MergeBuilderTemplate(text, text, text, text, text, QDate(2024, 6, 5));
     return 0;
 }
