@@ -172,7 +172,7 @@ bool JournalAppender::reserve(qint64 size) {
     if (map_ && regionEnd_ - at_ >= size) return true;
     unmapped_ = false;  // a disk that had no room may have some now
     if (grow(size)) return true;
-    failed(ENOSPC);
+    failed(errno);  // the disk's own cause: a failing disk is not a full one
     return false;
 }
 
@@ -211,8 +211,10 @@ bool JournalAppender::grow(qint64 size) {
     }
 #endif
     if (m == MAP_FAILED) {
+        const int error = errno;
         unmapped_ = true;
         cutBack(fd_, end, from);  // the region goes again
+        errno = error;
         return false;
     }
     map_ = static_cast<char*>(m);

@@ -191,6 +191,10 @@ int main(int argc, char** argv) {
             else
                 keepWithBox<clsReply>(replyRow(id), id, records::StoreReply);
         }
+    } else if (step == "reply-room") {
+        QString why;
+        const bool room = records::RoomForReply(&why);
+        std::printf("room %d %s\n", room ? 1 : 0, qPrintable(why));
     } else if (step == "own-replay") {
         {
             HeldLock lock;

@@ -532,6 +532,24 @@ TEST(FullJournalWithTheDatabaseLocked, TheRowsLeftAreNamedInOneBoxAndWaitOutTheL
     }
 }
 
+// The replies' journal cannot grow for a cause other than room (a failing disk, a stick pulled):
+// she is told that cause, so she does not go freeing space on a disk that is failing.
+TEST(JournalGrowthFailure, TheWordsNameTheDisksOwnError) {
+    for (const QString& error : {QStringLiteral("EIO"), QStringLiteral("ENOSPC")}) {
+        SCOPED_TRACE(error.toStdString());
+        const Day day;
+        ASSERT_TRUE(day.run(step("create")).finished);
+        const Fault f{QStringLiteral("writev"), 1, true, error};
+        const Output out = day.run(step("reply-room"), &f);
+        ASSERT_TRUE(out.finished) << out.text.toStdString();
+        EXPECT_TRUE(out.text.contains(QLatin1String("room 0 "))) << out.text.toStdString();
+        EXPECT_TRUE(out.text.contains(errorWords(error))) << out.text.toStdString();
+        if (error != QLatin1String("ENOSPC")) {
+            EXPECT_FALSE(out.text.contains(QLatin1String("is full"))) << out.text.toStdString();
+        }
+    }
+}
+
 // Every rename of the journal fails with EIO: the row's box names the I/O error, not another
 // program taking names.
 TEST(JournalRenameFailure, TheBoxNamesTheIOError) {
