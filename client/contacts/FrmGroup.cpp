@@ -81,7 +81,30 @@ FrmGroup::FrmGroup(QWidget* parent) : QWidget(parent, Qt::Window) {
     vsIndexTab1->addTab(tab2, QStringLiteral("Campaigns Completed/History"));
     (new QVBoxLayout(this))->addWidget(vsIndexTab1);
 
-    // First tab.
+    buildCampaignTab(tab1);
+    buildHistoryTab(tab2);
+
+    // Opening.
+    contacts::PaintUnlessSkinned(this);
+    contacts::PaintUnlessSkinned(tab1);
+    contacts::PaintUnlessSkinned(tab2);
+    contacts::WearSkin(this);
+    MListsGeneral::FillListFromTable(Combo1, QStringLiteral("GroupTitles"));
+    Combo1->setCurrentIndex(-1);
+    vsIndexTab1->setCurrentIndex(0);
+    const int link = contacts::LinkMode();
+    MyButton10->setText(link == 4 ? QStringLiteral("Add from MYOB")
+                                  : QStringLiteral("Add from QB"));
+    MyButton10->setVisible(link == 4 || link == 7);
+    MyButton10->setEnabled(false);
+
+    connectCommands();
+    // Room for the message and several members; the placement keeps it on a small screen.
+    resize(790, 560);
+}
+
+// The first tab: the group, the campaign's message and the members it goes to.
+void FrmGroup::buildCampaignTab(QWidget* tab1) {
     Combo1 = new QComboBox(tab1);
     BtnStartGroup = Button(QStringLiteral("Group Titles Setup"), tab1);
     BtnStartGroup->setToolTip(QStringLiteral("Add Remove Edit Group Titles"));
@@ -156,8 +179,10 @@ FrmGroup::FrmGroup(QWidget* parent) : QWidget(parent, Qt::Window) {
     const int lines = Text2->fontMetrics().lineSpacing() * 5 + 12;
     Text2->setMaximumHeight(lines);
     List1->setMaximumHeight(lines);
+}
 
-    // Second tab.
+// The second tab: the campaigns sent, newest first, and whom each went to.
+void FrmGroup::buildHistoryTab(QWidget* tab2) {
     List2 = new QListWidget(tab2);
     Text1 = new QPlainTextEdit(tab2);
     Text1->setTabChangesFocus(true);
@@ -187,21 +212,9 @@ FrmGroup::FrmGroup(QWidget* parent) : QWidget(parent, Qt::Window) {
     h->addWidget(VSFlexGrid2, 1, 2, 3, 1);
     h->addWidget(LblItemsSent, 4, 2);
     h->addWidget(BtnPrintList, 5, 2);
+}
 
-    // Opening.
-    contacts::PaintUnlessSkinned(this);
-    contacts::PaintUnlessSkinned(tab1);
-    contacts::PaintUnlessSkinned(tab2);
-    contacts::WearSkin(this);
-    MListsGeneral::FillListFromTable(Combo1, QStringLiteral("GroupTitles"));
-    Combo1->setCurrentIndex(-1);
-    vsIndexTab1->setCurrentIndex(0);
-    const int link = contacts::LinkMode();
-    MyButton10->setText(link == 4 ? QStringLiteral("Add from MYOB")
-                                  : QStringLiteral("Add from QB"));
-    MyButton10->setVisible(link == 4 || link == 7);
-    MyButton10->setEnabled(false);
-
+void FrmGroup::connectCommands() {
     connect(Combo1, &QComboBox::activated, this, [this] { Combo1_Click(); });
     connect(BtnStartGroup, &QPushButton::clicked, this, [this] { BtnStartGroup_Click(); });
     connect(MyButton1, &QPushButton::clicked, this, [this] { MyButton1_Click(); });
@@ -225,8 +238,6 @@ FrmGroup::FrmGroup(QWidget* parent) : QWidget(parent, Qt::Window) {
     connect(List2, &QListWidget::itemClicked, this, [this] { List2_Click(); });
     connect(List2, &QListWidget::currentRowChanged, this, [this] { List2_Click(); });
     connect(BtnPrintList, &QPushButton::clicked, this, [this] { BtnPrintList_Click(); });
-    // Room for the message and several members; the placement keeps it on a small screen.
-    resize(790, 560);
 }
 
 void FrmGroup::closeEvent(QCloseEvent* event) {

@@ -117,6 +117,9 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void buildCampaignTab(QWidget* tab1);
+    void buildHistoryTab(QWidget* tab2);
+    void connectCommands();
     bool GroupChosen();
     void Combo1_Click();
     void VSFlexGrid1_AfterEdit(QTableWidgetItem* item);

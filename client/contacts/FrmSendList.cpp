@@ -75,7 +75,37 @@ FrmSendList::FrmSendList(QWidget* parent) : QWidget(parent, Qt::Window) {
     SSTab1->addTab(list, QStringLiteral("Send List"));
     (new QVBoxLayout(this))->addWidget(SSTab1);
 
-    // "Build Messages".
+    QFrame* frame = buildMessagesTab(build);
+    buildSendListTab(list);
+
+    // Opening.
+    for (int i = 0; i < 2; ++i) {
+        QString title = sending::Setting(Section, TitleKeys[i]);
+        LblTitle[i]->setText(title.isEmpty() ? TitleDefaults[i] : title);
+        platform::ui::LabelFor(LblTitle[i], LstPick[i]);
+        MListsGeneral::FillListFromTable(LstPick[i], ListTables[i]);
+    }
+    SSTab1->setCurrentIndex(0);
+    for (QWidget* w : std::initializer_list<QWidget*>{this, SSTab1, build, list, frame,
+                                                      ChkDontClear, ChkClearSelection})
+        contacts::PaintUnlessSkinned(w);
+    DateField->setText(QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy")));
+    const int link = contacts::LinkMode();
+    if (link == 4 || link == 7) {
+        CmdPicker->setText(link == 4 ? QStringLiteral("Add from MYOB")
+                                     : QStringLiteral("Add from QB"));
+        CmdPicker->setVisible(true);
+        PickMode = link == 4 ? 1 : 2;
+    }
+    for (QLineEdit* e : {TxtToPhone, TxtToName})
+        platform::ui::AcceptTextDrops(e, [this](const QString& text) { DropContact(text); });
+
+    connectCommands();
+}
+
+// "Build Messages": one message typed, or built from the template and the two pick lists;
+// returns the frame of the typed one.
+QFrame* FrmSendList::buildMessagesTab(QWidget* build) {
     auto* frame = new QFrame(build);
     TxtToPhone = new QLineEdit(frame);
     TxtToPhone->setMaxLength(20);
@@ -136,8 +166,11 @@ FrmSendList::FrmSendList(QWidget* parent) : QWidget(parent, Qt::Window) {
     g->addWidget(caption(QStringLiteral("Date (if used)"), build, DateField), 5, 1);
     g->addWidget(DateField, 5, 2);
     g->addWidget(ChkClearSelection, 6, 0, 1, 3);
+    return frame;
+}
 
-    // "Send List".
+// "Send List": the messages added, one a row, and the commands that send them.
+void FrmSendList::buildSendListTab(QWidget* list) {
     VSFlexGrid1 = new ui::Grid(list);
     VSFlexGrid1->setCols(4);
     VSFlexGrid1->setTextMatrix(0, 1, QStringLiteral("To Phone"));
@@ -164,29 +197,9 @@ FrmSendList::FrmSendList(QWidget* parent) : QWidget(parent, Qt::Window) {
     h->addStretch();
     for (QPushButton* b : {CmdSendDelayed, CmdSendMessages}) h->addWidget(b);
     v->addLayout(h);
+}
 
-    // Opening.
-    for (int i = 0; i < 2; ++i) {
-        QString title = sending::Setting(Section, TitleKeys[i]);
-        LblTitle[i]->setText(title.isEmpty() ? TitleDefaults[i] : title);
-        platform::ui::LabelFor(LblTitle[i], LstPick[i]);
-        MListsGeneral::FillListFromTable(LstPick[i], ListTables[i]);
-    }
-    SSTab1->setCurrentIndex(0);
-    for (QWidget* w : std::initializer_list<QWidget*>{this, SSTab1, build, list, frame,
-                                                      ChkDontClear, ChkClearSelection})
-        contacts::PaintUnlessSkinned(w);
-    DateField->setText(QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy")));
-    const int link = contacts::LinkMode();
-    if (link == 4 || link == 7) {
-        CmdPicker->setText(link == 4 ? QStringLiteral("Add from MYOB")
-                                     : QStringLiteral("Add from QB"));
-        CmdPicker->setVisible(true);
-        PickMode = link == 4 ? 1 : 2;
-    }
-    for (QLineEdit* e : {TxtToPhone, TxtToName})
-        platform::ui::AcceptTextDrops(e, [this](const QString& text) { DropContact(text); });
-
+void FrmSendList::connectCommands() {
     connect(TxtToName, &QLineEdit::textChanged, this, [this] { AAABuildMessage(); });
     for (int i = 0; i < 2; ++i) {
         connect(LstPick[i], &QListWidget::itemClicked, this, [this, i] { PickList_Click(i + 1); });

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 class QCheckBox;
+class QFrame;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -83,6 +84,9 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    QFrame* buildMessagesTab(QWidget* build);
+    void buildSendListTab(QWidget* list);
+    void connectCommands();
     bool checkEntry();
     void clearAfterAdd();
     void askToSaveEdit();

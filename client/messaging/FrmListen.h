@@ -66,6 +66,11 @@ public:
     static void setLogEntryLimit(int entries);
     // How often a notice that found no room to keep replies looks for room again.
     static void setRoomLookMs(int ms);
+    // Whether a collection is still to start for notices that came: folded into one that
+    // follows, or waiting for room to keep the replies.
+    bool collectionWaiting() const {
+        return folded_.isActive() || strangerFolded_.isActive() || roomLook_.isActive();
+    }
 
 private:
     void onAccepted(platform::net::ServerConnection* connection);

@@ -325,10 +325,6 @@ bool CsvRecords::readRecord(const QByteArray* separator) {
     // A separator the file cannot hold never matches.
     const bool anySeparator = separator && !separator->isEmpty();
     const char sep0 = anySeparator ? separator->at(0) : '\n';
-    const auto special = [&](char c) {
-        return c == '\n' || c == '\r' || c == '\0' || c == EndOfFile ||
-               (separator ? c == sep0 : c == ',' || c == ';' || c == '\t');
-    };
     for (;;) {
         if (bufferPos_ >= buffer_.size()) {
             const int got = fill();
@@ -341,127 +337,151 @@ bool CsvRecords::readRecord(const QByteArray* separator) {
             quoteWasText(std::numeric_limits<qint64>::max());
             continue;
         }
-        const char* p = buffer_.constData();
-        const qsizetype n = buffer_.size();
-        qsizetype i = bufferPos_;
-        const char c = p[i];
+        const char c = buffer_.at(bufferPos_);
+        Step step = Step::Next;
         // A CR near the end of what is read may begin CR LF or CR CR LF.
-        if (c == '\r' && n - i < 3 && !atEnd_) {
-            if (fill() < 0) return false;
-            continue;
-        }
-        if (c == '\0' || c == EndOfFile) {
-            // A NUL or ^Z is text unless only filler follows it; the buffer may move meanwhile.
-            const int end = onlyFillerFrom(i);
-            if (end < 0) return false;
-            if (end > 0) continue;
-            // A ^Z before anything of a record is the end of a file another was joined to.
-            if (!(c == EndOfFile && record_.isEmpty())) {
-                record_.append(c);
-                if (state_ == FieldState::Start) state_ = FieldState::Unquoted;
-            }
-            ++bufferPos_;
-            continue;
-        }
-        if (state_ == FieldState::Quoted) {
-            if (c == '"') {
-                if (i + 1 < n && p[i + 1] == '"') {
-                    record_.append("\"\"", 2);
-                    bufferPos_ = i + 2;
-                    continue;
-                }
-                // Blanks may stand between the closing quote and what follows it.
-                qsizetype j = i + 1;
-                while (j < n && p[j] == ' ' && sep0 != ' ') ++j;
-                int closes = 0;
-                if (j >= n) {
-                    // The buffer may move meanwhile; the quote stays at the current position.
-                    const int got = fill();
-                    if (got < 0) return false;
-                    if (got > 0) continue;
-                    closes = 1;  // the file's end
-                } else if (p[j] == '\r' || p[j] == '\n') {
-                    closes = 1;
-                } else if (p[j] == '\0' || p[j] == EndOfFile) {
-                    const int end = onlyFillerFrom(j);
-                    if (end < 0) return false;
-                    if (end > 0) continue;  // the file now ends after the quote
-                    quoteWasText(bufferBase_ + bufferPos_);
-                    continue;
-                } else {
-                    closes = separatorAt(j, separator);
-                    if (closes < 0) {
-                        if (fill() < 0) return false;
-                        continue;
-                    }
-                }
-                if (closes) {
-                    record_.append('"');
-                    ++bufferPos_;
-                    state_ = FieldState::Unquoted;
-                } else {
-                    quoteWasText(bufferBase_ + i);
-                }
-                continue;
-            }
-            if (c == '\r' || c == '\n') {
-                const qsizetype end = platform::text::lineEndAt(QByteArrayView(p, n), i);
-                record_.append(p + i, end);
-                bufferPos_ = i + end;
-                ++line_;
-                continue;
-            }
-            while (i < n && p[i] != '"' && p[i] != '\r' && p[i] != '\n' && p[i] != '\0' &&
-                   p[i] != EndOfFile)
-                ++i;
-            record_.append(p + bufferPos_, i - bufferPos_);
-            bufferPos_ = i;
-            continue;
-        }
-        if (state_ == FieldState::Start) {
-            if (c == ' ' && sep0 != ' ') {
-                record_.append(' ');
-                ++bufferPos_;
-                continue;
-            }
-            if (c == '"') {
-                if (bufferBase_ + i < textQuotesBefore_) {
-                    textQuotes_.push_back(record_.size());
-                    state_ = FieldState::Unquoted;
-                } else {
-                    openedAt_ = record_.size();
-                    openedAbs_ = bufferBase_ + i;
-                    state_ = FieldState::Quoted;
-                }
-                record_.append('"');
-                ++bufferPos_;
-                continue;
-            }
-            state_ = FieldState::Unquoted;
-        }
-        if (c == '\r' || c == '\n') {
-            bufferPos_ = i + platform::text::lineEndAt(QByteArrayView(p, n), i);
-            ++line_;
-            return closeRecord();
-        }
-        if (!special(c)) {
-            while (i < n && !special(p[i])) ++i;
-            record_.append(p + bufferPos_, i - bufferPos_);
-            bufferPos_ = i;
-            continue;
-        }
-        // The first byte of a separator, perhaps.
-        const int sep = separatorAt(i, separator);
-        if (sep < 0) {
-            if (fill() < 0) return false;
-            continue;
-        }
-        const qsizetype len = sep && separator ? separator->size() : 1;
-        record_.append(p + i, len);
-        bufferPos_ = i + len;
-        if (sep) state_ = FieldState::Start;
+        if (c == '\r' && buffer_.size() - bufferPos_ < 3 && !atEnd_)
+            step = fill() < 0 ? Step::Failed : Step::Next;
+        else if (c == '\0' || c == EndOfFile)
+            step = fillerStep(c);
+        else if (state_ == FieldState::Quoted)
+            step = c == '"' ? quoteInQuotedStep(separator, sep0) : quotedStep();
+        else
+            step = plainStep(separator, sep0);
+        if (step == Step::Failed) return false;
+        if (step == Step::RecordEnds) return closeRecord();
     }
     return closeRecord();
+}
+
+// A NUL or ^Z is text unless only filler follows it; the buffer may move meanwhile.
+CsvRecords::Step CsvRecords::fillerStep(char c) {
+    const int end = onlyFillerFrom(bufferPos_);
+    if (end < 0) return Step::Failed;
+    if (end > 0) return Step::Next;
+    // A ^Z before anything of a record is the end of a file another was joined to.
+    if (!(c == EndOfFile && record_.isEmpty())) {
+        record_.append(c);
+        if (state_ == FieldState::Start) state_ = FieldState::Unquoted;
+    }
+    ++bufferPos_;
+    return Step::Next;
+}
+
+// A quote inside a quoted field: a doubled one is text, one that a line end, the separator or
+// the file's end follows closes the field, any other was text from the field's start on.
+CsvRecords::Step CsvRecords::quoteInQuotedStep(const QByteArray* separator, char sep0) {
+    const char* p = buffer_.constData();
+    const qsizetype n = buffer_.size();
+    const qsizetype i = bufferPos_;
+    if (i + 1 < n && p[i + 1] == '"') {
+        record_.append("\"\"", 2);
+        bufferPos_ = i + 2;
+        return Step::Next;
+    }
+    // Blanks may stand between the closing quote and what follows it.
+    qsizetype j = i + 1;
+    while (j < n && p[j] == ' ' && sep0 != ' ') ++j;
+    int closes = 0;
+    if (j >= n) {
+        // The buffer may move meanwhile; the quote stays at the current position.
+        const int got = fill();
+        if (got < 0) return Step::Failed;
+        if (got > 0) return Step::Next;
+        closes = 1;  // the file's end
+    } else if (p[j] == '\r' || p[j] == '\n') {
+        closes = 1;
+    } else if (p[j] == '\0' || p[j] == EndOfFile) {
+        const int end = onlyFillerFrom(j);
+        if (end < 0) return Step::Failed;
+        if (end > 0) return Step::Next;  // the file now ends after the quote
+        quoteWasText(bufferBase_ + bufferPos_);
+        return Step::Next;
+    } else {
+        closes = separatorAt(j, separator);
+        if (closes < 0) return fill() < 0 ? Step::Failed : Step::Next;
+    }
+    if (closes) {
+        record_.append('"');
+        ++bufferPos_;
+        state_ = FieldState::Unquoted;
+    } else {
+        quoteWasText(bufferBase_ + i);
+    }
+    return Step::Next;
+}
+
+// Inside a quoted field, anything but a quote: a line end belongs to the field.
+CsvRecords::Step CsvRecords::quotedStep() {
+    const char* p = buffer_.constData();
+    const qsizetype n = buffer_.size();
+    qsizetype i = bufferPos_;
+    if (p[i] == '\r' || p[i] == '\n') {
+        const qsizetype end = platform::text::lineEndAt(QByteArrayView(p, n), i);
+        record_.append(p + i, end);
+        bufferPos_ = i + end;
+        ++line_;
+        return Step::Next;
+    }
+    while (i < n && p[i] != '"' && p[i] != '\r' && p[i] != '\n' && p[i] != '\0' &&
+           p[i] != EndOfFile)
+        ++i;
+    record_.append(p + bufferPos_, i - bufferPos_);
+    bufferPos_ = i;
+    return Step::Next;
+}
+
+// Outside quotes: a field's leading blanks and opening quote, its text, a separator, or the
+// line end that ends the record.
+CsvRecords::Step CsvRecords::plainStep(const QByteArray* separator, char sep0) {
+    const char* p = buffer_.constData();
+    const qsizetype n = buffer_.size();
+    qsizetype i = bufferPos_;
+    const char c = p[i];
+    if (state_ == FieldState::Start) {
+        if (c == ' ' && sep0 != ' ') {
+            record_.append(' ');
+            ++bufferPos_;
+            return Step::Next;
+        }
+        if (c == '"') {
+            if (bufferBase_ + i < textQuotesBefore_) {
+                textQuotes_.push_back(record_.size());
+                state_ = FieldState::Unquoted;
+            } else {
+                openedAt_ = record_.size();
+                openedAbs_ = bufferBase_ + i;
+                state_ = FieldState::Quoted;
+            }
+            record_.append('"');
+            ++bufferPos_;
+            return Step::Next;
+        }
+        state_ = FieldState::Unquoted;
+    }
+    if (c == '\r' || c == '\n') {
+        bufferPos_ = i + platform::text::lineEndAt(QByteArrayView(p, n), i);
+        ++line_;
+        return Step::RecordEnds;
+    }
+    const auto special = [&](char b) {
+        return b == '\n' || b == '\r' || b == '\0' || b == EndOfFile ||
+               (separator ? b == sep0 : b == ',' || b == ';' || b == '\t');
+    };
+    if (!special(c)) {
+        while (i < n && !special(p[i])) ++i;
+        record_.append(p + bufferPos_, i - bufferPos_);
+        bufferPos_ = i;
+        return Step::Next;
+    }
+    // The first byte of a separator, perhaps.
+    const int sep = separatorAt(i, separator);
+    if (sep < 0) return fill() < 0 ? Step::Failed : Step::Next;
+    const qsizetype len = sep && separator ? separator->size() : 1;
+    record_.append(p + i, len);
+    bufferPos_ = i + len;
+    if (sep) state_ = FieldState::Start;
+    return Step::Next;
 }
 
 bool CsvRecords::closeRecord() {

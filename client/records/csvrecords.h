@@ -82,6 +82,12 @@ private:
     void quoteWasText(qint64 failedAt);
     // `separator` null: a field starts after any of "," ";" and tab.
     bool readRecord(const QByteArray* separator);
+    // What one step of reading a record came to: read on, a read failed, the record ended.
+    enum class Step { Next, Failed, RecordEnds };
+    Step fillerStep(char c);
+    Step quoteInQuotedStep(const QByteArray* separator, char sep0);
+    Step quotedStep();
+    Step plainStep(const QByteArray* separator, char sep0);
     bool closeRecord();
     void restart();
     bool splitRecord(const QByteArray& separator);

@@ -3,7 +3,6 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSysInfo>
@@ -13,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <type_traits>
 #include <utility>
@@ -246,12 +246,12 @@ void KeptOutbox::SetStaleAfterSeconds(int seconds) { staleAfter = seconds; }
 
 namespace {
 
-// What this copy saw of another machine's owner: its counter, and how long ago by this copy's
-// own monotonic clock that value was first seen.
+// What this copy saw of another machine's owner: its counter, and when by this copy's own
+// monotonic clock (claimNow) that value was first seen.
 struct Seen {
     QString owner;
     qint64 beats = -1;
-    QElapsedTimer since;
+    std::optional<qint64> since;
 };
 std::mutex seenLock;
 std::map<QString, Seen>& seenOwners() {
@@ -272,15 +272,19 @@ bool KeptOutbox::OwnerGone(const QString& key, const QString& owner, qint64 beat
     }
     // Another machine's process cannot be seen from here, nor its clock trusted: only its
     // counter standing still for long enough, by this copy's clock, tells it stopped.
+    const qint64 now = [] {
+        const std::lock_guard<std::mutex> hold(beatLock);
+        return claimNow();
+    }();
     const std::lock_guard<std::mutex> hold(seenLock);
     Seen& seen = seenOwners()[key];
-    if (seen.owner != owner || seen.beats != beats || !seen.since.isValid()) {
+    if (seen.owner != owner || seen.beats != beats || !seen.since) {
         seen.owner = owner;
         seen.beats = beats;
-        seen.since.start();
+        seen.since = now;
         return false;
     }
-    return seen.since.elapsed() > qint64(StaleAfterSeconds()) * 1000;
+    return now - *seen.since > qint64(StaleAfterSeconds()) * 1000;
 }
 
 namespace {

@@ -151,7 +151,8 @@ public:
     // second holds it as well as one a message, without a synced write per message; and the
     // read still finds a claim another copy took. False as they are.
     static bool HoldClaim(const QString& key);
-    // The clock HoldClaim measures by, in milliseconds (tests); empty: the steady clock.
+    // The clock HoldClaim and OwnerGone measure by, in milliseconds (tests); empty: the steady
+    // clock.
     static void SetClaimClock(std::function<qint64()> ms);
     // Marks the run finished when nothing of it waits; true when it is.
     static bool FinishIfDone(const QString& key);

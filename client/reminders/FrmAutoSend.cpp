@@ -144,6 +144,28 @@ void selectRule(QComboBox* box, const QString& rule) {
 FrmAutoSend::FrmAutoSend() {
     setWindowTitle(QStringLiteral("Auto Appointment Reminders"));
     auto* l = new QVBoxLayout(this);
+    l->addLayout(buildWeekGrids());
+    buildRunChoices(l);
+    Timer1 = new QTimer(this);
+    Timer1->setInterval(60000);
+    connect(Timer1, &QTimer::timeout, this, &FrmAutoSend::Timer1_Timer);
+    connect(Check1, &QCheckBox::toggled, this, &FrmAutoSend::Check1_Click);
+    connect(Command1, &QPushButton::clicked, this, &FrmAutoSend::Command1_Click);
+    connect(Command2, &QPushButton::clicked, this, &FrmAutoSend::Command2_Click);
+    // The wait box raises a value below 5 when the focus leaves it.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+        if (old && IntegerCtrlM1->isAncestorOf(old) && !(now && IntegerCtrlM1->isAncestorOf(now)) &&
+            IntegerCtrlM1->Val() < 5)
+            IntegerCtrlM1->setText(QStringLiteral("5"));
+    });
+
+    loadRules();
+    // A run a kill, a power cut or the service left unfinished goes on at the start.
+    QTimer::singleShot(0, this, &FrmAutoSend::ResumeKeptRuns);
+}
+
+// Each weekday's rules: what it prepares and when, and when that is delivered.
+QGridLayout* FrmAutoSend::buildWeekGrids() {
     auto* grids = new QGridLayout;
     VSFlexGrid2 = new QTableWidget(7, 2);
     VSFlexGrid2->setHorizontalHeaderLabels(
@@ -200,7 +222,11 @@ FrmAutoSend::FrmAutoSend() {
     grids->addLayout(prepareTimes, 0, 1);
     grids->addWidget(VFGDay2Deliver, 0, 2);
     grids->addLayout(deliverTimes, 0, 3);
-    l->addLayout(grids);
+    return grids;
+}
+
+// The examples, the switch, how a prepared list is handled and the last send.
+void FrmAutoSend::buildRunChoices(QVBoxLayout* l) {
     l->addWidget(new QLabel(QStringLiteral(
         "EG. Monday might go  'process Next Days appointments, prepare the list at 4:00pm for "
         "immediate delivery. Then show it to me'.")));
@@ -242,19 +268,10 @@ FrmAutoSend::FrmAutoSend() {
     bottom->addWidget(Command1);
     bottom->addWidget(Command2);
     l->addLayout(bottom);
-    Timer1 = new QTimer(this);
-    Timer1->setInterval(60000);
-    connect(Timer1, &QTimer::timeout, this, &FrmAutoSend::Timer1_Timer);
-    connect(Check1, &QCheckBox::toggled, this, &FrmAutoSend::Check1_Click);
-    connect(Command1, &QPushButton::clicked, this, &FrmAutoSend::Command1_Click);
-    connect(Command2, &QPushButton::clicked, this, &FrmAutoSend::Command2_Click);
-    // The wait box raises a value below 5 when the focus leaves it.
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
-        if (old && IntegerCtrlM1->isAncestorOf(old) && !(now && IntegerCtrlM1->isAncestorOf(now)) &&
-            IntegerCtrlM1->Val() < 5)
-            IntegerCtrlM1->setText(QStringLiteral("5"));
-    });
+}
 
+// The rules as the settings hold them; from then on each edit is saved.
+void FrmAutoSend::loadRules() {
     const reminders::AutoReminderRules r = reminders::AutoReminderRules::Load();
     Check1->setChecked(r.state);
     Check1_Click();
@@ -293,8 +310,6 @@ FrmAutoSend::FrmAutoSend() {
                                      "program can use: %1. Until they are set again in Auto "
                                      "Appointment Reminders those days are prepared at 4:00 PM.")
                           .arg(r.unreadable.join(QStringLiteral("; "))));
-    // A run a kill, a power cut or the service left unfinished goes on at the start.
-    QTimer::singleShot(0, this, &FrmAutoSend::ResumeKeptRuns);
 }
 
 void FrmAutoSend::ResumeKeptRuns() {

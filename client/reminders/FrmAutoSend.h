@@ -14,6 +14,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -21,6 +22,7 @@ class QRadioButton;
 class QTableWidget;
 class QTimeEdit;
 class QTimer;
+class QVBoxLayout;
 namespace tesmoor {
 class IntegerCtrlM;
 }
@@ -112,6 +114,9 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    QGridLayout* buildWeekGrids();
+    void buildRunChoices(QVBoxLayout* l);
+    void loadRules();
     reminders::AutoReminderRules rulesOnScreen() const;
     // A rule picked for weekday `i` that would deliver after its appointments is refused, and
     // the row goes back to what it was.

@@ -101,7 +101,42 @@ FrmSMSReminder::FrmSMSReminder() {
     SSTab1 = new QTabWidget(this);
     outer->addWidget(SSTab1);
 
-    // Page 0: the template to use.
+    QWidget* p0 = buildTemplatePage();
+    QWidget* p1 = buildReviewPage();
+    QWidget* p2 = buildSetupPage();
+    SSTab1->addTab(p0, QStringLiteral("Select Template To Use"));
+    SSTab1->addTab(p1, QStringLiteral("Review Messages/Recipients and Send"));
+    SSTab1->addTab(p2, QStringLiteral("Template Setup"));
+
+    for (int i = 0; i < 2; ++i) {
+        connect(Command1[i], &QPushButton::clicked, this, [this, i] { Command1_Click(i); });
+        connect(List1[i], &QListWidget::itemDoubleClicked, this, [this, i] { Command1_Click(i); });
+    }
+    connect(Command2, &QPushButton::clicked, this, &FrmSMSReminder::Command2_Click);
+    connect(Command3, &QPushButton::clicked, this, &FrmSMSReminder::Command3_Click);
+    review_ = {VSFlexGrid1, TxtMergeCtrl, Command4, ColMessage};
+    review_.connect(this);
+    review_.followSends(this, [this](bool pressAgain) {
+        Command7->setEnabled(pressAgain);
+        MyButton1->setEnabled(pressAgain);
+        LblItemCount->setText(QStringLiteral("( %1 Items)").arg(VSFlexGrid1->Rows() - 1));
+    });
+    connect(Command4, &QPushButton::clicked, this, &FrmSMSReminder::Command4_Click);
+    connect(Command6, &QPushButton::clicked, this, &FrmSMSReminder::Command6_Click);
+    connect(Command7, &QPushButton::clicked, this, &FrmSMSReminder::Command7_Click);
+    connect(Command8, &QPushButton::clicked, this, &FrmSMSReminder::Command8_Click);
+    connect(MyButton1, &QPushButton::clicked, this, &FrmSMSReminder::MyButton1_Click);
+    connect(LstTemplate, &QListWidget::currentRowChanged, this, &FrmSMSReminder::LstTemplate_Click);
+    connect(CboTemplates, &QListWidget::currentRowChanged, this,
+            &FrmSMSReminder::CboTemplates_Click);
+    connect(TxtTemplate, &QPlainTextEdit::textChanged, this, [this] { limitLength(TxtTemplate); });
+    connect(TxtTemplateSetup, &QPlainTextEdit::textChanged, this,
+            [this] { limitLength(TxtTemplateSetup); });
+    resize(760, 520);
+}
+
+// Page 0: the template to use.
+QWidget* FrmSMSReminder::buildTemplatePage() {
     auto* p0 = new QWidget;
     auto* l0 = new QVBoxLayout(p0);
     StepLabels[0] = new QLabel(QStringLiteral(
@@ -139,8 +174,11 @@ FrmSMSReminder::FrmSMSReminder() {
     l0->addWidget(Command8);
     for (QLabel* l : StepLabels) l->hide();
     LstTemplate->hide();
+    return p0;
+}
 
-    // Page 1: review and send.
+// Page 1: review and send.
+QWidget* FrmSMSReminder::buildReviewPage() {
     auto* p1 = new QWidget;
     auto* l1 = new QVBoxLayout(p1);
     auto* countRow = new QHBoxLayout;
@@ -200,8 +238,11 @@ FrmSMSReminder::FrmSMSReminder() {
     l1->addWidget(Command4);
     l1->addWidget(Label8);
     l1->addWidget(LblSentCount);
+    return p1;
+}
 
-    // Page 2: template setup.
+// Page 2: template setup.
+QWidget* FrmSMSReminder::buildSetupPage() {
     auto* p2 = new QWidget;
     auto* l2 = new QHBoxLayout(p2);
     auto* c0 = new QVBoxLayout;
@@ -227,36 +268,7 @@ FrmSMSReminder::FrmSMSReminder() {
     l2->addLayout(c0);
     l2->addLayout(c1, 2);
     l2->addLayout(c2);
-
-    SSTab1->addTab(p0, QStringLiteral("Select Template To Use"));
-    SSTab1->addTab(p1, QStringLiteral("Review Messages/Recipients and Send"));
-    SSTab1->addTab(p2, QStringLiteral("Template Setup"));
-
-    for (int i = 0; i < 2; ++i) {
-        connect(Command1[i], &QPushButton::clicked, this, [this, i] { Command1_Click(i); });
-        connect(List1[i], &QListWidget::itemDoubleClicked, this, [this, i] { Command1_Click(i); });
-    }
-    connect(Command2, &QPushButton::clicked, this, &FrmSMSReminder::Command2_Click);
-    connect(Command3, &QPushButton::clicked, this, &FrmSMSReminder::Command3_Click);
-    review_ = {VSFlexGrid1, TxtMergeCtrl, Command4, ColMessage};
-    review_.connect(this);
-    review_.followSends(this, [this](bool pressAgain) {
-        Command7->setEnabled(pressAgain);
-        MyButton1->setEnabled(pressAgain);
-        LblItemCount->setText(QStringLiteral("( %1 Items)").arg(VSFlexGrid1->Rows() - 1));
-    });
-    connect(Command4, &QPushButton::clicked, this, &FrmSMSReminder::Command4_Click);
-    connect(Command6, &QPushButton::clicked, this, &FrmSMSReminder::Command6_Click);
-    connect(Command7, &QPushButton::clicked, this, &FrmSMSReminder::Command7_Click);
-    connect(Command8, &QPushButton::clicked, this, &FrmSMSReminder::Command8_Click);
-    connect(MyButton1, &QPushButton::clicked, this, &FrmSMSReminder::MyButton1_Click);
-    connect(LstTemplate, &QListWidget::currentRowChanged, this, &FrmSMSReminder::LstTemplate_Click);
-    connect(CboTemplates, &QListWidget::currentRowChanged, this,
-            &FrmSMSReminder::CboTemplates_Click);
-    connect(TxtTemplate, &QPlainTextEdit::textChanged, this, [this] { limitLength(TxtTemplate); });
-    connect(TxtTemplateSetup, &QPlainTextEdit::textChanged, this,
-            [this] { limitLength(TxtTemplateSetup); });
-    resize(760, 520);
+    return p2;
 }
 
 void FrmSMSReminder::limitLength(QPlainTextEdit* box) {

@@ -115,6 +115,10 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // The three tabs, each with its controls made and laid out.
+    QWidget* buildTemplatePage();
+    QWidget* buildReviewPage();
+    QWidget* buildSetupPage();
     struct Mode {
         QString category;
         QString header;

@@ -95,6 +95,46 @@ FrmUpdate::FrmUpdate(QWidget* parent) : QDialog(parent) {
     tabs_->addTab(details, QStringLiteral("Update Details"));
     tabs_->addTab(connection, QStringLiteral("Connection Details"));
 
+    buildDetails(details);
+    buildConnection(connection);
+
+    auto* outer = new QVBoxLayout(this);
+    outer->addWidget(tabs_);
+
+    connect(Command1, &QPushButton::clicked, this, &FrmUpdate::Command1_Click);
+    connect(Command2, &QPushButton::clicked, this, &FrmUpdate::Command2_Click);
+    connect(Command3, &QPushButton::clicked, this, &FrmUpdate::Command3_Click);
+    connect(Command4, &QPushButton::clicked, this, &FrmUpdate::Command4_Click);
+
+    // Load.
+    const QColor colour(182, 209, 245);
+    for (QWidget* w : {static_cast<QWidget*>(details), static_cast<QWidget*>(connection),
+                       static_cast<QWidget*>(tabs_), static_cast<QWidget*>(ChkDownloadOnly)}) {
+        QPalette p = w->palette();
+        p.setColor(QPalette::Window, colour);
+        w->setPalette(p);
+        w->setAutoFillBackground(true);
+    }
+    tabs_->setCurrentIndex(0);
+    // The download folder keeps its spelling: this file system tells cases apart.
+    folder_ = QDir::currentPath();
+    if (!folder_.endsWith(QLatin1Char('/'))) folder_ += QLatin1Char('/');
+    TxtCurVersion->setText(RunningVersionText());
+    readUpdateSettings();
+    makeTransfer();
+
+    figuresLater_.setSingleShot(true);
+    figuresLater_.setInterval(FiguresPaceMs);
+    connect(&figuresLater_, &QTimer::timeout, this, [this] { showFigures(pendingFigures_); });
+
+    adjustSize();
+    if (const QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
+}
+
+FrmUpdate::~FrmUpdate() = default;
+
+// The first tab: her login, the versions, the update's details and the download's progress.
+void FrmUpdate::buildDetails(QWidget* details) {
     TxtUserName = new QLineEdit(details);
     TxtUserName->setObjectName(QStringLiteral("TxtUserName"));
     TxtUserName->setMaxLength(15);
@@ -176,7 +216,10 @@ FrmUpdate::FrmUpdate(QWidget* parent) : QDialog(parent) {
     auto* progress = new QHBoxLayout;
     for (QLabel* l : {Label7, Label9, Label10, Label11}) progress->addWidget(l);
     g->addLayout(progress, row++, 0, 1, 3);
+}
 
+// The second tab: where updates come from, and what the last check offered.
+void FrmUpdate::buildConnection(QWidget* connection) {
     Text1 = new QLineEdit(connection);
     Text1->setObjectName(QStringLiteral("Text1"));
     Text2 = new QLineEdit(connection);
@@ -204,30 +247,9 @@ FrmUpdate::FrmUpdate(QWidget* parent) : QDialog(parent) {
     f->addRow(QStringLiteral("Download Path"), Text4);
     f->addRow(QStringLiteral("Download File"), Text5);
     f->addRow(QStringLiteral("Close Program"), Text6);
+}
 
-    auto* outer = new QVBoxLayout(this);
-    outer->addWidget(tabs_);
-
-    connect(Command1, &QPushButton::clicked, this, &FrmUpdate::Command1_Click);
-    connect(Command2, &QPushButton::clicked, this, &FrmUpdate::Command2_Click);
-    connect(Command3, &QPushButton::clicked, this, &FrmUpdate::Command3_Click);
-    connect(Command4, &QPushButton::clicked, this, &FrmUpdate::Command4_Click);
-
-    // Load.
-    const QColor colour(182, 209, 245);
-    for (QWidget* w : {static_cast<QWidget*>(details), static_cast<QWidget*>(connection),
-                       static_cast<QWidget*>(tabs_), static_cast<QWidget*>(ChkDownloadOnly)}) {
-        QPalette p = w->palette();
-        p.setColor(QPalette::Window, colour);
-        w->setPalette(p);
-        w->setAutoFillBackground(true);
-    }
-    tabs_->setCurrentIndex(0);
-    // The download folder keeps its spelling: this file system tells cases apart.
-    folder_ = QDir::currentPath();
-    if (!folder_.endsWith(QLatin1Char('/'))) folder_ += QLatin1Char('/');
-    TxtCurVersion->setText(RunningVersionText());
-    readUpdateSettings();
+void FrmUpdate::makeTransfer() {
     mFTP = std::make_unique<cFTP>(this);
     mFTP->setObjectName(QStringLiteral("mFTP"));
     mFTP->SetModeActive();
@@ -246,16 +268,7 @@ FrmUpdate::FrmUpdate(QWidget* parent) : QDialog(parent) {
             Label3->setText(statusBeforeStall_);
         }
     });
-
-    figuresLater_.setSingleShot(true);
-    figuresLater_.setInterval(FiguresPaceMs);
-    connect(&figuresLater_, &QTimer::timeout, this, [this] { showFigures(pendingFigures_); });
-
-    adjustSize();
-    if (const QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
 }
-
-FrmUpdate::~FrmUpdate() = default;
 
 void FrmUpdate::readUpdateSettings() {
     // The file chooses where the login goes: only a file of the user's own is used.

@@ -83,6 +83,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void buildDetails(QWidget* details);
+    void buildConnection(QWidget* connection);
+    // The FTP transfer and what the window shows of its waits.
+    void makeTransfer();
     void readUpdateSettings();
     bool openConnection(const QString& host);
     // The private download folder as one command uses it: held open from its preparation to

@@ -2,13 +2,10 @@
 // thing another user of a shared folder (mode 0777) could put under it is planted, and the
 // program's own use of that name is run. Nothing outside the folder changes, nothing hangs or
 // runs out of memory, and what is refused is told with the file's name (and its owner's).
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,6 +42,7 @@
 #include "platform/base/error.h"
 #include "platform/db/connection.h"
 #include "platform/settings/settings.h"
+#include "platform/testsupport/loopbacksocket.h"
 #include "platform/testsupport/otheruser.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/messagebox.h"
@@ -395,29 +393,22 @@ std::map<QString, Use> uses(platform::ui::MsgBoxScript& boxes) {
     u.emplace(QStringLiteral("Contacts.old"),
               v1Aside("Contacts.OLD", "Contacts.DAT", &FrmV1Import::Command1_Click));
     // A check for updates readies the folder before it connects; the server here refuses.
-    u.emplace(QStringLiteral("Updates"),
-              Use{QStringLiteral("Updates"), UseKind::Folder, shownBy([] {
-                      const int refusing = ::socket(AF_INET, SOCK_STREAM, 0);
-                      sockaddr_in at{};
-                      at.sin_family = AF_INET;
-                      at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-                      socklen_t size = sizeof at;
-                      // Bound but not listening: a connection to it is refused at once.
-                      ASSERT_EQ(::bind(refusing, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
-                      ASSERT_EQ(::getsockname(refusing, reinterpret_cast<sockaddr*>(&at), &size),
-                                0);
-                      FrmUpdate w;
-                      w.findChild<QLineEdit*>(QStringLiteral("Text1"))
-                          ->setText(QStringLiteral("127.0.0.1"));
-                      w.findChild<tesmoor::IntegerCtrlM*>(QStringLiteral("IPort"))
-                          ->setVal(ntohs(at.sin_port));
-                      w.findChild<QLineEdit*>(QStringLiteral("TxtUserName"))
-                          ->setText(QStringLiteral("1234"));
-                      w.findChild<QLineEdit*>(QStringLiteral("TxtUserPassword"))
-                          ->setText(QStringLiteral("secret"));
-                      w.Command1_Click();
-                      ::close(refusing);
-                  })});
+    u.emplace(
+        QStringLiteral("Updates"),
+        Use{QStringLiteral("Updates"), UseKind::Folder, shownBy([] {
+                const testsupport::LoopbackSocket refusing(testsupport::LoopbackSocket::Refusing);
+                ASSERT_NE(refusing.port(), 0);
+                FrmUpdate w;
+                w.findChild<QLineEdit*>(QStringLiteral("Text1"))
+                    ->setText(QStringLiteral("127.0.0.1"));
+                w.findChild<tesmoor::IntegerCtrlM*>(QStringLiteral("IPort"))
+                    ->setVal(refusing.port());
+                w.findChild<QLineEdit*>(QStringLiteral("TxtUserName"))
+                    ->setText(QStringLiteral("1234"));
+                w.findChild<QLineEdit*>(QStringLiteral("TxtUserPassword"))
+                    ->setText(QStringLiteral("secret"));
+                w.Command1_Click();
+            })});
     // With a one-character folder text the replies handed on go to the working folder.
     u.emplace(QStringLiteral("*ReplyReceived_*.csv"),
               Use{QStringLiteral("XReplyReceived_1.CSV"), UseKind::NextFree, [] {

@@ -255,12 +255,13 @@ TEST_F(PushListener, AConnectionThatKeepsTalkingIsClosedAtItsLifetime) {
 TEST_F(PushListener, NoticesWithinAFewSecondsFoldIntoOneFollowingCollection) {
     openSlots(3);
     FrmListen::setCollectionGapMs(2000);
-    listen();
+    FrmListen* w = listen();
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(announce(QStringLiteral("Reply Received")), QStringLiteral("Ok Reply"));
-    ASSERT_TRUE(
-        platform::waitUntil([&] { return loginSlots().size() >= 6 && collectionsIdle(); }, 15000));
-    platform::pumpFor(2500);
+    // Once the two collections ran and none is still to start, no third can come.
+    ASSERT_TRUE(platform::waitUntil(
+        [&] { return loginSlots().size() >= 6 && collectionsIdle() && !w->collectionWaiting(); },
+        15000));
     EXPECT_EQ(fileText(MSMS::SendLogFile).count(QLatin1String("Replies Request")), 6);
     EXPECT_EQ(loginSlots(), (QList<int>{1, 2, 3, 1, 2, 3}));
 }

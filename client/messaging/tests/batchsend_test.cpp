@@ -2,17 +2,17 @@
 // when there is one, only showing it.
 #include "client/messaging/batchsend.h"
 
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <QSet>
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <optional>
 
 #include "client/messaging/FrmSendMessageArray.h"
 #include "client/messaging/outbox.h"
+#include "platform/testsupport/loopbacksocket.h"
 #include "requestpeer.h"
 
 using namespace requesttest;
@@ -164,28 +164,17 @@ TEST_F(UnattendedBatch, TheWindowShowsTheLatestCaptionWithoutOneRepaintPerMessag
 // how the connection ended (an orderly end or a reset), which a Qt socket reports alike.
 class BareService {
 public:
-    BareService() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&a), len), 0);
-        EXPECT_EQ(::listen(fd_, 4), 0);
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
-    }
+    BareService() : listener_(4, SOCK_NONBLOCK) { EXPECT_NE(listener_.port(), 0); }
     ~BareService() {
         if (conn_ >= 0) ::close(conn_);
-        ::close(fd_);
     }
     BareService(const BareService&) = delete;
     BareService& operator=(const BareService&) = delete;
-    int port() const { return port_; }
+    int port() const { return listener_.port(); }
     enum class End { Open, Orderly, Reset };
     // Takes what arrived without waiting; the end once it came.
     End poll() {
-        if (conn_ < 0) conn_ = ::accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK);
+        if (conn_ < 0) conn_ = ::accept4(listener_.fd(), nullptr, nullptr, SOCK_NONBLOCK);
         if (conn_ < 0) return End::Open;
         char buf[4096];
         for (;;) {
@@ -204,9 +193,8 @@ public:
     QByteArray got;
 
 private:
-    int fd_ = -1;
+    testsupport::LoopbackSocket listener_;
     int conn_ = -1;
-    int port_ = 0;
 };
 
 }  // namespace

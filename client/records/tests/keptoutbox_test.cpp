@@ -5,12 +5,11 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
-#include <QElapsedTimer>
 #include <QRegularExpression>
+#include <chrono>
 
 #include "client/records/journalrows.h"
 #include "client/records/keeprows.h"
-#include "platform/base/events.h"
 #include "platform/base/localmoment.h"
 #include "recordsfixture.h"
 
@@ -72,6 +71,10 @@ TEST_F(KeptOutboxTest, ASecondCopyTakesTheClaimOnlyOnceItsOwnerStopped) {
     earlierBoot[1] = QStringLiteral("an-earlier-boot");
     const int stale = KeptOutbox::StaleAfterSeconds();
     KeptOutbox::SetStaleAfterSeconds(1);
+    qint64 now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                     std::chrono::steady_clock::now().time_since_epoch())
+                     .count();
+    KeptOutbox::SetClaimClock([&now] { return now; });
     struct Case {
         const char* name;
         QString owner;
@@ -110,22 +113,20 @@ TEST_F(KeptOutboxTest, ASecondCopyTakesTheClaimOnlyOnceItsOwnerStopped) {
         if (c.owner != gone.join(u'|') && c.owner != earlierBoot.join(u'|')) {
             EXPECT_EQ(first.outcome, ClaimOutcome::HeldByOther);
         }
-        QElapsedTimer t;
-        t.start();
         Claim look;
-        // Looks again over more than the stale time, the owner's counter moving or not, and once
-        // more after it, however long a pause between two looks took.
-        for (bool last = false; !last;) {
-            last = t.elapsed() >= 1600;
+        // Looks again a tenth of the stale time apart by this copy's clock, which the test moves
+        // on, over more than the stale time, the owner's counter moving or not.
+        for (int step = 0; step <= 16; ++step) {
+            now += 100;
             if (c.counting) setOwner(c.owner, c.beatAge, ++beats);
             look = KeptOutbox::Look(QStringLiteral("day"));
             if (look.outcome == ClaimOutcome::TakenOver) break;
-            if (!last) platform::pumpFor(100);
         }
         EXPECT_EQ(look.outcome, c.seen);
         EXPECT_EQ(KeptOutbox::Resume(QStringLiteral("day")).outcome, c.seen);
         EXPECT_EQ(KeptOutbox::Beat(QStringLiteral("day")), c.seen == ClaimOutcome::TakenOver);
     }
+    KeptOutbox::SetClaimClock({});
     KeptOutbox::SetStaleAfterSeconds(stale);
     EXPECT_EQ(KeptOutbox::Unfinished(QStringLiteral("reminders")), QStringList{"day"});
 }

@@ -78,6 +78,13 @@ std::map<QString, int> sentItemsOnce(int count) {
     return n;
 }
 
+// The tries a waiting run made after it told her its messages wait: each writes "… still
+// wait: …" to the program log.
+qsizetype waitingTries() {
+    QFile f(basGeneral::ProgramLogPath());
+    return f.open(QIODevice::ReadOnly) ? f.readAll().count(" still wait: ") : 0;
+}
+
 // The day's run recorded by the scheduler, as the settings hold it.
 QString lastSend() {
     return platform::settings::GetSetting(App, QStringLiteral("Auto"), QStringLiteral("LastSend"));
@@ -297,14 +304,10 @@ TEST_F(KeptRuns, AWaitingRunLeavesTheWindowFreeWhileAnotherProgramHoldsTheLog) {
         tick.start();
         // Several of the run's tries (and a test of the scheduler) fall within the hold: each
         // one that finds the log held notes that the reminders still wait.
-        const auto triesHeld = [] {
-            QFile f(basGeneral::ProgramLogPath());
-            return f.open(QIODevice::ReadOnly) ? f.readAll().count(" still wait: ") : 0;
-        };
-        const qsizetype before = triesHeld();
-        ASSERT_TRUE(platform::waitUntil([&] { return triesHeld() >= before + 2; }, 60000));
+        const qsizetype before = waitingTries();
+        ASSERT_TRUE(platform::waitUntil([&] { return waitingTries() >= before + 2; }, 60000));
         for (int i = 0; i < 6; ++i) scheduler->Timer1_Timer();
-        ASSERT_TRUE(platform::waitUntil([&] { return triesHeld() >= before + 4; }, 60000));
+        ASSERT_TRUE(platform::waitUntil([&] { return waitingTries() >= before + 4; }, 60000));
         tick.stop();
         EXPECT_TRUE(peer.messages().empty()) << "sent while its rows could not be kept";
     }
@@ -475,12 +478,15 @@ TEST_F(KeptRuns, RowsWaitingInTheJournalAreNotWrittenAgainAfterAskingTheService)
     };
     log("CREATE TRIGGER refuse BEFORE INSERT ON SentSMSMessage "
         "BEGIN SELECT RAISE(ABORT, 'refused by a rule'); END");
+    const qsizetype triesBefore = waitingTries();
     FrmThrane7::AAAAutoReminders(RunFriday, false, QDateTime());
     ASSERT_TRUE(platform::waitUntil([&] { return peer.messages().size() >= count; }, 20000));
-    // Long enough for the run to ask after every message it holds in doubt.
-    platform::waitUntil([&] { return asks >= count; }, 15000);
-    log("DROP TRIGGER refuse");
     const QString key = reminders::ReminderRunKey(AptSource::Thrane, RunFriday, RunAt.date());
+    // The run tells her the rows wait, then tries again while the database still refuses them:
+    // whatever it asks in those tries, each row is written once in the end.
+    ASSERT_TRUE(platform::waitUntil(
+        [&] { return !boxes.prompts().isEmpty() && waitingTries() >= triesBefore + 3; }, 60000));
+    log("DROP TRIGGER refuse");
     ASSERT_TRUE(platform::waitUntil(
         [&] { return records::KeptOutbox::Look(key).outcome == records::ClaimOutcome::Finished; },
         60000));

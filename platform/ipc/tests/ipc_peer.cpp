@@ -3,7 +3,8 @@
 //   ipc_peer serve NAME   listens, prints "listening" and "line:<text>" per line received,
 //                         ends when its input closes
 //   ipc_peer send NAME TEXT   sends one line; exit code 0 when it was written
-//   ipc_peer raw NAME HEX     writes the bytes as given, then closes
+//   ipc_peer raw NAME HEX     writes the bytes as given and waits until the server ends the
+//                             connection (3 if it never does); none: connects and closes
 //   ipc_peer squat PATH   another user's socket: listens on PATH open to all, prints
 //                         "listening" and "got:<bytes>" per read, ends when its input closes
 #include <unistd.h>
@@ -27,10 +28,18 @@ int main(int argc, char** argv) {
         QLocalSocket socket;
         socket.connectToServer(platform::ipc::SocketPath(name));
         if (!socket.waitForConnected(3000)) return 1;
-        socket.write(QByteArray::fromHex(argv[3]));
+        const QByteArray bytes = QByteArray::fromHex(argv[3]);
+        if (bytes.isEmpty()) {
+            socket.disconnectFromServer();
+            return 0;
+        }
+        // Stays until the server ends the connection: whatever the server made of the bytes
+        // is done before this program ends.
+        socket.write(bytes);
         socket.waitForBytesWritten(3000);
-        socket.disconnectFromServer();
-        return 0;
+        const bool ended =
+            socket.state() == QLocalSocket::UnconnectedState || socket.waitForDisconnected(60000);
+        return ended ? 0 : 3;
     }
 
     QLocalServer squatter;

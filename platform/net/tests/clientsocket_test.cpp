@@ -1,9 +1,6 @@
 #include "platform/net/clientsocket.h"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -13,6 +10,7 @@
 
 #include "platform/base/events.h"
 #include "platform/net/winsock.h"
+#include "platform/testsupport/loopbacksocket.h"
 
 using platform::net::ClientSocket;
 
@@ -155,15 +153,9 @@ TEST(ClientSocket, ConnectFailuresCarryTheirWinsockNumbers) {
 
 TEST(ClientSocket, ConnectionNotMadeInTimeIsReportedAs10060) {
     // A listener whose queue is full and never accepts: the handshake is never answered.
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), len), 0);
-    ASSERT_EQ(::listen(fd, 0), 0);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    const int port = ntohs(addr.sin_port);
+    const testsupport::LoopbackSocket listener(0);
+    const int port = listener.port();
+    ASSERT_NE(port, 0);
     std::vector<std::unique_ptr<QTcpSocket>> fillers;
     for (int i = 0; i < 3; ++i) {
         fillers.push_back(std::make_unique<QTcpSocket>());
@@ -186,7 +178,6 @@ TEST(ClientSocket, ConnectionNotMadeInTimeIsReportedAs10060) {
     ASSERT_TRUE(settled(socket));
     EXPECT_EQ(ev.log, (std::vector<std::string>{"state 1", "error 10060"}));
     EXPECT_EQ(socket.state(), ClientSocket::Closed);
-    ::close(fd);
 }
 
 TEST(ClientSocket, OrderlyCloseByPeerIsTheClosedStateAfterTheLastData) {
