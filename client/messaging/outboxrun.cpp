@@ -998,7 +998,10 @@ QString OutboxRun::endedText(const Ends& now) const {
     // None went: each of them was named to her as it ended.
     if (sent <= 0) return {};
     if (others <= 0 || then.sent < 0)
-        return QStringLiteral("The %1 that were waiting have now been sent.").arg(words.messages);
+        return sent == 1 ? forCount(1, QStringLiteral("1 %1 that were waiting have now been sent.")
+                                           .arg(words.messages))
+                         : QStringLiteral("The %1 that were waiting have now been sent.")
+                               .arg(words.messages);
     QString text =
         sent == 1 ? QStringLiteral("1 of the %1 %2 that were waiting has now been sent.")
                         .arg(sent + others)

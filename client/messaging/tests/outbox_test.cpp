@@ -237,6 +237,8 @@ TEST_F(Outbox, HerKeptBatchGoesOnlyUntilItsLastMoment) {
     const std::vector<Case> cases{
         {"back within its last moment", 1, true, 3, "", "at the latest", 0,
          "The messages that were waiting have now been sent."},
+        {"one message, back within its last moment", 1, true, 1, "", "is asked whether it has it",
+         0, "1 message that was waiting has now been sent."},
         {"back after its last moment", 3, false},
         {"one message, back after its last moment", 3, false, 1,
          "1 message whose moment had gone by was not sent:", "is asked whether it has it"},
@@ -319,7 +321,7 @@ TEST_F(Outbox, HerKeptBatchGoesOnlyUntilItsLastMoment) {
         }
         // What she hears as the run ends says what became of what waited, never "sent" of
         // what was not.
-        const QStringList ended = script.prompts().filter(QStringLiteral("were waiting"));
+        const QStringList ended = script.prompts().filter(QStringLiteral("now been sent"));
         EXPECT_EQ(ended, *c.ended ? QStringList{QLatin1String(c.ended)} : QStringList())
             << script.prompts().join(u'|').toStdString();
         id += 10;
