@@ -105,9 +105,18 @@ private:
 constexpr int NamedPassedOver = 10;
 QString passedOverText(const QStringList& named, int count, int found) {
     QString text =
-        QStringLiteral("%1 of the %2 records found could not be read and are not listed:")
-            .arg(count)
-            .arg(found);
+        count == found
+            ? (found == 1 ? QStringLiteral("The record found could not be read and is not listed:")
+                          : QStringLiteral("The %1 records found could not be read and are not "
+                                           "listed:")
+                                .arg(found))
+            : (count == 1 ? QStringLiteral("1 of the %1 records found could not be read and is "
+                                           "not listed:")
+                                .arg(found)
+                          : QStringLiteral("%1 of the %2 records found could not be read and are "
+                                           "not listed:")
+                                .arg(count)
+                                .arg(found));
     for (const QString& n : named) text += QStringLiteral("\r\n") + n;
     if (count > named.size())
         text += QStringLiteral("\r\nand %1 more.").arg(count - named.size());

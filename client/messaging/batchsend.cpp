@@ -28,6 +28,14 @@ namespace MSMS {
 namespace ui = platform::ui;
 using platform::net::ClientSocket;
 
+namespace {
+// "3 of 5 messages", "0 of 1 message".
+QString ofMessages(int done, int total) {
+    return total == 1 ? QStringLiteral("%1 of 1 message").arg(done)
+                      : QStringLiteral("%1 of %2 messages").arg(done).arg(total);
+}
+}  // namespace
+
 FrameProfile BatchSend::Profile() {
     FrameProfile p = FrameProfile::Frame();
     p.loadLog = QStringLiteral("FrmSendMessageArray Load");
@@ -132,19 +140,20 @@ bool BatchSend::SendNextQueued() {
         // Told as what it is, never as a service out of reach: she would send them again.
         const QString who = options_.heldBy ? options_.heldBy() : QString();
         const QString told =
-            QStringLiteral("The batch was stopped after %1 of %2 messages were sent: another copy "
-                           "of SMS Orlimar working in the same folder%3 took over the other %4 "
-                           "and sends them from there. Do not send them again.")
-                .arg(acknowledged_)
-                .arg(lineCount())
-                .arg(who.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(who))
-                .arg(lineCount() - acknowledged_);
+            QStringLiteral("The batch was stopped after %1 %2 sent: another copy of SMS Orlimar "
+                           "working in the same folder%3 took over %4 from there. Do not send "
+                           "%5 again.")
+                .arg(ofMessages(acknowledged_, lineCount()),
+                     lineCount() == 1 ? QStringLiteral("was") : QStringLiteral("were"),
+                     who.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(who),
+                     lineCount() - acknowledged_ == 1
+                         ? QStringLiteral("the other one and sends it")
+                         : QStringLiteral("the other %1 and sends them").arg(lineCount() - acknowledged_),
+                     lineCount() - acknowledged_ == 1 ? QStringLiteral("it") : QStringLiteral("them"));
         stop_ = {BatchStop::Cause::NotOurs, told};
         LogBatchError(QString(), 3,
-                      QStringLiteral("Batch stopped after %1 of %2 messages: its sender no longer "
-                                     "holds the rest")
-                          .arg(acknowledged_)
-                          .arg(lineCount()));
+                      QStringLiteral("Batch stopped after %1: its sender no longer holds the rest")
+                          .arg(ofMessages(acknowledged_, lineCount())));
         stopTold_ = true;
         if (showBoxes) {
             QPointer<BatchSend> self(this);
@@ -364,10 +373,8 @@ void BatchSend::ReportBrokenTurn() {
     const int unsent = lineCount() - std::max(asked, nextLine_);
     QString told = QStringLiteral(
                        "The service answered one message twice, so its answers could no longer "
-                       "be matched to the messages: the batch stopped with %1 of %2 messages "
-                       "sent.")
-                       .arg(sent)
-                       .arg(lineCount());
+                       "be matched to the messages: the batch stopped with %1 sent.")
+                       .arg(ofMessages(static_cast<int>(sent), lineCount()));
     if (!said.isEmpty()) told += QStringLiteral("\r\n") + said.join(QStringLiteral("\r\n"));
     // A kept run sends every line not taken later, those the service said it does not have too.
     if (const QString kept = KeptNote(static_cast<int>(lineCount() - sent)); !kept.isEmpty())
@@ -506,7 +513,8 @@ void BatchSend::EndOfBatch() {
     if (waiting > 0) {
         const auto sent = std::count_if(sendQueue_.begin(), sendQueue_.end(),
                                         [](const MessageRecord& r) { return r.Sent; });
-        Box(QStringLiteral("SMS Send completed. %1 messages sent.\r\n").arg(sent) +
+        Box((sent == 1 ? QStringLiteral("SMS Send completed. 1 message sent.\r\n")
+                       : QStringLiteral("SMS Send completed. %1 messages sent.\r\n").arg(sent)) +
                 JournalNote(waiting),
             ui::OKOnly | ui::Exclamation, QString(), true);
         if (!self || isOver()) return;
@@ -577,7 +585,13 @@ QString BatchSend::JournalNote(int waiting) const {
     // Only rows the disk confirmed are said to be kept.
     const int kept = std::max(0, waiting - unsynced_);
     QStringList parts;
-    if (kept > 0)
+    if (kept == 1)
+        parts << (acknowledged_ == 1 ? QStringLiteral("It") : QStringLiteral("1 of them")) +
+                     QStringLiteral(
+                         " could not be written to the Sent Items log (%1).\r\nIt is kept in %2 "
+                         "and will be written into the log as soon as it can take it.")
+                         .arg(journalWhy_, QDir::toNativeSeparators(records::JournalPath()));
+    else if (kept > 1)
         parts << QStringLiteral(
                      "%1 of them could not be written to the Sent Items log (%2).\r\n"
                      "They are kept in %3 and will be written into the log as soon as it can take "
@@ -607,16 +621,17 @@ QString BatchSend::KeptNote(int unsent) const {
     if (unsent == 1)
         return QStringLiteral("The other one was not sent yet: it is kept, and the program sends "
                               "it on its own once the SMS service takes it%1.")
-            .arg(KeptUntil());
+            .arg(KeptUntil(true));
     return QStringLiteral("The other %1 were not sent yet: they are kept, and the program sends "
                           "them on its own once the SMS service takes them%2.")
         .arg(unsent)
-        .arg(KeptUntil());
+        .arg(KeptUntil(false));
 }
 
-QString BatchSend::KeptUntil() const {
+QString BatchSend::KeptUntil(bool one) const {
     if (!options_.keptUntil.isValid()) return {};
-    return QStringLiteral(", until %1 at the latest (after that they are not sent)")
+    return (one ? QStringLiteral(", until %1 at the latest (after that it is not sent)")
+                : QStringLiteral(", until %1 at the latest (after that they are not sent)"))
         .arg(QLocale().toString(options_.keptUntil.toLocalTime(), QLocale::ShortFormat));
 }
 
@@ -632,11 +647,15 @@ QString BatchSend::FailureNotice(const QString& trouble) const {
     if (nextLine_ > 0) return Conversation::FailureNotice(trouble);
     // A kept run's messages go on their own once the service answers: told so, she does not
     // send them a second time.
-    const QString kept = options_.resendInDoubt
-                             ? QString()
-                             : QStringLiteral("\r\nThey are kept, and the program sends them on "
-                                              "its own as soon as the SMS service takes them%1.")
-                                   .arg(KeptUntil());
+    const QString kept =
+        options_.resendInDoubt ? QString()
+        : lineCount() == 1
+            ? QStringLiteral("\r\nIt is kept, and the program sends it on its own as soon as the "
+                             "SMS service takes it%1.")
+                  .arg(KeptUntil(true))
+            : QStringLiteral("\r\nThey are kept, and the program sends them on its own as soon as "
+                             "the SMS service takes them%1.")
+                  .arg(KeptUntil(false));
     return QStringLiteral(
                "No message was sent: the SMS service could not be reached or did not "
                "answer.") +
@@ -663,12 +682,10 @@ void BatchSend::Ending() {
         // A kept run's sender sends the rest in a later batch: they are not lost.
         LogBatchError(QString(), 3,
                       (options_.resendInDoubt || withdrawn_ > 0
-                           ? QStringLiteral("Batch ended after %1 of %2 messages; the rest were "
-                                            "not sent")
-                           : QStringLiteral("Batch ended after %1 of %2 messages; the rest stay "
-                                            "kept and go in a later batch"))
-                          .arg(acknowledged_)
-                          .arg(lineCount()));
+                           ? QStringLiteral("Batch ended after %1; the rest were not sent")
+                           : QStringLiteral("Batch ended after %1; the rest stay kept and go in "
+                                            "a later batch"))
+                          .arg(ofMessages(acknowledged_, lineCount())));
         const int waiting = journaled_ > 0 ? std::min(journaled_, records::ReplayOwnJournal()) : 0;
         QString told;
         const int doubt = lineInDoubt();
@@ -682,17 +699,24 @@ void BatchSend::Ending() {
                                        : QStringLiteral("the connection broke before its "
                                                         "acknowledgement")));
         if (!stopTold_ && showBoxes && nextLine_ > 0 && doubt < 0)
-            told = QStringLiteral(
-                       "The batch was not completed: %1 of %2 messages were sent; the other %3 "
-                       "were not sent%4")
-                       .arg(acknowledged_)
-                       .arg(lineCount())
-                       .arg(lineCount() - acknowledged_)
-                       .arg(options_.resendInDoubt || withdrawn_ > 0
-                                ? QStringLiteral(".")
-                                : QStringLiteral(" yet: they are kept, and the program sends them "
-                                                 "on its own once their records can be kept and "
-                                                 "the SMS service takes them."));
+            told = QStringLiteral("The batch was not completed: %1 %2 sent; ")
+                       .arg(ofMessages(acknowledged_, lineCount()),
+                            lineCount() == 1 ? QStringLiteral("was") : QStringLiteral("were")) +
+                   (lineCount() - acknowledged_ == 1
+                        ? QStringLiteral("the other one was not sent%1")
+                              .arg(options_.resendInDoubt || withdrawn_ > 0
+                                       ? QStringLiteral(".")
+                                       : QStringLiteral(" yet: it is kept, and the program sends "
+                                                        "it on its own once its record can be "
+                                                        "kept and the SMS service takes it."))
+                        : QStringLiteral("the other %1 were not sent%2")
+                              .arg(lineCount() - acknowledged_)
+                              .arg(options_.resendInDoubt || withdrawn_ > 0
+                                       ? QStringLiteral(".")
+                                       : QStringLiteral(" yet: they are kept, and the program "
+                                                        "sends them on its own once their "
+                                                        "records can be kept and the SMS service "
+                                                        "takes them.")));
         else if (!stopTold_ && showBoxes && doubt >= 0) {
             const int rest = lineCount() - acknowledged_ - 1;
             const QString line = WasResent(doubt) ? QStringLiteral(
@@ -701,9 +725,9 @@ void BatchSend::Ending() {
                                                         .arg(LineName(doubt))
                                                   : LineName(doubt);
             told = (garbled_ ? QStringLiteral("Communication Error\r\n") : QString()) +
-                   QStringLiteral("The batch was not completed: %1 of %2 messages were sent. ")
-                       .arg(acknowledged_)
-                       .arg(lineCount()) +
+                   QStringLiteral("The batch was not completed: %1 %2 sent. ")
+                       .arg(ofMessages(acknowledged_, lineCount()),
+                            lineCount() == 1 ? QStringLiteral("was") : QStringLiteral("were")) +
                    (garbled_ ? QStringLiteral("The service's answer to %1 was not understood")
                                  .arg(line)
                     : strangeAnswer() || timedOut()

@@ -112,7 +112,8 @@ private:
     // its own; empty where nothing is kept for later.
     QString KeptNote(int unsent) const;
     // ", until <moment> at the latest ..." where the kept messages have a last moment; "" else.
-    QString KeptUntil() const;
+    // `one`: said of one message.
+    QString KeptUntil(bool one) const;
     // After her No: the lines never handed to the service are withdrawn; how many were.
     int Withdraw();
     int withdrawn_ = 0;

@@ -644,9 +644,10 @@ void OutboxRun::expireDue() {
     const RunWords& words = wordsOf(kind_);
     QStringList names;
     for (const KeptMessage& k : gone) names << nameOf(k);
-    records::Tell(words.title,
-                  forCount(qsizetype(gone.size()), words.expiredHead.arg(gone.size())) +
-                      QStringLiteral(":\r\n") + names.join(QStringLiteral("\r\n")));
+    const QString head = gone.size() == 1 && !words.expiredHeadOne.isEmpty()
+                             ? words.expiredHeadOne
+                             : forCount(qsizetype(gone.size()), words.expiredHead.arg(gone.size()));
+    records::Tell(words.title, head + QStringLiteral(":\r\n") + names.join(QStringLiteral("\r\n")));
 }
 
 bool OutboxRun::relay() {
@@ -966,10 +967,70 @@ QString OutboxRun::keptUntilText() const {
         .arg(QLocale().toString(last.toLocalTime(), QLocale::ShortFormat));
 }
 
-void OutboxRun::noteSentWhenTold() {
+void OutboxRun::noteSentWhenTold() { endsWhenTold_ = endsNow(); }
+
+OutboxRun::Ends OutboxRun::endsNow() const {
+    Ends ends;
     QString why;
-    const auto sent = KeptOutbox::Messages(key_, records::outboxstate::Sent, &why).size();
-    sentWhenTold_ = why.isEmpty() ? static_cast<qint64>(sent) : -1;
+    const auto count = [&](const QString& state) {
+        return static_cast<qint64>(KeptOutbox::Messages(key_, state, &why).size());
+    };
+    const qint64 sent = count(records::outboxstate::Sent);
+    ends.expired = count(records::outboxstate::Expired);
+    ends.refused = count(records::outboxstate::Refused);
+    ends.dropped = count(records::outboxstate::Dropped);
+    ends.sent = why.isEmpty() ? sent : -1;
+    return ends;
+}
+
+QString OutboxRun::endedText(const Ends& now) const {
+    const RunWords& words = wordsOf(kind_);
+    const Ends& then = endsWhenTold_;
+    // A count the database could not give: only what is sure either way.
+    if (now.sent < 0)
+        return QStringLiteral("No more %1 wait: each has been sent, or named to you as not sent.")
+            .arg(words.messages);
+    const qint64 sent = now.sent - std::max<qint64>(then.sent, 0);
+    const qint64 expired = now.expired - then.expired;
+    const qint64 refused = now.refused - then.refused;
+    const qint64 dropped = now.dropped - then.dropped;
+    const qint64 others = expired + refused + dropped;
+    // None went: each of them was named to her as it ended.
+    if (sent <= 0) return {};
+    if (others <= 0 || then.sent < 0)
+        return sent == 1 ? forCount(1, QStringLiteral("1 %1 that were waiting have now been sent.")
+                                           .arg(words.messages))
+                         : QStringLiteral("The %1 that were waiting have now been sent.")
+                               .arg(words.messages);
+    QString text =
+        sent == 1 ? QStringLiteral("1 of the %1 %2 that were waiting has now been sent.")
+                        .arg(sent + others)
+                        .arg(words.messages)
+                  : QStringLiteral("%1 of the %2 %3 that were waiting have now been sent.")
+                        .arg(sent)
+                        .arg(sent + others)
+                        .arg(words.messages);
+    text += others == 1 ? QStringLiteral(" The other one was not sent: ")
+                        : QStringLiteral(" The other %1 were not sent: ").arg(others);
+    const auto why = [&](qint64 n, const QString& one, const QString& many) {
+        return n == 1 ? one : many;
+    };
+    if (expired == others)
+        return text + why(others, QStringLiteral("its moment went by."),
+                          QStringLiteral("their moment went by."));
+    if (refused == others)
+        return text + why(others, QStringLiteral("it was refused."), QStringLiteral("they were refused."));
+    if (dropped == others)
+        return text + why(others, QStringLiteral("it was withdrawn."),
+                          QStringLiteral("they were withdrawn."));
+    QStringList parts;
+    if (expired > 0)
+        parts << QStringLiteral("%1 because %2 moment went by")
+                     .arg(expired)
+                     .arg(expired == 1 ? QStringLiteral("its") : QStringLiteral("their"));
+    if (refused > 0) parts << QStringLiteral("%1 refused").arg(refused);
+    if (dropped > 0) parts << QStringLiteral("%1 withdrawn").arg(dropped);
+    return text + parts.join(QStringLiteral(", ")) + u'.';
 }
 
 void OutboxRun::finish() {
@@ -987,14 +1048,11 @@ void OutboxRun::finish() {
     }
     const auto it = kinds().find(kind_);
     if (told_ || toldTakenUp_) {
-        // Told they wait, she hears when they went; when none did (each one's moment went by,
-        // named to her as it did), that they went would be false.
-        QString why;
-        const auto sent = KeptOutbox::Messages(key_, records::outboxstate::Sent, &why).size();
-        if (!why.isEmpty() || static_cast<qint64>(sent) > sentWhenTold_)
-            records::Tell(wordsOf(kind_).title,
-                          QStringLiteral("The %1 that were waiting have now been sent.")
-                              .arg(wordsOf(kind_).messages));
+        // Told they wait, she hears what became of them: how many went, and of the others why
+        // not; when none went (each one named to her as it ended), only the log hears of it.
+        const QString ended = endedText(endsNow());
+        if (!ended.isEmpty())
+            records::Tell(wordsOf(kind_).title, ended);
         else
             LogNote(QStringLiteral("%1 of %2 ended with none of the waiting ones sent.")
                         .arg(wordsOf(kind_).title, key_));

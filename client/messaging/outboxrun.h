@@ -34,6 +34,8 @@ struct RunWords {
     // Heads the list of those whose moment went by: "%1 reminders for bookings already over
     // were not sent" (%1 the number).
     QString expiredHead = QStringLiteral("%1 messages whose moment had gone by were not sent");
+    // The same for one, where its words are not the plural's with the first noun made singular.
+    QString expiredHeadOne{};
     // Told when a run a copy of the program left unfinished as it ended is taken up (%1 the
     // number still to go); empty: taken up without a word.
     QString takenUp{};
@@ -198,7 +200,17 @@ private:
     State state_ = State::Looking;
     bool told_ = false;        // the user was told that messages wait
     bool toldTakenUp_ = false;  // the user was told the run goes on after a stop
-    qint64 sentWhenTold_ = -1;  // how many of it had gone then; -1 not known
+    // How many of its messages had gone, or ended otherwise, when she was told; sent -1: not
+    // known.
+    struct Ends {
+        qint64 sent = -1;
+        qint64 expired = 0;
+        qint64 refused = 0;
+        qint64 dropped = 0;
+    };
+    Ends endsWhenTold_;
+    Ends endsNow() const;
+    QString endedText(const Ends& now) const;
     BatchOptions next_;        // how the next batch goes: her first shown, any later not
     bool shownEnded_ = false;  // the last batch went in that window, which told its own end
     // The messages were laid out by this object's maker just now: the first attempt sends

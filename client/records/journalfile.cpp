@@ -382,16 +382,21 @@ void setAside(const SharedFolder& folder, const QList<QByteArray>& lines, const 
             ::fsync(f.fd) == 0;
         ::close(f.fd);
     }
+    const QString which =
+        lines.size() == 1
+            ? QStringLiteral("1 line of %1 is not a row of the Sent Items log or of the replies")
+                  .arg(from)
+            : QStringLiteral("%1 lines of %2 are not rows of the Sent Items log or of the replies")
+                  .arg(lines.size())
+                  .arg(from);
     AppendSendLog(QString(), 1,
-                  kept ? QStringLiteral("%1 lines of %2 are not rows of the Sent Items log or of "
-                                        "the replies; they were set aside in %3")
-                             .arg(lines.size())
-                             .arg(from, SmsLogRejectedFile)
-                       : QStringLiteral("%1 lines of %2 are not rows of the Sent Items log or of "
-                                        "the replies and could not be set aside in %3 (%4)")
-                             .arg(lines.size())
-                             .arg(from, SmsLogRejectedFile,
-                                  f ? QStringLiteral("it could not be written") : f.why));
+                  which + (kept ? QStringLiteral("; %1 set aside in %2")
+                                      .arg(lines.size() == 1 ? QStringLiteral("it was")
+                                                             : QStringLiteral("they were"),
+                                           SmsLogRejectedFile)
+                                : QStringLiteral(" and could not be set aside in %1 (%2)")
+                                      .arg(SmsLogRejectedFile,
+                                           f ? QStringLiteral("it could not be written") : f.why)));
 }
 
 }  // namespace journalfile

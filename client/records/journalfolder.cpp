@@ -114,16 +114,26 @@ private:
         if (others + odd == 0 || noted_.contains(folder_)) return false;
         noted_.insert(folder_);
         QStringList what;
-        if (others > 0) what << QStringLiteral("%1 belong to another user").arg(others);
+        if (others > 0)
+            what << (others == 1 ? QStringLiteral("1 belongs to another user")
+                                 : QStringLiteral("%1 belong to another user").arg(others));
         if (odd > 0)
-            what << QStringLiteral("%1 are links, special files or files with a second name")
-                        .arg(odd);
+            what << (odd == 1 ? QStringLiteral("1 is a link, a special file or a file with a "
+                                               "second name")
+                              : QStringLiteral("%1 are links, special files or files with a "
+                                               "second name")
+                                    .arg(odd));
         AppendSendLog(
             QString(), 1,
-            QStringLiteral("%1 journal names in %2 are not journals of this user's (%3), such "
-                           "as %4: nothing of them is read or written into %5 by this user; "
-                           "another user's rows wait for that user's next start.")
-                .arg(others + odd)
+            (others + odd == 1
+                 ? QStringLiteral("1 journal name in %2 is not a journal of this user's (%3): "
+                                  "%4; nothing of it is read or written into %5 by this user; "
+                                  "another user's rows wait for that user's next start.")
+                 : QStringLiteral("%1 journal names in %2 are not journals of this user's (%3), "
+                                  "such as %4: nothing of them is read or written into %5 by "
+                                  "this user; another user's rows wait for that user's next "
+                                  "start.")
+                       .arg(others + odd))
                 .arg(QDir::toNativeSeparators(folder_), what.join(QStringLiteral("; ")), example,
                      SmsLogFile));
         return true;

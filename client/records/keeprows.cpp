@@ -135,7 +135,18 @@ StoredInOrder StoreSentItems(std::vector<clsSentItem>& rows) {
 
 QString StoredInOrder::told() const {
     QStringList parts;
-    if (lost > 0)
+    if (lost == 1)
+        parts << QStringLiteral(
+                     "Neither the Sent Items log nor %1 could take 1 sent message: %2.\r\nThe "
+                     "service accepted it, so it was sent, ")
+                     .arg(QDir::toNativeSeparators(JournalPath()), why) +
+                 (lostInOutbox ? QStringLiteral(
+                                     "and the outbox holds it: the program asks the service "
+                                     "about it and writes its record once a store can take "
+                                     "it; Retry tries to keep it now. Do not send it again.")
+                               : QStringLiteral("but its record is lost unless Retry can keep "
+                                                "it."));
+    else if (lost > 1)
         parts << QStringLiteral(
                      "Neither the Sent Items log nor %1 could take %2 sent messages: "
                      "%3.\r\nThe service accepted them, so they were sent, ")
@@ -153,6 +164,13 @@ QString StoredInOrder::told() const {
 }
 
 QString UnsyncedText(std::size_t rows, const QString& why) {
+    if (rows == 1)
+        return QStringLiteral(
+                   "1 sent message is in %1, but the disk did not confirm that it holds it: "
+                   "%2.\r\nThe service accepted it, so it was sent. Its record is written into "
+                   "the Sent Items log at the next start unless the disk lost it; Retry writes it "
+                   "to the disk again, and it is logged once either way.")
+            .arg(QDir::toNativeSeparators(JournalPath()), why);
     return QStringLiteral(
                "%1 sent messages are in %2, but the disk did not confirm that it holds them: "
                "%3.\r\nThe service accepted them, so they were sent. Their record is written "

@@ -75,8 +75,10 @@ void EarlierRowsReplay::stop() {
 }
 
 QString EarlierRowsText(qint64 written, qint64 rows) {
-    const QString text = QStringLiteral("Writing %1 earlier messages into the Sent Items log")
-                             .arg(QLocale(QLocale::English).toString(rows));
+    const QString text = rows == 1
+                             ? QStringLiteral("Writing 1 earlier message into the Sent Items log")
+                             : QStringLiteral("Writing %1 earlier messages into the Sent Items log")
+                                   .arg(QLocale(QLocale::English).toString(rows));
     if (written == 0 || rows == 0) return text;
     return text + QStringLiteral(" (%1%)").arg(std::min<qint64>(99, written * 100 / rows));
 }
@@ -84,11 +86,12 @@ QString EarlierRowsText(qint64 written, qint64 rows) {
 QString EarlierRowsEndText(qint64 written, int left, const QString& why) {
     const QLocale english(QLocale::English);
     if (left == 0)
-        return written == 0 ? QString()
-                            : QStringLiteral(
-                                  "%1 earlier messages were written into the Sent "
-                                  "Items log")
-                                  .arg(english.toString(written));
+        return written == 0   ? QString()
+               : written == 1 ? QStringLiteral("1 earlier message was written into the Sent Items log")
+                              : QStringLiteral("%1 earlier messages were written into the Sent "
+                                               "Items log")
+                                    .arg(english.toString(written));
+    if (left == 1) return QStringLiteral("1 earlier message waits for the Sent Items log: %1").arg(why);
     return QStringLiteral("%1 earlier messages wait for the Sent Items log: %2")
         .arg(english.toString(left), why);
 }

@@ -32,6 +32,14 @@ namespace reminders {
 
 namespace {
 
+// Heads the names of bookings over before their reminders could go, in words that agree with
+// the count.
+constexpr char kOverMany[] = "%1 reminders for bookings already over were not sent";
+QString overHead(qsizetype n) {
+    return n == 1 ? QStringLiteral("1 reminder for a booking already over was not sent")
+                  : QString::fromLatin1(kOverMany).arg(n);
+}
+
 const QString FrontDesk = QStringLiteral("Front_Desk");
 
 // The first template of the Front Desk list, read without a box: nobody may be there to answer
@@ -274,9 +282,8 @@ void RunReminders(AptSource source, const QDate& day, bool displayList, const QD
     });
     if (!over.isEmpty())
         records::Tell(QStringLiteral("Appointment reminders"),
-                      QStringLiteral("%1 reminders for bookings already over were not sent:\r\n%2")
-                          .arg(over.size())
-                          .arg(over.join(QStringLiteral("\r\n"))));
+                      overHead(over.size()) + QStringLiteral(":\r\n") +
+                          over.join(QStringLiteral("\r\n")));
     RegisterReminderRuns();
     OutboxRun::Start(key, ReminderRunKind, messages, SendContext());
 }
@@ -313,7 +320,7 @@ void RegisterReminderRuns() {
              QStringLiteral("These patients were not reminded"),
              QStringLiteral("The program makes them again at its next check, each minute, "
                             "until the database takes them."),
-             QStringLiteral("%1 reminders for bookings already over were not sent")},
+             QLatin1String(kOverMany), overHead(1)},
             // The day's run is finished: the scheduler does not make it again.
             recordDayOf,
             relayRun);

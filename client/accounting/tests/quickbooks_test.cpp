@@ -401,10 +401,33 @@ TEST_F(QuickBooksChooserTest, ARecordThatCannotBeReadIsNamedAndTheOthersListed) 
         ASSERT_EQ(boxes.prompts().size(), 1);
         // The name the component refused is cut at the field's 41 characters.
         EXPECT_EQ(boxes.prompts()[0],
-                  QStringLiteral("1 of the 3 records found could not be read and are not "
+                  QStringLiteral("1 of the 3 records found could not be read and is not "
                                  "listed:\r\nA name longer than forty-one characters i...: ") +
                       QLatin1String(tooLong));
         EXPECT_FALSE(w->searching());
+    }
+    // What the box says agrees with how many were found and how many passed over.
+    const struct {
+        int refused;
+        int found;
+        const char* head;
+    } counts[] = {
+        {1, 1, "The record found could not be read and is not listed:"},
+        {2, 2, "The 2 records found could not be read and are not listed:"},
+        {2, 3, "2 of the 3 records found could not be read and are not listed:"},
+    };
+    for (const auto& c : counts) {
+        SCOPED_TRACE(c.head);
+        components.search.results.clear();
+        for (int i = 0; i < c.found; ++i)
+            components.search.results.push_back(
+                i < c.refused ? aggregate({{"CustomerName", "Refused"}, {"Refuse", tooLong}})
+                              : aggregate({{"CustomerName", "Adams"}, {"Phone", "0412 000 001"}}));
+        boxes.clear();
+        chooseCardType(w, 0);
+        ASSERT_EQ(boxes.prompts().size(), 1) << boxes.prompts().join(u'|').toStdString();
+        EXPECT_TRUE(boxes.prompts()[0].startsWith(QLatin1String(c.head)))
+            << boxes.prompts()[0].toStdString();
     }
 }
 

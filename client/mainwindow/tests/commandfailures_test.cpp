@@ -1085,7 +1085,7 @@ TEST_F(UpdateThatCloses, ASendItEndedGoesOnAtTheNextStartOnceAndSheIsTold) {
     EXPECT_EQ(inSentItems, loggedOnce) << "cut after " << cut;
     const QString told = boxes.prompts().join(u'|');
     EXPECT_TRUE(told.contains(QLatin1String("had not finished when the program last ended")) &&
-                told.contains(QLatin1String("have now been sent")))
+                told.contains(QLatin1String("now been sent")))
         << told.toStdString();
     MSMS::OutboxRun::SetRetryDelays(5000, 120000);
 }

@@ -24,9 +24,14 @@ class PushListener : public PeerTest {
 protected:
     PushListener() {
         FrmListen::setIdleLimitMs(400);
+        chosenPort_ = account.ReplyPort = freePort();
+    }
+    // A port free a moment ago: another program may take it before the listener binds it, so
+    // listen() chooses again when it finds it taken.
+    static int freePort() {
         QTcpServer probe;
         probe.listen(QHostAddress::LocalHost, 0);
-        account.ReplyPort = probe.serverPort();  // free once the probe closes
+        return probe.serverPort();
     }
     ~PushListener() override {
         // A collection a notice started talks to this test's service with this test's slots:
@@ -42,10 +47,21 @@ protected:
     }
 
     FrmListen* listen() {
-        auto* w = requestWindow<FrmListen>();
-        w->AAAListen();
-        return w;
+        for (int tries = 0;; ++tries) {
+            const std::size_t shown = boxes.shown().size();
+            auto* w = requestWindow<FrmListen>();
+            w->AAAListen();
+            // A port the test itself set is listened on as it stands, in use or not.
+            if (account.ReplyPort != chosenPort_ || tries == 20 || shown != 0 ||
+                ui::Forms::isLoaded<FrmListen>() || boxes.shown().size() != shown + 1 ||
+                !boxes.shown().back().prompt.endsWith(
+                    QStringLiteral("Port Number = %1").arg(chosenPort_)))
+                return w;
+            boxes.clear();
+            chosenPort_ = account.ReplyPort = freePort();
+        }
     }
+    int chosenPort_ = 0;
     // The collections a notice starts run with no window.
     bool collectionsIdle() {
         windowSeen = windowSeen || ui::Forms::isLoaded<FrmRepliesGet>();
@@ -331,6 +347,19 @@ TEST_F(PushListener, TheLogTakesACappedPieceOfEachReadAndKeepsItsNewestEntries) 
     EXPECT_TRUE(w->TxtLog->toPlainText().contains(QLatin1String("note 3")));
     EXPECT_FALSE(w->TxtLog->toPlainText().contains(QLatin1String("xxx")));
     EXPECT_FALSE(w->TxtLog->toPlainText().contains(QLatin1String("Text1")));
+}
+
+// Another program takes the port this test chose before the listener binds it (what a port
+// read off a closed probe allows): the test listens on another, and the notice is answered.
+TEST_F(PushListener, APortTakenBeforeTheListenerBindsIsChosenAgain) {
+    openSlots(1);
+    QTcpServer first;
+    ASSERT_TRUE(first.listen(QHostAddress::Any, static_cast<quint16>(account.ReplyPort)));
+    listen();
+    ASSERT_TRUE(ui::Forms::isLoaded<FrmListen>());
+    EXPECT_NE(account.ReplyPort, first.serverPort());
+    EXPECT_EQ(announce(QStringLiteral("Reply Received")), QStringLiteral("Ok Reply"));
+    EXPECT_TRUE(boxes.shown().empty());
 }
 
 TEST_F(PushListener, APortInUseIsReportedAndTheListenerUnloads) {

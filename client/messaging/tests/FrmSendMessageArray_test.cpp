@@ -137,7 +137,7 @@ TEST_F(BatchSend, OnlyAnExactOkIsAnAcceptance) {
         // An answer not understood: the line may have reached the service all the same.
         {1,
          "02 Ok Message accepted",
-         {"Communication Error\r\nThe batch was not completed: 0 of 1 messages were sent. The "
+         {"Communication Error\r\nThe batch was not completed: 0 of 1 message was sent. The "
           "service's answer to message 1 (to 0412000305) was not understood: it may have "
           "reached the service, check before sending it again."}},
     };

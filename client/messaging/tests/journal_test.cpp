@@ -160,6 +160,22 @@ TEST_P(Journal, ABatchKeepsEveryAcceptedMessageAndTheNextBatchLogsThem) {
               QStringList{QStringLiteral("SMS Send completed. All messages sent.")});
 }
 
+// A batch of one message the log could not take is told of in the singular.
+TEST_P(Journal, ABatchOfOneIsToldOfAsOne) {
+    breakDatabase(GetParam().fault);
+    sendLaidOut(BatchRecords(1, 151));
+    ASSERT_TRUE(waitUnloaded<FrmSendMessageArray>(kUsualLockWaitMs));
+    ASSERT_EQ(boxes.prompts().size(), 1) << boxes.prompts().join(u'|').toStdString();
+    const QString told = boxes.prompts().first();
+    EXPECT_TRUE(told.startsWith(
+        QStringLiteral("SMS Send completed. 1 message sent.\r\nIt could not be written")))
+        << told.toStdString();
+    EXPECT_TRUE(told.contains(QStringLiteral("It is kept in %1 and will be written into the log "
+                                             "as soon as it can take it.")
+                                  .arg(QDir::toNativeSeparators(records::JournalPath()))))
+        << told.toStdString();
+}
+
 TEST_P(Journal, ACollectionKeepsTheReplyAndAsksForNoMoreUntilTheDatabaseTakesThem) {
     queueReplies({QStringLiteral("Yes"), QStringLiteral("No")});
     breakDatabase(GetParam().fault);
@@ -372,17 +388,17 @@ TEST_F(SentLogUnwritable, TheBatchOffersItsRowsAgainAndRetryWritesThemOnceTheLog
     // The first message's row could be kept nowhere: the second did not go.
     const QString told = boxes.prompts()[2];
     EXPECT_TRUE(told.startsWith(
-        QStringLiteral("Neither the Sent Items log nor %1 could take 1 sent messages")
+        QStringLiteral("Neither the Sent Items log nor %1 could take 1 sent message:")
             .arg(QDir::toNativeSeparators(records::JournalPath()))))
         << told.toStdString();
     // Both causes, and what became of the messages.
     EXPECT_TRUE(told.contains(QStringLiteral("not a database file"))) << told.toStdString();
     EXPECT_TRUE(told.contains(QStringLiteral("is full"))) << told.toStdString();
-    EXPECT_TRUE(told.contains(QStringLiteral("so they were sent, but their record is lost")))
+    EXPECT_TRUE(told.contains(QStringLiteral("so it was sent, but its record is lost")))
         << told.toStdString();
     EXPECT_EQ(boxes.prompts()[3],
               QStringLiteral("The batch was not completed: 1 of 2 messages were sent; the other "
-                             "1 were not sent."));
+                             "one was not sent."));
     EXPECT_EQ(peer.messages().size(), 1);
     EXPECT_EQ(rows(QStringLiteral("SentSMSMessage"), {QStringLiteral("MsgID")},
                    QStringLiteral("SentItemRecordNo")),
@@ -502,10 +518,10 @@ TEST_F(RowsKeptNowhere, TheBatchStopsAtTheFirstRowNeitherStoreKeeps) {
     // One message went that is kept nowhere, and none after it.
     EXPECT_EQ(takenAtBox, loggedAtBox + 1) << named.toStdString();
     EXPECT_LT(takenAtBox, count);
-    EXPECT_TRUE(named.contains(QStringLiteral("could take 1 sent messages")))
+    EXPECT_TRUE(named.contains(QStringLiteral("could take 1 sent message:")))
         << named.toStdString();
     // Its record is not lost: the batch's run asks the service about it and writes it.
-    EXPECT_TRUE(named.contains(QStringLiteral("the outbox holds them"))) << named.toStdString();
+    EXPECT_TRUE(named.contains(QStringLiteral("the outbox holds it"))) << named.toStdString();
     EXPECT_FALSE(named.contains(QStringLiteral("lost"))) << named.toStdString();
     expectEachSentAndLoggedOnce(count);
 }

@@ -228,12 +228,28 @@ TEST_F(Outbox, HerKeptBatchGoesOnlyUntilItsLastMoment) {
         const char* told = "3 messages whose moment had gone by were not sent:";
         // What her box says once the batch is kept: a lone message is the one in doubt.
         const char* kept = "at the latest";
+        // > 0: the first connection takes the lines up to this one, the last of them without
+        // its answer; it is found taken once the service is back, and only the others expire.
+        int takenFirst = 0;
+        // What she is told at the end of the run: its whole text, or none (empty).
+        const char* ended = "";
     };
     const std::vector<Case> cases{
-        {"back within its last moment", 1, true},
+        {"back within its last moment", 1, true, 3, "", "at the latest", 0,
+         "The messages that were waiting have now been sent."},
+        {"one message, back within its last moment", 1, true, 1, "", "is asked whether it has it",
+         0, "1 message that was waiting has now been sent."},
         {"back after its last moment", 3, false},
         {"one message, back after its last moment", 3, false, 1,
-         "1 message whose moment had gone by was not sent:", "is asked whether it has it"}};
+         "1 message whose moment had gone by was not sent:", "is asked whether it has it"},
+        {"the first in doubt and found taken, the rest after their last moment", 3, false, 3,
+         "2 messages whose moment had gone by were not sent:", "at the latest", 1,
+         "1 of the 3 messages that were waiting has now been sent. The other 2 were not "
+         "sent: their moment went by."},
+        {"the first in doubt and found taken, the other after its last moment", 3, false, 2,
+         "1 message whose moment had gone by was not sent:", "(after that it is not sent)", 1,
+         "1 of the 2 messages that were waiting has now been sent. The other one was not "
+         "sent: its moment went by."}};
     openSlots(1);
     platform::settings::SaveSetting(SettingsApp, QStringLiteral("Options"),
                                     QStringLiteral("KeptSendHours"), QStringLiteral("2"));
@@ -245,7 +261,22 @@ TEST_F(Outbox, HerKeptBatchGoesOnlyUntilItsLastMoment) {
         MSMS::OutboxRun::SetClock({});
         // Every connection ends at the first line, until the service is back.
         peer.clearFaults();
-        peer.addDrop(testpeers::smsservice::DropRule{1, false, 0, -1});
+        if (c.takenFirst > 0) {
+            testpeers::smsservice::AnswerRule lost;
+            lost.code = 1;
+            lost.skip = c.takenFirst - 1;
+            lost.uses = 1;
+            lost.text = QString();
+            lost.closeAfterMs = 0;
+            peer.addRule(lost);
+            // Once her batch has told how it broke, nothing more gets through.
+            script.onShow([this, broke = false](const ui::ShownBox&) mutable {
+                if (!std::exchange(broke, true))
+                    peer.addDrop(testpeers::smsservice::DropRule{1, false, 0, -1});
+            });
+        } else {
+            peer.addDrop(testpeers::smsservice::DropRule{1, false, 0, -1});
+        }
         std::vector<MSMS::MessageRecord> records;
         for (int i = 0; i < c.count; ++i) records.push_back(message(id + i));
         sendBatch(records);
@@ -273,8 +304,9 @@ TEST_F(Outbox, HerKeptBatchGoesOnlyUntilItsLastMoment) {
             if (m.line.msgId >= id && m.line.msgId < id + c.count) ++taken[m.line.msgId];
         std::map<int, int> once;
         for (int i = 0; i < c.count; ++i) once[id + i] = 1;
-        const std::map<int, int> none;
-        EXPECT_EQ(taken, c.sent ? once : none);
+        std::map<int, int> before;
+        for (int i = 0; i < c.takenFirst; ++i) before[id + i] = 1;
+        EXPECT_EQ(taken, c.sent ? once : before);
         const QStringList expired =
             script.prompts().filter(QStringLiteral("whose moment had gone by"));
         if (c.sent) {
@@ -283,9 +315,15 @@ TEST_F(Outbox, HerKeptBatchGoesOnlyUntilItsLastMoment) {
             ASSERT_EQ(expired.size(), 1) << script.prompts().join(u'|').toStdString();
             EXPECT_TRUE(expired[0].startsWith(QLatin1String(c.told))) << expired[0].toStdString();
             for (int i = 0; i < c.count; ++i)
-                EXPECT_TRUE(expired[0].contains(QStringLiteral("Name %1").arg(id + i)))
+                EXPECT_EQ(expired[0].contains(QStringLiteral("Name %1").arg(id + i)),
+                          i >= c.takenFirst)
                     << expired[0].toStdString();
         }
+        // What she hears as the run ends says what became of what waited, never "sent" of
+        // what was not.
+        const QStringList ended = script.prompts().filter(QStringLiteral("now been sent"));
+        EXPECT_EQ(ended, *c.ended ? QStringList{QLatin1String(c.ended)} : QStringList())
+            << script.prompts().join(u'|').toStdString();
         id += 10;
     }
     MSMS::OutboxRun::SetClock({});

@@ -136,6 +136,10 @@ TEST_F(SharedWorkingFolder, TheSetAsideFileIsNeverWrittenThroughALink) {
     EXPECT_TRUE(sendLog().contains(QStringLiteral("could not be set aside")))
         << sendLog().toStdString();
     EXPECT_TRUE(sendLog().contains(QStringLiteral("it is a link"))) << sendLog().toStdString();
+    // One line, told of as one.
+    EXPECT_TRUE(sendLog().contains(QStringLiteral("1 line of ")) &&
+                sendLog().contains(QStringLiteral(" is not a row of the Sent Items log")))
+        << sendLog().toStdString();
 }
 
 // Another copy's journal that is the other user's link to a private file of the user's: it is
@@ -154,7 +158,12 @@ TEST_F(SharedWorkingFolder, AJournalThatIsALinkIsNotReadIntoAnything) {
     EXPECT_EQ(contents(secret()), "password=hunter2\n");
     EXPECT_TRUE(lstatOf(at(kDeadCopy)).link);
     EXPECT_TRUE(logged().isEmpty());
-    EXPECT_TRUE(sendLog().contains(QStringLiteral("are not journals of this user's")))
+    // One name, told of as one.
+    EXPECT_TRUE(sendLog().contains(QStringLiteral("1 journal name in ")))
+        << sendLog().toStdString();
+    EXPECT_TRUE(sendLog().contains(QStringLiteral("is not a journal of this user's")))
+        << sendLog().toStdString();
+    EXPECT_TRUE(sendLog().contains(QStringLiteral("(1 belongs to another user)")))
         << sendLog().toStdString();
     EXPECT_TRUE(sendLog().contains(kDeadCopy)) << sendLog().toStdString();
 }

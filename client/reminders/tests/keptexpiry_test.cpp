@@ -246,14 +246,23 @@ TEST_F(BesideTheService, NoReminderGoesOnceItsAppointmentBegan) {
         }
         EXPECT_EQ(takenFrom(from), expected);
         // Told in at most two notices (those over when the run was made, those over when it
-        // could send), each booking over named exactly once.
-        const QStringList notices = told(QStringLiteral("for bookings already over were not sent"));
+        // could send), each booking over named exactly once, each notice counting its own in
+        // words that agree with the count.
+        const QStringList notices = told(QStringLiteral("already over"));
         int named = 0;
         for (const QString& b : over) {
             int n = 0;
             for (const QString& t : notices) n += static_cast<int>(t.count(b));
             EXPECT_EQ(n, 1) << b.toStdString() << "\n" << notices.join(u'\n').toStdString();
             named += n;
+        }
+        for (const QString& t : notices) {
+            const qsizetype count = t.split(QStringLiteral("\r\n")).size() - 1;
+            const QString head =
+                count == 1 ? QStringLiteral("1 reminder for a booking already over was not sent:")
+                           : QStringLiteral("%1 reminders for bookings already over were not sent:")
+                                 .arg(count);
+            EXPECT_TRUE(t.startsWith(head)) << t.toStdString();
         }
         EXPECT_EQ(named, over.size());
         EXPECT_LE(notices.size(), 2);

@@ -239,8 +239,11 @@ TEST_F(KeptRuns, AServiceThatDropsAtAnyAnswerStillRemindsEveryPatientOnce) {
                     ? QStringLiteral("1 appointment reminder has not been sent yet")
                     : QStringLiteral("%1 appointment reminders have not been sent yet").arg(left)))
                 << told[0].toStdString();
-            EXPECT_TRUE(told[1].contains(QStringLiteral("have now been sent")))
-                << told[1].toStdString();
+            EXPECT_EQ(told[1],
+                      left == 1 ? QStringLiteral("1 appointment reminder that was waiting has now "
+                                                 "been sent.")
+                                : QStringLiteral("The appointment reminders that were waiting "
+                                                 "have now been sent."));
         }
     }
     std::map<QString, int> logged;
