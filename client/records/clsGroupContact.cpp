@@ -105,8 +105,9 @@ void clsGroupContact::LoadRecord(qint32 id, qint32 group) {
                 // Taking the keys of a row that is not there would make a later save update
                 // nothing and report nothing.
                 rs.close();
-                throw platform::RuntimeError(platform::err::Unspecified,
-                                             QStringLiteral("No member %1 in group %2").arg(id).arg(group));
+                throw platform::RuntimeError(
+                    platform::err::Unspecified,
+                    QStringLiteral("No member %1 in group %2").arg(id).arg(group));
             }
             listId_ = group;
             Columns().read(rs, *this, [&](int, bool ok, const platform::RuntimeError& failure) {

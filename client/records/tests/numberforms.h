@@ -113,7 +113,7 @@ inline const std::vector<Country>& Countries() {
 inline QString FullWidth(const char* typed) {
     QString out;
     for (const QChar c : QLatin1String(typed))
-        out.append(c == u' '                   ? QChar(0x3000)
+        out.append(c == u' '                                  ? QChar(0x3000)
                    : c.unicode() > 0x20 && c.unicode() < 0x7F ? QChar(c.unicode() + 0xFEE0)
                                                               : c);
     return out;

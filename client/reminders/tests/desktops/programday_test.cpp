@@ -110,7 +110,7 @@ std::vector<WrittenMoment> WrittenMoments() {
     std::vector<WrittenMoment> out;
     for (const QDateTime& at : {platform::LocalMoment(QDate(2026, 12, 18), QTime(14, 30)),
                                 platform::LocalMoment(QDate(2027, 1, 4), QTime(9, 5))}) {
-            const auto add = [&](const char* form, const QString& text, bool own = true) {
+        const auto add = [&](const char* form, const QString& text, bool own = true) {
             out.push_back({QLatin1String(form), text, at, own});
         };
         add("the desktop's short form", here.toString(at, QLocale::ShortFormat));
@@ -130,8 +130,7 @@ std::vector<WrittenMoment> WrittenMoments() {
         // afternoon, and the full-width digits of East Asian input.
         const QLocale arabic(QLocale::Arabic, QLocale::Egypt);
         if (here.language() != QLocale::Arabic)
-            add("an Arabic desktop's short form", arabic.toString(at, QLocale::ShortFormat),
-                false);
+            add("an Arabic desktop's short form", arabic.toString(at, QLocale::ShortFormat), false);
         QString fullWidth = at.toString(QStringLiteral("yyyy/MM/dd HH:mm"));
         for (QChar& c : fullWidth)
             if (c.isDigit()) c = QChar(0xFF10 + c.digitValue());
@@ -231,16 +230,14 @@ TEST_F(ProgramDay, BookingTimesAsTheDatabaseWritesThemAreRemindedAsThatTime) {
         platform::db::Connection cn;
         cn.open(file);
         for (std::size_t i = 0; i < table.size(); ++i)
-            cn.execute(QStringLiteral("INSERT INTO SMS_appointment VALUES (?, ?, ?, ?, 'Dr B')"),
-                       {day.toString(QStringLiteral("yyyy-MM-dd 00:00:00")),
-                        QStringLiteral("R%1").arg(i),
-                        QStringLiteral("04122000%1").arg(i, 2, 10, QLatin1Char('0')),
-                        table[i].text});
+            cn.execute(
+                QStringLiteral("INSERT INTO SMS_appointment VALUES (?, ?, ?, ?, 'Dr B')"),
+                {day.toString(QStringLiteral("yyyy-MM-dd 00:00:00")), QStringLiteral("R%1").arg(i),
+                 QStringLiteral("04122000%1").arg(i, 2, 10, QLatin1Char('0')), table[i].text});
     }
-    platform::settings::SaveSetting(
-        App, QStringLiteral("Mt"), QStringLiteral("Kiv"),
-        QStringLiteral("DRIVER={%1};Database=%2;")
-            .arg(testsupport::TestOdbcSources::driverName(), file));
+    platform::settings::SaveSetting(App, QStringLiteral("Mt"), QStringLiteral("Kiv"),
+                                    QStringLiteral("DRIVER={%1};Database=%2;")
+                                        .arg(testsupport::TestOdbcSources::driverName(), file));
     MExternaPrgmLinks::SetMonetProcedure([](platform::db::Connection& conn, const QDate& d) {
         return conn.query(QStringLiteral("SELECT * FROM SMS_appointment WHERE appointmentdate = ?"),
                           {d});
