@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "client/messaging/phonenumbers.h"
+#include "client/records/datetext.h"
 #include "platform/base/storedforms.h"
 #include "platform/db/connection.h"
 #include "platform/ui/steps.h"
@@ -67,13 +68,14 @@ QString TimeText(const QTime& time) {
 }
 
 QTime ReadTimeOfDay(const QString& text) {
-    const QString t = text.trimmed();
+    // The desktop's digits and its words for the halves of the day are read as ours.
+    const QString t = records::PlainDateText(text);
     if (t.isEmpty()) return QTime();
     for (const char* format : {"H:m:s", "H:m", "h:m:s AP", "h:m AP", "h:m:sAP", "h:mAP"}) {
         const QTime time = QTime::fromString(t, QLatin1String(format));
         if (time.isValid()) return time;
     }
-    const QTime local = QLocale().toTime(t, QLocale::ShortFormat);
+    const QTime local = QLocale().toTime(text.trimmed(), QLocale::ShortFormat);
     if (local.isValid()) return local;
     const QDateTime stored = platform::db::fromStoredDate(t);
     if (stored != platform::db::dateZero()) return stored.time();

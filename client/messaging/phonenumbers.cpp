@@ -10,15 +10,18 @@
 namespace MSMS {
 
 QString DigitsOnly(const QString& text) {
+    // Another script's digits are the same digits: dropping them would leave another number.
     QString d;
-    for (QChar c : text)
+    for (QChar c : records::WesternDigits(text))
         if (c >= u'0' && c <= u'9') d += c;
     return d;
 }
 
 QString DigitsKeepingPlus(const QString& text) {
     const QString digits = DigitsOnly(text);
-    return text.trimmed().startsWith(u'+') && !digits.isEmpty() ? u'+' + digits : digits;
+    return records::WesternDigits(text).trimmed().startsWith(u'+') && !digits.isEmpty()
+               ? u'+' + digits
+               : digits;
 }
 
 records::PhoneReading ReadAccountPhone(const QString& phone) {

@@ -8,10 +8,10 @@
 
 namespace MSMS {
 
-// The ASCII digits of the text, in order.
+// The digits of the text in order, as ASCII digits whatever script wrote them.
 QString DigitsOnly(const QString& text);
 
-// The ASCII digits of the text, after the "+" of a text that begins with one (a country code
+// DigitsOnly of the text, after the "+" of a text that begins with one (a country code
 // follows it: the number is never read as one of the site's country).
 QString DigitsKeepingPlus(const QString& text);
 

@@ -3,6 +3,7 @@
 #include "client/records/MPracticeOrlimar.h"
 #include "client/records/basGeneral.h"
 #include "client/records/columntable.h"
+#include "client/records/phonetext.h"
 #include "client/records/recordfields.h"
 #include "platform/db/connection.h"
 
@@ -22,10 +23,12 @@ void logFailure(const QString& routine, const platform::RuntimeError& e) {
 void clsGroupContact::MobilePhone(const QString& v) {
     // Kept as digits, with the "+" the writer put before a country code: without it a foreign
     // member's number would be read as one of the site's country.
+    // Digits of other scripts are the same digits: dropped, the rest would be another number.
+    const QString written = records::WesternDigits(v);
     QString digits;
-    for (QChar c : v)
+    for (QChar c : written)
         if (c >= u'0' && c <= u'9') digits.append(c);
-    mobilePhone_ = v.trimmed().startsWith(u'+') && !digits.isEmpty() ? u'+' + digits : digits;
+    mobilePhone_ = written.trimmed().startsWith(u'+') && !digits.isEmpty() ? u'+' + digits : digits;
 }
 
 const ColumnTable<clsGroupContact>& clsGroupContact::Columns() {
@@ -102,8 +105,9 @@ void clsGroupContact::LoadRecord(qint32 id, qint32 group) {
                 // Taking the keys of a row that is not there would make a later save update
                 // nothing and report nothing.
                 rs.close();
-                throw platform::RuntimeError(platform::err::Unspecified,
-                                             QStringLiteral("No member %1 in group %2").arg(id).arg(group));
+                throw platform::RuntimeError(
+                    platform::err::Unspecified,
+                    QStringLiteral("No member %1 in group %2").arg(id).arg(group));
             }
             listId_ = group;
             Columns().read(rs, *this, [&](int, bool ok, const platform::RuntimeError& failure) {

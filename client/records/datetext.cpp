@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QLocale>
 #include <QRegularExpression>
+#include <cstdlib>
 #include <functional>
 #include <initializer_list>
 #include <utility>
@@ -19,6 +20,19 @@ int fullYear(const QString& digits) {
     const int y = digits.toInt();
     if (digits.size() > 2) return y;
     return y < 30 ? 2000 + y : 1900 + y;
+}
+
+// A year as an outside program wrote it. Programs on a Thai desktop write the Buddhist era's
+// year, 543 ahead of the Gregorian: four digits past 2400 are no year anyone sends a message in,
+// so they are that era's wherever they come from; two digits on a Thai desktop are the year of
+// whichever era lies nearer today.
+int outsideYear(const QString& digits) {
+    const int year = fullYear(digits);
+    if (digits.size() > 2) return year >= 2400 ? year - 543 : year;
+    if (QLocale().language() != QLocale::Thai) return year;
+    const int buddhist = 2500 + digits.toInt() - 543;
+    const int now = QDate::currentDate().year();
+    return std::abs(buddhist - now) < std::abs(year - now) ? buddhist : year;
 }
 
 // The languages whose spreadsheets write month and day names in the dates they save, and the
@@ -146,7 +160,13 @@ bool takeTime(QString& s, QTime& time) {
 }
 
 // A date without a weekday's name (see readDate).
-bool readDateOnly(const QString& s, QDate& date, bool monthFirst) {
+// How a writer writes a date's digits: which comes first of day and month, and its years.
+struct DateOrder {
+    bool monthFirst = false;
+    int (*year)(const QString&) = fullYear;
+};
+
+bool readDateOnly(const QString& s, QDate& date, const DateOrder& order) {
     static const QRegularExpression dayFirst(
         QStringLiteral(R"(^(\d{1,2})([/.-])(\d{1,2})\2(\d{4}|\d{2})$)"));
     static const QRegularExpression yearFirst(
@@ -160,18 +180,18 @@ bool readDateOnly(const QString& s, QDate& date, bool monthFirst) {
         QRegularExpression::UseUnicodePropertiesOption);
     if (const auto m = dayFirst.match(s); m.hasMatch()) {
         const int first = m.captured(1).toInt(), second = m.captured(3).toInt();
-        date = monthFirst ? QDate(fullYear(m.captured(4)), first, second)
-                          : QDate(fullYear(m.captured(4)), second, first);
+        const int year = order.year(m.captured(4));
+        date = order.monthFirst ? QDate(year, first, second) : QDate(year, second, first);
     } else if (const auto m = yearFirst.match(s); m.hasMatch()) {
-        date = QDate(m.captured(1).toInt(), m.captured(3).toInt(), m.captured(4).toInt());
+        date = QDate(order.year(m.captured(1)), m.captured(3).toInt(), m.captured(4).toInt());
     } else if (const auto m = dayName.match(s); m.hasMatch()) {
         const int month = names().months.value(nameKey(m.captured(2)));
         if (month == 0) return false;
-        date = QDate(fullYear(m.captured(3)), month, m.captured(1).toInt());
+        date = QDate(order.year(m.captured(3)), month, m.captured(1).toInt());
     } else if (const auto m = nameDay.match(s); m.hasMatch()) {
         const int month = names().months.value(nameKey(m.captured(1)));
         if (month == 0) return false;
-        date = QDate(m.captured(3).toInt(), month, m.captured(2).toInt());
+        date = QDate(order.year(m.captured(3)), month, m.captured(2).toInt());
     } else {
         return false;
     }
@@ -181,20 +201,55 @@ bool readDateOnly(const QString& s, QDate& date, bool monthFirst) {
 // A date written day first with digits ("15/12/2026", "15-12-26", "15.12.2026"), year first
 // ("2026/12/15"), or with a month's name in any of the languages ("15-déc.-26", "15. Dez 2026",
 // "mardi 15 décembre 2026", "Dienstag, 15. Dezember 2026", "Dec 15, 2026").
-bool readDate(QString s, QDate& date, bool monthFirst) {
+bool readDate(QString s, QDate& date, const DateOrder& order) {
     s = s.trimmed();
-    if (readDateOnly(s, date, monthFirst)) return true;
+    if (readDateOnly(s, date, order)) return true;
     // A weekday's name first must be the date's.
     static const QRegularExpression firstWord(QStringLiteral(R"(^([^\W\d_]+)\.?,?\s+)"),
                                               QRegularExpression::UseUnicodePropertiesOption);
     const QRegularExpressionMatch w = firstWord.match(s);
     if (!w.hasMatch()) return false;
     const int weekday = names().weekdays.value(nameKey(w.captured(1)));
-    return weekday > 0 && readDateOnly(s.mid(w.capturedLength(0)), date, monthFirst) &&
+    return weekday > 0 && readDateOnly(s.mid(w.capturedLength(0)), date, order) &&
            date.dayOfWeek() == weekday;
 }
 
 }  // namespace
+
+QString PlainDateText(const QString& text) {
+    QString s;
+    s.reserve(text.size());
+    for (const QChar c : text) {
+        if (c == QChar(0x200E) || c == QChar(0x200F) || c == QChar(0x061C)) continue;
+        const int digit = c.digitValue();
+        s.append(c.isDigit() && digit >= 0 && digit <= 9 ? QChar(u'0' + digit) : c);
+    }
+    // The desktop's words for the halves of the day, before or after the time or on its own.
+    const QLocale here;
+    QString half;
+    QStringList words = s.simplified().split(u' ', Qt::SkipEmptyParts);
+    for (QString& w : words) {
+        for (const auto& [word, english] : {std::pair{here.amText(), QStringLiteral("AM")},
+                                            std::pair{here.pmText(), QStringLiteral("PM")}}) {
+            if (word.isEmpty() || word.compare(english, Qt::CaseInsensitive) == 0) continue;
+            const qsizetype n = word.size();
+            if (w.compare(word, Qt::CaseInsensitive) == 0) {
+                half = english;
+                w.clear();
+            } else if (w.size() > n && w.startsWith(word, Qt::CaseInsensitive) && w[n].isDigit()) {
+                half = english;
+                w.remove(0, n);
+            } else if (w.size() > n && w.endsWith(word, Qt::CaseInsensitive) &&
+                       w[w.size() - n - 1].isDigit()) {
+                half = english;
+                w.chop(n);
+            }
+        }
+    }
+    words.removeAll(QString());
+    if (!half.isEmpty()) words << half;
+    return words.join(u' ');
+}
 
 bool LocaleWritesMonthFirst() {
     const QString f = QLocale().dateFormat(QLocale::ShortFormat);
@@ -206,7 +261,7 @@ namespace {
 
 // ReadDateText on the wall clock `clock`.
 bool readDateText(const QString& text, QDateTime& out, DateWriter writer, const WallClock& clock) {
-    const QString s = text.simplified();
+    const QString s = PlainDateText(text);
     if (s.isEmpty()) return false;
     if (readIso(s, clock, out)) return true;
     // Excel and LibreOffice write a date cell in one of their styles, with the day first in a
@@ -221,23 +276,29 @@ bool readDateText(const QString& text, QDateTime& out, DateWriter writer, const 
         out = clock(platform::db::dateZero().date(), time);
         return true;
     }
-    const bool monthFirst = writer == DateWriter::Outside && LocaleWritesMonthFirst();
-    if (QDate date; readDate(rest, date, monthFirst)) {
+    DateOrder order;
+    if (writer == DateWriter::Outside) {
+        order.monthFirst = LocaleWritesMonthFirst();
+        order.year = outsideYear;
+    }
+    if (QDate date; readDate(rest, date, order)) {
         out = clock(date, time);
         return out.isValid();
     }
+    // The desktop's own forms, as it writes them.
+    const QString written = text.simplified();
     const QLocale sys;
     for (auto format : {QLocale::ShortFormat, QLocale::LongFormat}) {
         const QString f = sys.dateTimeFormat(format);
         // The date and time as a wall clock first: read as this computer's, one in its skipped
         // hour would be no date, or an hour off on another zone's clock.
-        if (const QDateTime wall = platform::ReadWallClock(s, f, sys); wall.isValid()) {
+        if (const QDateTime wall = platform::ReadWallClock(written, f, sys); wall.isValid()) {
             out = clock(wall.date(), wall.time());
             if (out.isValid()) return true;
             continue;
         }
         // The format's own zone field.
-        const QDateTime read = sys.toDateTime(s, f);
+        const QDateTime read = sys.toDateTime(written, f);
         if (read.isValid() && read.timeSpec() != Qt::LocalTime) {
             out = read;
             return true;
@@ -259,7 +320,8 @@ bool ReadDateTextIn(const QString& text, const QTimeZone& zone, QDateTime& out) 
     });
 }
 
-bool LooksLikeDateText(const QString& text) {
+bool LooksLikeDateText(const QString& written) {
+    const QString text = PlainDateText(written);
     static const QRegularExpression numbers(QStringLiteral(R"(\d\s*[/.:-]\s*\d)"));
     if (numbers.match(text).hasMatch()) return true;
     // An hour on the 12-hour clock is a time however it is written: "9 AM", "9am", "11 p.m.".

@@ -23,6 +23,11 @@ bool ReadDateText(const QString& text, QDateTime& out, DateWriter writer = DateW
 // rule; this computer's own skipped hours play no part. False for an invalid zone.
 bool ReadDateTextIn(const QString& text, const QTimeZone& zone, QDateTime& out);
 
+// A date text as the readers read it: digits of any script as ASCII digits (Arabic and Thai
+// desktops write their own), without the direction marks of right-to-left desktops, and the
+// desktop's words for before and after noon as "AM" and "PM" after the time.
+QString PlainDateText(const QString& text);
+
 // Whether the regional settings write a date's month first, its day next and its year last
 // ("M/d/yy").
 bool LocaleWritesMonthFirst();

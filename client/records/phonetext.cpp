@@ -203,7 +203,29 @@ bool isMobileType(const PhoneNumber& number) {
 
 }  // namespace
 
-PhoneReading ReadPhoneNumber(const QString& text, const QString& zone) {
+QString WesternDigits(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == 0x200E || u == 0x200F || u == 0x061C || (u >= 0x202A && u <= 0x202E) ||
+            (u >= 0x2066 && u <= 0x2069))
+            continue;
+        if (c.isDigit() && c.digitValue() >= 0 && c.digitValue() <= 9)
+            out.append(QChar(u'0' + c.digitValue()));
+        else if (u >= 0xFF01 && u <= 0xFF5E)
+            out.append(QChar(char16_t(u - 0xFEE0)));
+        else if (u == 0x3000)
+            out.append(u' ');
+        else
+            out.append(c);
+    }
+    return out;
+}
+
+namespace {
+
+PhoneReading readPhoneNumber(const QString& text, const QString& zone) {
     PhoneReading out;
     QString s = text.trimmed();
     if (s.isEmpty()) return out;
@@ -235,9 +257,10 @@ PhoneReading ReadPhoneNumber(const QString& text, const QString& zone) {
             return refuse(notANumber(s, QStringLiteral("it holds an extension, which a text "
                                                        "message cannot reach")));
     }
-    // Two numbers in one cell: "0412 000 004, 0298765432", "0412 000 004 or 02 9876 5432".
+    // Two numbers in one cell: "0412 000 004, 0298765432", "0412 000 004 or 02 9876 5432", a
+    // contacts export's values "0412 000 004 ::: 02 9876 5432".
     static const QRegularExpression parts(
-        QStringLiteral(R"(\s*(?:[,;&|\n\r]|\b(?:or|ou|oder|o|of)\b)\s*)"),
+        QStringLiteral(R"(\s*(?:[,;&|\n\r]|:::|\b(?:or|ou|oder|o|of)\b)\s*)"),
         QRegularExpression::CaseInsensitiveOption);
     int withDigits = 0;
     for (const QString& piece : number.split(parts, Qt::SkipEmptyParts)) {
@@ -303,15 +326,26 @@ PhoneReading ReadPhoneNumber(const QString& text, const QString& zone) {
     return out;
 }
 
+}  // namespace
+
+PhoneReading ReadPhoneNumber(const QString& written, const QString& zone) {
+    const QString text = WesternDigits(written);
+    PhoneReading out = readPhoneNumber(text, zone);
+    // A refusal names the text as she wrote it.
+    if (text != written && !out.refusal.isEmpty())
+        out.refusal.replace(u'"' + text.trimmed() + u'"', u'"' + written.trimmed() + u'"');
+    return out;
+}
+
 QString ServicePhoneDigits(const QString& phone, const QString& zone) {
     const PhoneReading reading = ReadPhoneNumber(phone, zone);
-    return reading.refusal.isEmpty() ? reading.digits : asciiDigits(phone);
+    return reading.refusal.isEmpty() ? reading.digits : asciiDigits(WesternDigits(phone));
 }
 
 bool ReachesAMobile(const QString& phone, const QString& zone) {
     const PhoneReading reading = ReadPhoneNumber(phone, zone);
     if (reading.refusal.isEmpty()) return reading.mobile;
-    const QString text = phone.trimmed().left(LongestNumberText);
+    const QString text = WesternDigits(phone).trimmed().left(LongestNumberText);
     const std::string region = regionOfZone(zone);
     // A number whose exit code is in doubt reaches a mobile if either reading does.
     if (const ExitCodeReadings doubt = exitCodeReadings(text, region); doubt.inDoubt())
@@ -326,7 +360,7 @@ bool ReachesAMobile(const QString& phone, const QString& zone) {
 }
 
 bool IsRefusedNumber(const QString& phone, const QString& zone) {
-    const QString text = phone.trimmed();
+    const QString text = WesternDigits(phone).trimmed();
     if (text.isEmpty() || text.size() > LongestNumberText || asciiDigits(text).isEmpty())
         return false;
     for (qsizetype i = 0; i < text.size(); ++i)

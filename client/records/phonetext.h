@@ -41,6 +41,12 @@ struct PhoneReading {
 // names the text as written and the country it was judged in.
 PhoneReading ReadPhoneNumber(const QString& text, const QString& zone);
 
+// The text with the digits of every script as ASCII digits ("٠٤١٢", a full-width "０４１２" from an
+// East Asian input method), the other full-width marks ("＋", "（", "－", the ideographic blank)
+// as their ASCII forms, and without the direction marks of right-to-left text: a number as
+// its writer meant it, whatever keyboard typed it.
+QString WesternDigits(const QString& text);
+
 // The digits of the number as they go to the service: the reading's digits, or the text's
 // ASCII digits when it was refused (the gate names those before anything is sent).
 QString ServicePhoneDigits(const QString& phone, const QString& zone);

@@ -106,8 +106,11 @@ protected:
 // after "+0"; a number without its trunk 0 has no place in it.
 TEST_F(Sources, TheSimpleListSendsEachNumberToThePersonMeantOrNamesIt) {
     std::vector<Row> table;
+    // The list's file is a program's: "+" and ASCII digits.
     for (const Row& r : numbersources::TypedRows())
-        if (r.typed.startsWith(u'+') || r.typed.startsWith(u'0')) table.push_back(r);
+        if ((r.typed.startsWith(u'+') || r.typed.startsWith(u'0')) &&
+            records::WesternDigits(r.typed) == r.typed)
+            table.push_back(r);
     int file = 0;
     numbersources::Judge(
         source("simple list",

@@ -32,7 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         records::ReadPhoneNumber(reading.local, zone).digits != reading.digits)
         __builtin_trap();
     bool hasDigit = false;
-    for (const QChar c : phone) hasDigit = hasDigit || (c >= u'0' && c <= u'9');
+    // A digit of any script is a digit.
+    for (const QChar c : records::WesternDigits(phone))
+        hasDigit = hasDigit || (c >= u'0' && c <= u'9');
     if (records::ReachesAMobile(phone, zone) && !hasDigit) __builtin_trap();
     if (reading.mobile && reading.digits.isEmpty()) __builtin_trap();
     const QString refusal = MSMS::GateRefusal(phone, written, zone);

@@ -9,13 +9,17 @@
 
 using namespace MSMS;
 
-TEST(DigitsOnly, KeepsAsciiDigitsInOrder) {
+TEST(DigitsOnly, KeepsTheDigitsOfEveryScriptInOrderAsAscii) {
     EXPECT_EQ(DigitsOnly("(02) 9876-5432 ext 12"),
               "02987654321"
               "2");
     EXPECT_EQ(DigitsOnly("+61 412 345 678"), "61412345678");
     EXPECT_EQ(DigitsOnly("no digits"), "");
-    EXPECT_EQ(DigitsOnly(QString::fromUtf8("١٢3")), "3");  // other digit forms are dropped
+    // Another script's digits are the same digits: dropping them would leave another number.
+    EXPECT_EQ(DigitsOnly(QString::fromUtf8("١٢3")), "123");
+    EXPECT_EQ(DigitsOnly(QString::fromUtf8("（０４）１２")), "0412");
+    EXPECT_EQ(DigitsKeepingPlus(QString::fromUtf8("＋６１ ４１２")), "+61412");
+    EXPECT_EQ(DigitsKeepingPlus(QString::fromUtf8("+٦١ ٤١٢")), "+61412");
 }
 
 struct PhoneCase {

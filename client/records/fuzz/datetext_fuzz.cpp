@@ -12,10 +12,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
     QDateTime when;
     const bool looks = records::LooksLikeDateText(text);
+    // As a message file's writer: a Buddhist year or another script's digits are still a moment
+    // of a date's look.
+    if (QDateTime outside; records::ReadDateText(text, outside, records::DateWriter::Outside) &&
+                           (!outside.isValid() || !looks))
+        __builtin_trap();
     if (!records::ReadDateText(text, when)) return 0;
     if (!when.isValid() || !looks) __builtin_trap();
-    const QDateTime whole(when.date(), QTime(when.time().hour(), when.time().minute(),
-                                             when.time().second()));
+    const QDateTime whole(when.date(),
+                          QTime(when.time().hour(), when.time().minute(), when.time().second()));
     QDateTime back;
     if (!records::ReadDateText(records::GeneralDateText(whole), back) || back != whole)
         __builtin_trap();

@@ -15,7 +15,7 @@ protected:
     }
 };
 
-TEST(GroupContactPhone, KeepsOnlyAsciiDigitsAndThePlusBeforeACountryCode) {
+TEST(GroupContactPhone, KeepsTheDigitsOfEveryScriptAndThePlusBeforeACountryCode) {
     const struct {
         QString in, out;
     } cases[] = {
@@ -24,7 +24,9 @@ TEST(GroupContactPhone, KeepsOnlyAsciiDigitsAndThePlusBeforeACountryCode) {
         {QStringLiteral("0044 7911 123456"), QStringLiteral("00447911123456")},
         {QStringLiteral("+"), QString()},
         {QStringLiteral("none"), QString()},
-        {QStringLiteral("٣٤ 12"), QStringLiteral("12")},  // other scripts' digits are dropped
+        // Other scripts' digits are the same digits.
+        {QStringLiteral("٣٤ 12"), QStringLiteral("3412")},
+        {QStringLiteral("＋６１　４１２"), QStringLiteral("+61412")},
         {QString(), QString()}};
     for (const auto& c : cases) {
         clsGroupContact g;

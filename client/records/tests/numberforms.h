@@ -108,6 +108,23 @@ inline const std::vector<Country>& Countries() {
     return all;
 }
 
+// A number as a keyboard of another script types it: full-width digits and marks (an East
+// Asian input method), or Arabic-Indic digits (an Arabic keyboard).
+inline QString FullWidth(const char* typed) {
+    QString out;
+    for (const QChar c : QLatin1String(typed))
+        out.append(c == u' '                                  ? QChar(0x3000)
+                   : c.unicode() > 0x20 && c.unicode() < 0x7F ? QChar(c.unicode() + 0xFEE0)
+                                                              : c);
+    return out;
+}
+inline QString ArabicIndic(const char* typed) {
+    QString out;
+    for (const QChar c : QLatin1String(typed))
+        out.append(c.isDigit() ? QChar(0x0660 + c.digitValue()) : c);
+    return out;
+}
+
 // Every zone a site may have, and none.
 inline QStringList Zones() {
     QStringList zones;
@@ -138,6 +155,7 @@ inline std::vector<Row> Rows() {
             if (home || zone.isEmpty()) {
                 const Verdict own = home ? Verdict::Reaches : Verdict::Named;
                 for (const char* n : c.national) add("national", QLatin1String(n), own);
+                add("national in full-width digits", FullWidth(c.national.front()), own);
                 if (c.sheetForm) {
                     add("kept by a spreadsheet as a number", QLatin1String(c.sheetForm), own);
                     add("kept by a spreadsheet as a decimal number",
@@ -148,6 +166,8 @@ inline std::vector<Row> Rows() {
             }
             for (const char* p : c.plus)
                 add("+ and its country code", QLatin1String(p), Verdict::Reaches);
+            add("+ and its country code in Arabic-Indic digits", ArabicIndic(c.plus.front()),
+                Verdict::Reaches);
             if (zone.isEmpty()) {
                 add("00 and its country code", QStringLiteral("00") + code + u' ' + subscriber,
                     Verdict::Either);

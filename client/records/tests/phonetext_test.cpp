@@ -77,6 +77,12 @@ INSTANTIATE_TEST_SUITE_P(
         PhoneCase{"61", "0412 000 004 / 02 9876 5432", "", "", "holds 2 numbers"},
         PhoneCase{"61", "0412000004, 0298765432", "", "", "holds 2 numbers"},
         PhoneCase{"61", "0412 000 004 or 02 9876 5432", "", "", "holds 2 numbers"},
+        // A contacts export's cell of several values.
+        PhoneCase{"61", "+61 412 000 004 ::: +61 2 9876 5432", "", "", "holds 2 numbers"},
+        // Digits of other scripts are the same digits; a refusal names them as written.
+        PhoneCase{"61", "٠٤١٢ ٣٤٥ ٦٠١", "61412345601", "0412345601", ""},
+        PhoneCase{"61", "（０２）　９８７６　５４０３", "61298765403", "0298765403", ""},
+        PhoneCase{"61", "٠٤١٢ ٣٤٥", "", "", NotValid},
         // Only blanks between them: the blanks between a number's groups are no separator.
         PhoneCase{"61", "0412 345 601 0412 345 602", "", "", "holds 2 numbers"},
         PhoneCase{"61", "0412345601\u00a0 (02) 9876 5401", "", "", "holds 2 numbers"},

@@ -1,22 +1,34 @@
 // The program's day under the desktop language and time zone this program was started in
 // (CTest starts it under several, from C to Thai, and in zones far from the service's): what
 // it stores and sends is the same under each, and only windows follow the desktop.
+#include <QDir>
 #include <QFile>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
 #include <QTimeZone>
+#include <map>
 
+#include "client/appointments/MExternaPrgmLinks.h"
 #include "client/appointments/loadercommon.h"
 #include "client/messaging/clientlogs.h"
 #include "client/messaging/sentitems.h"
 #include "client/records/basGeneral.h"
 #include "client/records/clsReply.h"
 #include "client/records/keptoutbox.h"
+#include "client/reminders/FrmAppointmentList.h"
+#include "client/reminders/FrmSMSPickup.h"
+#include "client/reminders/FrmSMSReminder.h"
+#include "client/reminders/clock.h"
+#include "client/reminders/pickuprun.h"
 #include "client/reminders/reminderrun.h"
 #include "client/reminders/tests/reminderpeer.h"
 #include "mycontrols/moneyctrlm.h"
 #include "mycontrols/tests/host.h"
 #include "platform/base/localmoment.h"
+#include "platform/db/tests/dbtestfiles.h"
+#include "platform/testsupport/odbcsources.h"
 #include "testpeers/smsservice/protocol.h"
 
 namespace {
@@ -77,6 +89,183 @@ TEST_F(ProgramDay, RemindersMadeLateGoInTheTemplatesWordsToBookingsStillToCome) 
     for (const auto& m : peer.messages()) sent << m.line.message;
     EXPECT_EQ(sent, expected);
     EXPECT_EQ(SentItemRows({QStringLiteral("MessageSent")}), expected);
+}
+
+// Moments as a program on this desktop writes them into a message file's When To Send: in the
+// desktop's short form, with a four-digit year, in ISO, and on a Thai desktop with the Buddhist
+// year as well; and as programs on other desktops write them. Each message goes at that moment;
+// one in another desktop's form may instead be named by its text, but never goes at another.
+struct WrittenMoment {
+    QString form;
+    QString text;
+    QDateTime moment;
+    bool own = true;  // this desktop's form
+};
+
+std::vector<WrittenMoment> WrittenMoments() {
+    const QLocale here;
+    QString fourDigits = here.dateTimeFormat(QLocale::ShortFormat);
+    if (!fourDigits.contains(QLatin1String("yyyy")))
+        fourDigits.replace(QLatin1String("yy"), QLatin1String("yyyy"));
+    std::vector<WrittenMoment> out;
+    for (const QDateTime& at : {platform::LocalMoment(QDate(2026, 12, 18), QTime(14, 30)),
+                                platform::LocalMoment(QDate(2027, 1, 4), QTime(9, 5))}) {
+        const auto add = [&](const char* form, const QString& text, bool own = true) {
+            out.push_back({QLatin1String(form), text, at, own});
+        };
+        add("the desktop's short form", here.toString(at, QLocale::ShortFormat));
+        add("the desktop's form with a four-digit year", here.toString(at, fourDigits));
+        add("ISO", at.toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+        // A Thai desktop's programs write the Buddhist year, 543 years ahead of the Gregorian.
+        if (here.language() == QLocale::Thai) {
+            const int buddhist = at.date().year() + 543;
+            QString full = fourDigits, twoDigits = here.dateTimeFormat(QLocale::ShortFormat);
+            full.replace(QLatin1String("yyyy"), QStringLiteral("'%1'").arg(buddhist));
+            twoDigits.replace(QLatin1String("yy"),
+                              QStringLiteral("'%1'").arg(buddhist % 100, 2, 10, QLatin1Char('0')));
+            add("the Buddhist year", here.toString(at, full));
+            add("the Buddhist year in two digits", here.toString(at, twoDigits));
+        }
+        // Other desktops' digits: Arabic-Indic with its direction marks and its word for the
+        // afternoon, and the full-width digits of East Asian input.
+        const QLocale arabic(QLocale::Arabic, QLocale::Egypt);
+        if (here.language() != QLocale::Arabic)
+            add("an Arabic desktop's short form", arabic.toString(at, QLocale::ShortFormat), false);
+        QString fullWidth = at.toString(QStringLiteral("yyyy/MM/dd HH:mm"));
+        for (QChar& c : fullWidth)
+            if (c.isDigit()) c = QChar(0xFF10 + c.digitValue());
+        add("full-width digits", fullWidth, false);
+    }
+    return out;
+}
+
+// A message file, sent unattended or reviewed and sent: each record goes at the moment its
+// writer gave, as the service's schedule field says.
+TEST_F(ProgramDay, AMessageFilesTimesWrittenAsTheDesktopWritesThemGoAtThatMoment) {
+    SCOPED_TRACE(desktop());
+    platform::settings::SaveSetting(App, QStringLiteral("ExternalApp"), QStringLiteral("Folder"),
+                                    folder.path());
+    reminders::SetClock([] { return platform::LocalMoment(QDate(2026, 12, 11), QTime(9, 0)); });
+    QDir().mkpath(folder.file(QStringLiteral("Send")));
+    const std::vector<WrittenMoment> table = WrittenMoments();
+    for (const bool reviewed : {false, true}) {
+        SCOPED_TRACE(reviewed ? "reviewed" : "unattended");
+        QByteArray bytes;
+        for (std::size_t i = 0; i < table.size(); ++i)
+            bytes += QStringLiteral("M%1,0412345678,Pat,\"%2\",R%1\r\n")
+                         .arg(i)
+                         .arg(table[i].text)
+                         .toUtf8();
+        const QString name =
+            reviewed ? QStringLiteral("Send1.csv") : QStringLiteral("SilentSend1.csv");
+        QFile f(folder.file(QStringLiteral("Send/") + name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        f.close();
+        const qsizetype before = peer.messages().size();
+        boxes.clear();
+        reminders::ScanCsvPickupFolder();
+        if (reviewed) {
+            FrmSMSPickup* review = nullptr;
+            for (QWidget* top : platform::ui::Forms::loaded())
+                if (auto* p = qobject_cast<FrmSMSPickup*>(top)) review = p;
+            ASSERT_NE(review, nullptr) << boxes.prompts().join(u'\n').toStdString();
+            review->Command7->click();
+        }
+        ASSERT_TRUE(SendsAtRest());
+        std::map<QString, QString> schedules;
+        for (qsizetype m = before; m < peer.messages().size(); ++m)
+            schedules[peer.messages()[m].line.message] = peer.messages()[m].line.schedule;
+        const QString told = boxes.prompts().join(u'\n');
+        for (std::size_t i = 0; i < table.size(); ++i) {
+            const WrittenMoment& row = table[i];
+            SCOPED_TRACE((row.form + QStringLiteral(": \"") + row.text + u'"').toStdString());
+            const auto got = schedules.find(QStringLiteral("R%1").arg(i));
+            if (got == schedules.end()) {
+                if (row.own || !told.contains(row.text))
+                    ADD_FAILURE() << "not sent; told: " << told.toStdString();
+                continue;
+            }
+            EXPECT_EQ(got->second.left(12), row.moment.toString(QStringLiteral("ddMMyyyyHHmm")));
+        }
+        platform::ui::Forms::unloadAll();
+    }
+}
+
+// The practice's database hands the day's booking times as text: as its server writes them, and
+// as a program on this desktop or another writes them. Each patient is reminded of the booking's
+// time in the template's words, or the booking is listed without a time; never at another time.
+TEST_F(ProgramDay, BookingTimesAsTheDatabaseWritesThemAreRemindedAsThatTime) {
+    SCOPED_TRACE(desktop());
+    const QDate day(2026, 12, 18);
+    reminders::SetClock([day] { return platform::LocalMoment(day.addDays(-1), QTime(9, 0)); });
+    struct Written {
+        QString form, text;
+        QTime time;
+        bool own;
+    };
+    std::vector<Written> table;
+    const QLocale here, arabic(QLocale::Arabic, QLocale::Egypt);
+    for (const QTime t : {QTime(9, 5), QTime(14, 30)}) {
+        const auto add = [&](const char* form, const QString& text, bool own = true) {
+            table.push_back({QLatin1String(form), text, t, own});
+        };
+        add("the server's", t.toString(QStringLiteral("HH:mm:ss")));
+        add("the server's on the 12-hour clock", t.toString(QStringLiteral("h:mmAP")));
+        add("the desktop's short form", here.toString(t, QLocale::ShortFormat));
+        add("the desktop's form with seconds", here.toString(t, QStringLiteral("HH:mm:ss")));
+        add("an Arabic desktop's", arabic.toString(t, QLocale::ShortFormat),
+            here.language() == QLocale::Arabic);
+        QString fullWidth = t.toString(QStringLiteral("HH:mm"));
+        for (QChar& c : fullWidth)
+            if (c.isDigit()) c = QChar(0xFF10 + c.digitValue());
+        add("full-width digits", fullWidth, false);
+    }
+    testsupport::TestOdbcSources odbc;
+    const QString file = folder.file(QStringLiteral("monet.db"));
+    dbtest::runSql(file,
+                   "CREATE TABLE SMS_appointment (appointmentdate DATETIME, PatientName TEXT,"
+                   " MobileNumber TEXT, Appt_Time TEXT, Cliniciian TEXT);");
+    {
+        platform::db::Connection cn;
+        cn.open(file);
+        for (std::size_t i = 0; i < table.size(); ++i)
+            cn.execute(
+                QStringLiteral("INSERT INTO SMS_appointment VALUES (?, ?, ?, ?, 'Dr B')"),
+                {day.toString(QStringLiteral("yyyy-MM-dd 00:00:00")), QStringLiteral("R%1").arg(i),
+                 QStringLiteral("04122000%1").arg(i, 2, 10, QLatin1Char('0')), table[i].text});
+    }
+    platform::settings::SaveSetting(App, QStringLiteral("Mt"), QStringLiteral("Kiv"),
+                                    QStringLiteral("DRIVER={%1};Database=%2;")
+                                        .arg(testsupport::TestOdbcSources::driverName(), file));
+    MExternaPrgmLinks::SetMonetProcedure([](platform::db::Connection& conn, const QDate& d) {
+        return conn.query(QStringLiteral("SELECT * FROM SMS_appointment WHERE appointmentdate = ?"),
+                          {d});
+    });
+    reminders::SetDayPrompt([day] { return day; });
+    FrmMonet::Open();
+    auto* list = platform::ui::Forms::loadedOrNull<FrmMonet>();
+    ASSERT_NE(list, nullptr) << boxes.prompts().join(u'\n').toStdString();
+    list->Command1->click();
+    auto* w = platform::ui::Forms::loadedOrNull<FrmSMSReminder>();
+    ASSERT_NE(w, nullptr) << boxes.prompts().join(u'\n').toStdString();
+    w->TxtTemplate->setPlainText(QStringLiteral("<<Client Name>> at <<Time>>"));
+    w->Command8->click();
+    w->Command7->click();
+    ASSERT_TRUE(SendsAtRest());
+    MExternaPrgmLinks::SetMonetProcedure({});
+    std::map<QString, QString> reminded;
+    for (const auto& m : peer.messages())
+        reminded[m.line.message.section(u' ', 0, 0)] = m.line.message.section(u' ', 2);
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        const Written& row = table[i];
+        SCOPED_TRACE((row.form + QStringLiteral(": \"") + row.text + u'"').toStdString());
+        const auto got = reminded.find(QStringLiteral("R%1").arg(i));
+        ASSERT_NE(got, reminded.end()) << boxes.prompts().join(u'\n').toStdString() << " / "
+                                       << received().join(u' ').toStdString();
+        if (row.own || !got->second.isEmpty())
+            EXPECT_EQ(got->second, row.time.toString(QStringLiteral("h:mm AP")));
+    }
 }
 
 // An amount the host writes and one she types with her decimal key read as the same amount.
