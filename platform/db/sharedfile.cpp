@@ -212,7 +212,7 @@ int makeLockFolder(const QByteArray& lock, const QByteArray& token) {
     if (!written) return lockFault(why);
     // A rename over another PC's lock folder is refused in the share's own words (sshfs: EPERM).
     return why == EXDEV || why == ENOSYS || why == EINVAL || why == EIO || why == EROFS ||
-                   why == ENOSPC || why == EDQUOT || isLostConnection(why)
+                   why == ENOSPC || why == EDQUOT || files::isLostConnection(why)
                ? lockFault(why)
                : SQLITE_BUSY;
 }
@@ -261,26 +261,6 @@ std::map<QByteArray, Waiting>& waiting() {
 }  // namespace
 
 int takeShareLockFault() { return std::exchange(shareLockFault, 0); }
-
-bool isLostConnection(int error) {
-    switch (error) {
-        case ENOTCONN:
-        case ESTALE:
-        case ENODEV:
-        case ENXIO:
-        case EHOSTDOWN:
-        case EHOSTUNREACH:
-        case ENETDOWN:
-        case ENETUNREACH:
-        case ECONNABORTED:
-        case ECONNRESET:
-        case ECONNREFUSED:
-        case ETIMEDOUT:
-            return true;
-        default:
-            return false;
-    }
-}
 
 void takeDownLockFolder(const QByteArray& lockPath, const QByteArray& token) {
     if (tokenIn(lockPath) != token) return;

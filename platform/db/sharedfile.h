@@ -36,10 +36,6 @@ void takeDownLockFolder(const QByteArray& lockPath, const QByteArray& token);
 // connection gone): an errno, 0 when none did since the last call. Taken once.
 int takeShareLockFault();
 
-// Whether `error` says the folder's file system can no longer be reached (a network share whose
-// connection ended, its server gone).
-bool isLostConnection(int error);
-
 // For the tests: the folder taken as lying on a file system that shares as `sharing` says (no
 // mount of an object store can be made here).
 void treatFolderAs(const QString& folder, files::Sharing sharing);

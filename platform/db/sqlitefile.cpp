@@ -343,7 +343,7 @@ QString folderFaultText(int error, const QString& nativePath) {
                                   "longer connected.")
                 .arg(folder, file, cause);
         default:
-            if (!isLostConnection(error)) return {};
+            if (!files::isLostConnection(error)) return {};
             return QStringLiteral(
                        "The folder %1, where the database file %2 lies, cannot be reached from "
                        "this PC: the connection to the shared folder's server ended (%3). "
@@ -359,7 +359,7 @@ int folderFault(const QString& nativePath) {
     struct stat st {};
     const QByteArray folder = QFile::encodeName(QFileInfo(nativePath).absolutePath());
     if (::stat(folder.constData(), &st) == 0) return 0;
-    return errno == ENOENT || isLostConnection(errno) ? errno : 0;
+    return errno == ENOENT || files::isLostConnection(errno) ? errno : 0;
 }
 
 bool onShare(const QString& nativePath) {
