@@ -629,11 +629,17 @@ RuntimeError sqliteError(int code, const QString& message, const QString& native
     // said as such, not as SQLite's "disk I/O error" or "unable to open".
     const int lockFault = takeShareLockFault();
     const int primary = code & 0xff;
-    const int fault = primary == SQLITE_IOERR && lockFault ? lockFault
-                      : primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN ||
-                              primary == SQLITE_READONLY || primary == SQLITE_FULL
-                          ? folderFault(nativePath)
-                          : 0;
+    int fault = primary == SQLITE_IOERR && lockFault ? lockFault
+                : primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN ||
+                        primary == SQLITE_READONLY || primary == SQLITE_FULL
+                    ? folderFault(nativePath)
+                    : 0;
+    // A file that could not be made or opened for writing on a read-only mount, or on a share
+    // that refuses this PC's user.
+    if (const int writeOpen = primary == SQLITE_CANTOPEN ? takeWriteOpenError() : 0;
+        !fault && (writeOpen == EROFS || files::isLostConnection(writeOpen) ||
+                   ((writeOpen == EACCES || writeOpen == EPERM) && onShare(nativePath))))
+        fault = writeOpen;
     QString told = fault ? folderFaultText(fault, nativePath) : QString();
     if (told.isEmpty() && primary == SQLITE_IOERR && lockFault)
         told = QStringLiteral("The shared folder holding the database file %1 refused this "

@@ -582,6 +582,17 @@ TEST(ShareFaults, EachCauseIsToldAsItIs) {
          },
          false,
          {"is read-only on this PC", "connect it for writing"}},
+        {"the share connected read-only, the file not made yet",
+         [](TwoPcShare& s, Mounts& m) {
+             QDir(s.server()).mkpath(QStringLiteral("empty"));
+             m.push_back(std::make_unique<ExtraMount>(
+                 s.scratch() + QStringLiteral("/read-only"),
+                 QStringList{QStringLiteral("bindfs"), QStringLiteral("-r"), s.server()}));
+             return m.back()->made ? m.back()->at + QStringLiteral("/empty/SMSLog.MDB")
+                                   : QString();
+         },
+         false,
+         {"is read-only on this PC", "connect it for writing"}},
         {"the share's connection gone",
          [](TwoPcShare& s, Mounts&) {
              return endConnection(s.pcB(), s.scratch()) ? s.pcB() + QStringLiteral("/SMSLog.MDB")
