@@ -171,6 +171,23 @@ QString sentence(QString why) {
     return why + u'.';
 }
 
+// What a kept run waits for, as the end of "the program ...": the service only where the
+// service held them up; a database that could not be written (another PC or program holding it)
+// is named.
+QString waitingFor(OutboxRun::WaitsFor waitsFor) {
+    switch (waitsFor) {
+        case OutboxRun::WaitsFor::Service:
+            return QStringLiteral("sends them on its own as soon as the SMS service takes them");
+        case OutboxRun::WaitsFor::Database:
+            return QStringLiteral("sends them on its own as soon as the Sent Items database (%1) "
+                                  "can be written again")
+                .arg(records::SmsLogFile);
+        case OutboxRun::WaitsFor::Other:
+            break;
+    }
+    return QStringLiteral("tries them again on its own");
+}
+
 // Our own words about `n` of them, in the singular when `n` is one: "1 message was not sent:
 // it could not be kept" rather than "1 messages were not sent: they ...". Only our words go
 // through it, before a reason or names are put in.
@@ -659,7 +676,7 @@ bool OutboxRun::relay() {
     if (!it->second(key_, sourceKind, fromSource, why)) {
         waitAndRetry(QStringLiteral("their source could not be read again before sending (%1)")
                          .arg(clause(why)),
-                     -1);
+                     -1, false, WaitsFor::Other);
         return false;
     }
     if (sourceKind.isEmpty()) return true;  // nothing of the run comes from a source
@@ -668,7 +685,7 @@ bool OutboxRun::relay() {
         const AccountSettings account = accountOf(context_);
         for (const RunMessage& m : fromSource) fresh.push_back(LayOut(m, account).kept);
     } catch (const platform::RuntimeError& e) {
-        waitAndRetry(e.description(), -1);
+        waitAndRetry(e.description(), -1, false, WaitsFor::Other);
         return false;
     }
     records::Relaid relaid;
@@ -740,7 +757,7 @@ void OutboxRun::askAbout(const KeptMessage& asked, bool rowWritten) {
         sent = recordOf(asked, account);
         sent.SubAcPassword = account.SubAcPassword;
     } catch (const platform::RuntimeError& e) {
-        waitAndRetry(e.description(), -1);
+        waitAndRetry(e.description(), -1, false, WaitsFor::Other);
         return;
     }
     enter(State::Asking);
@@ -791,7 +808,8 @@ void OutboxRun::askAbout(const KeptMessage& asked, bool rowWritten) {
             case MessageTakenCheck::Answer::Unknown:
                 break;
         }
-        waitAndRetry(QStringLiteral("the SMS service could not be reached"), -1);
+        waitAndRetry(QStringLiteral("the SMS service could not be reached"), -1, false,
+                     WaitsFor::Service);
     });
 }
 
@@ -821,7 +839,7 @@ void OutboxRun::send(const std::vector<KeptMessage>& waiting) {
             records->push_back(std::move(r));
         }
     } catch (const platform::RuntimeError& e) {
-        waitAndRetry(e.description(), static_cast<int>(waiting.size()));
+        waitAndRetry(e.description(), static_cast<int>(waiting.size()), false, WaitsFor::Other);
         return;
     }
     if (records->empty()) {
@@ -907,22 +925,27 @@ void OutboxRun::batchEnded(Outcome outcome, const BatchStop& stop) {
     // The line handed over last without an acknowledgement may have reached the service: it is
     // asked about before it goes again. A line never handed over is not.
     doubt_ = stop.inDoubt;
+    // Only what the service said or did makes them wait for the service.
+    WaitsFor waitsFor = why.isEmpty() ? WaitsFor::Service : WaitsFor::Database;
     if (why.isEmpty() && !stop.words.isEmpty()) why = stop.words;
     if (why.isEmpty()) {
         // The batch's own Retry box is no cause here: nobody answers it in a run.
-        if (!unkeptStop_.isEmpty())
+        if (!unkeptStop_.isEmpty()) {
             why = unkeptStop_;
-        else if (outcome == Outcome::GaveUp)
+            waitsFor = WaitsFor::Database;
+        } else if (outcome == Outcome::GaveUp) {
             why = QStringLiteral("the SMS service could not be reached");
-        else if (!batchBoxes_.isEmpty())
+        } else if (!batchBoxes_.isEmpty()) {
             why = batchBoxes_.join(QStringLiteral(" "));
-        else
+            waitsFor = WaitsFor::Other;
+        } else {
             why = QStringLiteral("the connection to the SMS service ended before they were sent");
+        }
     }
-    waitAndRetry(why, static_cast<int>(waiting.size()));
+    waitAndRetry(why, static_cast<int>(waiting.size()), false, waitsFor);
 }
 
-void OutboxRun::waitAndRetry(const QString& why, int waiting, bool sent) {
+void OutboxRun::waitAndRetry(const QString& why, int waiting, bool sent, WaitsFor waitsFor) {
     const RunWords& words = wordsOf(kind_);
     if (waiting < 0)
         waiting = static_cast<int>(KeptOutbox::Messages(key_, records::outboxstate::ToSend).size());
@@ -943,13 +966,11 @@ void OutboxRun::waitAndRetry(const QString& why, int waiting, bool sent) {
                                            "not send them again.")
                                 .arg(count, words.messages, QStringLiteral("%3")))
                        .arg(clause(why))
-                 : forCount(
-                       waiting,
-                       QStringLiteral("%1 %2 have not been sent yet: %3.\r\nThey are kept, "
-                                      "and the program sends them on its own as soon as "
-                                      "the SMS service takes them%4.")
-                           .arg(count, words.messages, QStringLiteral("%3"), QStringLiteral("%4")))
-                       .arg(clause(why), keptUntilText()) +
+                 : forCount(waiting, QStringLiteral("%1 %2 have not been sent yet: %3.\r\nThey "
+                                                    "are kept, and the program %4%5.")
+                                         .arg(count, words.messages, QStringLiteral("%3"),
+                                              QStringLiteral("%4"), QStringLiteral("%5")))
+                       .arg(clause(why), waitingFor(waitsFor), keptUntilText()) +
                        (words.keptFor.isEmpty() ? QString() : u' ' + words.keptFor));
     }
     if (!told_) noteSentWhenTold();

@@ -95,6 +95,8 @@ QString RecipientText(const QString& name, const QString& phone);
 class OutboxRun : public QObject {
     Q_OBJECT
 public:
+    // What a run waits for before its messages can go: told in the box's last sentence.
+    enum class WaitsFor { Service, Database, Other };
     // What a kind of run says, and what is done once one of it is finished (the daily reminders
     // record the day as made).
     // `relay`, when given, lays the messages out again before each attempt after the first.
@@ -182,7 +184,8 @@ private:
     void batchEnded(Outcome outcome, const BatchStop& stop);
     // Tells the user once that `waiting` messages wait (with `sent`, that they went and only
     // their rows wait), then tries again after a while.
-    void waitAndRetry(const QString& why, int waiting, bool sent = false);
+    void waitAndRetry(const QString& why, int waiting, bool sent = false,
+                      WaitsFor waitsFor = WaitsFor::Database);
     void finish();
     // Notes how many of the run had gone when she was told the rest wait.
     void noteSentWhenTold();

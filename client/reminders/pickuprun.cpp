@@ -94,7 +94,8 @@ bool passingFault(int error) {
         case ESTALE:
             return true;
         default:
-            return false;
+            // The share's connection comes back, and the file is taken then.
+            return platform::files::isLostConnection(error);
     }
 }
 
@@ -568,20 +569,33 @@ QString claimName(const platform::files::SharedFolder& folder, const QFileInfo& 
 
 // The disk failed the claim's rename (`refused`, an errno): told once for the file and fault.
 void tellClaimFault(const QString& path, int refused) {
+    const QString cause = QString::fromLocal8Bit(::strerror(refused));
     if (run().claimFaultsTold.insert(fileIdentity(path) + u'|' + QString::number(refused)).second)
         tellWaiting(QStringLiteral("The message file %1 could not be taken for sending: %2. "
                                    "Nothing of it was sent; it is tried again at the next "
                                    "scan, every few seconds.")
                         .arg(platform::files::shownName(QDir::toNativeSeparators(path)),
-                             QString::fromLocal8Bit(::strerror(refused))));
+                             platform::files::isLostConnection(refused)
+                                 ? QStringLiteral("the connection to the shared folder's "
+                                                  "server ended (%1)")
+                                       .arg(cause)
+                                 : cause));
 }
 
 // Why the files of `folder` are left there once sent: its rights, or a share that renames no
 // file (`refused`, the rename's errno).
 QString folderKeepsFilesText(const QString& folder, int refused) {
-    const bool rights = refused == EACCES || refused == EPERM || refused == EROFS;
+    const bool rights = refused == EACCES || refused == EPERM;
     const platform::files::FileSystemPlace place = platform::files::fileSystemOf(folder);
-    return rights || !place.isShare()
+    if (refused == EROFS)
+        return QStringLiteral("The folder %1 is read-only on this PC (%2), so the message files "
+                              "other programs leave there cannot be taken. Each file is sent "
+                              "once and left there; to have them removed once sent, ask whoever "
+                              "set up this PC's connection to the folder to connect it for "
+                              "writing.")
+            .arg(QDir::toNativeSeparators(folder), QString::fromLocal8Bit(::strerror(refused)));
+    // A rename the file system does not know is its own limit, on a share or a local disk.
+    return rights
                ? QStringLiteral("The folder %1 does not let you take the message files "
                                 "other programs leave there. Each file is sent once "
                                 "and left there; to have them removed once sent, ask "

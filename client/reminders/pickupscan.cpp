@@ -92,7 +92,14 @@ public:
     // folder is listed anew.
     std::array<QStringList, 2> files(const QString& folder, const std::function<void()>& listed) {
         const QString key = folder + u'|' + QDir::currentPath();
-        if (key == key_ && trusted_ && unchanged()) return found_;
+        // On a share the mount answers the folder's time and its listing from caches of its own
+        // that expire apart (sshfs: 20 s each): a listing may be older than the time it was
+        // stamped with, and a file it lacks moves no time of the folder's. There a listing holds
+        // a while only, by this PC's clock.
+        const bool listingHolds =
+            !onShare_ || (listedAt_.isValid() && listedAt_.msecsTo(Now()) < ShareListingMs &&
+                          listedAt_ <= Now());
+        if (key == key_ && trusted_ && unchanged() && listingHolds) return found_;
         if (listed) listed();
         QString p = folder;
         p.replace(u'\\', u'/');
@@ -104,6 +111,9 @@ public:
             else
                 path_ = slash == 0 ? QStringLiteral("/") : platform::paths::resolve(p.left(slash));
         }
+        if (key != key_ || !listedAt_.isValid())
+            onShare_ = platform::files::fileSystemOf(path_).isShare();
+        listedAt_ = Now();
         key_ = key;
         watched_ = path_;
         while (!isFolder(watched_) && watched_ != QFileInfo(watched_).path())
@@ -217,6 +227,10 @@ private:
     QString watched_;
     Stamp watchedStamp_;
     bool trusted_ = false;  // the listing holds until the folder's stamp moves
+    // How long a listing of a folder on a share holds, whatever its stamp says.
+    static constexpr qint64 ShareListingMs = 10'000;
+    bool onShare_ = false;
+    QDateTime listedAt_;
     std::array<QStringList, 2> found_;
     QHash<QString, QString> names_;       // every name the listing found, by its key
     QHash<QString, QString> copyOf_;      // a conflict copy -> the drop it stands for

@@ -4,6 +4,8 @@
 #include <sys/statfs.h>
 #include <sys/sysmacros.h>
 
+#include <cerrno>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -155,6 +157,26 @@ QString whyOnePcAtATime(const FileSystemPlace& place, const QString& folder) {
                "only one PC may work in it at a time. To share it between PCs, keep it on an SMB "
                "(Windows) or NFS share.")
         .arg(QDir::toNativeSeparators(folder), describeFileSystem(place));
+}
+
+bool isLostConnection(int error) {
+    switch (error) {
+        case ENOTCONN:
+        case ESTALE:
+        case ENODEV:
+        case ENXIO:
+        case EHOSTDOWN:
+        case EHOSTUNREACH:
+        case ENETDOWN:
+        case ENETUNREACH:
+        case ECONNABORTED:
+        case ECONNRESET:
+        case ECONNREFUSED:
+        case ETIMEDOUT:
+            return true;
+        default:
+            return false;
+    }
 }
 
 }  // namespace platform::files

@@ -38,4 +38,8 @@ QString describeFileSystem(const FileSystemPlace& place);
 // system; "" where they can.
 QString whyOnePcAtATime(const FileSystemPlace& place, const QString& folder);
 
+// Whether `error` (an errno) says the file system can no longer be reached: a network share
+// whose connection ended, its server gone.
+bool isLostConnection(int error);
+
 }  // namespace platform::files

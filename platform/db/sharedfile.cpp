@@ -15,6 +15,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <utility>
 
 #include "platform/base/error.h"
 
@@ -182,24 +183,38 @@ bool renameLock(const QByteArray& from, const QByteArray& to) {
     return ::rename(from.constData(), to.constData()) == 0;
 }
 
+thread_local int shareLockFault = 0;
+
+// A lock this PC cannot make for a cause of its own: kept for the words of the failure, which is
+// not another PC's lock and is not waited out.
+int lockFault(int error) {
+    shareLockFault = error ? error : EIO;
+    return SQLITE_IOERR_LOCK;
+}
+
 // A folder `<lock>-<token>` with the token inside, renamed to `lock`. SQLITE_BUSY where the lock
 // stands.
 int makeLockFolder(const QByteArray& lock, const QByteArray& token) {
     const QByteArray made = lock + '-' + token;
+    // The name is this lock's own: refused, it is the folder or the share that refuses.
     if (::mkdir(made.constData(), 0777) != 0)
-        return errno == EACCES || errno == EPERM || errno == EROFS ? SQLITE_BUSY
-                                                                   : SQLITE_IOERR_LOCK;
+        return errno == EEXIST ? SQLITE_BUSY : lockFault(errno);
     const int fd = ::open((made + '/' + kTokenName).constData(),
                           O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    errno = 0;
     const bool written =
         fd >= 0 && ::write(fd, token.constData(), size_t(token.size())) == ssize_t(token.size());
+    const int unwritten = errno;
     if (fd >= 0) ::close(fd);
     if (written && renameLock(made, lock)) return SQLITE_OK;
-    const int why = errno;
+    const int why = written ? errno : unwritten;
     removeLockFolder(made, token);
-    if (!written) return SQLITE_IOERR_LOCK;
-    return why == EXDEV || why == ENOSYS || why == EINVAL || why == EIO ? SQLITE_IOERR_LOCK
-                                                                        : SQLITE_BUSY;
+    if (!written) return lockFault(why);
+    // A rename over another PC's lock folder is refused in the share's own words (sshfs: EPERM).
+    return why == EXDEV || why == ENOSYS || why == EINVAL || why == EIO || why == EROFS ||
+                   why == ENOSPC || why == EDQUOT || files::isLostConnection(why)
+               ? lockFault(why)
+               : SQLITE_BUSY;
 }
 
 // What this PC sees of a name: enough to tell it did not change, never compared with a clock.
@@ -244,6 +259,8 @@ std::map<QByteArray, Waiting>& waiting() {
 }
 
 }  // namespace
+
+int takeShareLockFault() { return std::exchange(shareLockFault, 0); }
 
 void takeDownLockFolder(const QByteArray& lockPath, const QByteArray& token) {
     if (tokenIn(lockPath) != token) return;
@@ -320,6 +337,7 @@ int xLock(sqlite3_file* f, int level) {
     }
     const QByteArray path(s->path);
     const QByteArray token = freshToken();
+    shareLockFault = 0;
     int rc = makeLockFolder(path + ".lock", token);
     if (rc == SQLITE_OK && hostLock(s, level) != SQLITE_OK) {
         removeLockFolder(path + ".lock", token);

@@ -31,6 +31,11 @@ void setStaleLockAfterMs(int ms);
 // this PC's own and looked into there; another PC's, made since, is put back.
 void takeDownLockFolder(const QByteArray& lockPath, const QByteArray& token);
 
+// Why this thread's last lock of a file on a share failed for a cause of this PC's own rather
+// than another PC's lock (no leave to write in the folder, a read-only or full share, the share's
+// connection gone): an errno, 0 when none did since the last call. Taken once.
+int takeShareLockFault();
+
 // For the tests: the folder taken as lying on a file system that shares as `sharing` says (no
 // mount of an object store can be made here).
 void treatFolderAs(const QString& folder, files::Sharing sharing);

@@ -307,6 +307,65 @@ void guardFileOpens() {
 
 namespace {
 
+// A file system fault that keeps this PC from the folder where the file lies, in words that say
+// what happened and who can mend it: this PC's rights on a share, a share connected read-only or
+// full, its connection gone. "" for a fault of another kind.
+QString folderFaultText(int error, const QString& nativePath) {
+    const QString file = shownName(nativePath);
+    const QString folder = QDir::toNativeSeparators(QFileInfo(nativePath).absolutePath());
+    const QString cause = QString::fromLocal8Bit(::strerror(error));
+    switch (error) {
+        case EACCES:
+        case EPERM:
+            return QStringLiteral(
+                       "SMS Orlimar may not write in the folder %1, where the database file %2 "
+                       "lies: this PC's user may only read there, and the file cannot be used "
+                       "without writing its lock beside it (%3). Ask whoever looks after the "
+                       "shared folder (the server's administrator) to give this user leave to "
+                       "change files in it.")
+                .arg(folder, file, cause);
+        case EROFS:
+            return QStringLiteral(
+                       "The folder %1, where the database file %2 lies, is read-only on this PC "
+                       "(%3), so the file can be neither locked nor written. Ask whoever set up "
+                       "this PC's connection to the shared folder to connect it for writing.")
+                .arg(folder, file, cause);
+        case ENOSPC:
+        case EDQUOT:
+            return QStringLiteral(
+                       "The disk or share holding the database file %1 is full, or this user's "
+                       "space on it is used up (%2), so the file can be neither locked nor "
+                       "written. Make room there, or ask whoever looks after it for more.")
+                .arg(file, cause);
+        case ENOENT:
+            return QStringLiteral("The folder %1, where the database file %2 lies, is no longer "
+                                  "there (%3): it was removed, or the share it was on is no "
+                                  "longer connected.")
+                .arg(folder, file, cause);
+        default:
+            if (!files::isLostConnection(error)) return {};
+            return QStringLiteral(
+                       "The folder %1, where the database file %2 lies, cannot be reached from "
+                       "this PC: the connection to the shared folder's server ended (%3). "
+                       "Connect the shared folder again, or ask whoever looks after the network.")
+                .arg(folder, file, cause);
+    }
+}
+
+// The folder's own fault, as its file system answers now: its connection gone, or the folder
+// gone. 0 while the folder answers.
+int folderFault(const QString& nativePath) {
+    if (nativePath.isEmpty()) return 0;
+    struct stat st {};
+    const QByteArray folder = QFile::encodeName(QFileInfo(nativePath).absolutePath());
+    if (::stat(folder.constData(), &st) == 0) return 0;
+    return errno == ENOENT || files::isLostConnection(errno) ? errno : 0;
+}
+
+bool onShare(const QString& nativePath) {
+    return !nativePath.isEmpty() && files::fileSystemOf(nativePath).isShare();
+}
+
 // Why the file of ours at `nativePath` or one of the side files SQLite would take with it is not
 // used, looked at where they stand; "" when each is a regular file of this user with one name,
 // or missing. `side` tells whether it is a side file.
@@ -320,6 +379,8 @@ QString sharedFolderFault(const QString& nativePath, bool* side = nullptr) {
         struct stat st {};
         if (::lstat(QFile::encodeName(path).constData(), &st) != 0) {
             if (errno == ENOENT) continue;
+            if (const QString gone = folderFaultText(errno, nativePath); !gone.isEmpty())
+                return gone;
             return QStringLiteral("%1 cannot be looked at: %2.")
                 .arg(shownName(path), QString::fromLocal8Bit(::strerror(errno)));
         }
@@ -564,13 +625,44 @@ RuntimeError sqliteError(int code, const QString& message, const QString& native
                 message);
     }
     const QString file = shownName(nativePath);
+    // A lock on a share refused for this PC's own cause, or a folder this PC can no longer reach:
+    // said as such, not as SQLite's "disk I/O error" or "unable to open".
+    const int lockFault = takeShareLockFault();
+    const int primary = code & 0xff;
+    int fault = primary == SQLITE_IOERR && lockFault ? lockFault
+                : primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN ||
+                        primary == SQLITE_READONLY || primary == SQLITE_FULL
+                    ? folderFault(nativePath)
+                    : 0;
+    // A file that could not be made or opened for writing on a read-only mount, or on a share
+    // that refuses this PC's user.
+    if (const int writeOpen = primary == SQLITE_CANTOPEN ? takeWriteOpenError() : 0;
+        !fault && (writeOpen == EROFS || files::isLostConnection(writeOpen) ||
+                   ((writeOpen == EACCES || writeOpen == EPERM) && onShare(nativePath))))
+        fault = writeOpen;
+    QString told = fault ? folderFaultText(fault, nativePath) : QString();
+    if (told.isEmpty() && primary == SQLITE_IOERR && lockFault)
+        told = QStringLiteral("The shared folder holding the database file %1 refused this "
+                              "program's lock on it (%2).")
+                   .arg(file, QString::fromLocal8Bit(::strerror(lockFault)));
+    if (told.isEmpty() && (code == SQLITE_IOERR_LOCK || code == SQLITE_IOERR_RDLOCK ||
+                           code == SQLITE_IOERR_CHECKRESERVEDLOCK || code == SQLITE_IOERR_UNLOCK))
+        told = QStringLiteral("The database file %1 could not be locked: the file system holding "
+                              "it refused the lock. On a network share its server keeps no locks "
+                              "for this PC; ask whoever looks after the share to turn file "
+                              "locking on.")
+                   .arg(file);
+    if (!told.isEmpty()) return withDiagnostic(RuntimeError(err::Unspecified, told), code, message);
     QString text;
-    switch (code & 0xff) {
+    switch (primary) {
         case SQLITE_BUSY:
         case SQLITE_LOCKED:
-            text = QStringLiteral(
-                       "The database file %1 is in use by another program and stayed "
-                       "locked")
+            // On a share the holder may be the program on another PC.
+            text = (onShare(nativePath)
+                        ? QStringLiteral("The database file %1 is in use by another PC or program "
+                                         "working in the shared folder and stayed locked")
+                        : QStringLiteral("The database file %1 is in use by another program and "
+                                         "stayed locked"))
                        .arg(file);
             break;
         case SQLITE_READONLY: {

@@ -7,9 +7,10 @@
 //   ORLIMAR_FAULT_MATCH  a text the file's path must hold ("" any file)
 //   ORLIMAR_FAULT_NTH    the first call failed, counting from 1 (0 or unset: none, only counted)
 //   ORLIMAR_FAULT_MODE   "once" (the default) or "from" (that call and every later one)
-//   ORLIMAR_FAULT_ERROR  EIO (the default), ENOSPC, "short" (half of a write or read is done),
-//                        or "cut" (a bad place in the file: the Nth call moves half, and every
-//                        later one fails with EIO, whatever the mode)
+//   ORLIMAR_FAULT_ERROR  EIO (the default), ENOSPC, EROFS, EACCES, EPERM, EINVAL, ENOTCONN,
+//                        "short" (half of a write or read is done), or "cut" (a bad place in
+//                        the file: the Nth call moves half, and every later one fails with
+//                        EIO, whatever the mode)
 //   ORLIMAR_FAULT_COUNT  a file that gets, at the program's end, how many calls matched
 // A call counts when its name is listed and its file matches; descriptors are named through
 // /proc/self/fd. Built without the sanitizers, so it also loads into a sanitized program (which
@@ -83,7 +84,13 @@ static void readSettings(void) {
     const char* mode = getenv("ORLIMAR_FAULT_MODE");
     if (mode) r->from = strcmp(mode, "from") == 0;
     const char* e = getenv("ORLIMAR_FAULT_ERROR");
-    if (e && strcmp(e, "ENOSPC") == 0) r->error = ENOSPC;
+    static const struct {
+        const char* name;
+        int error;
+    } named[] = {{"ENOSPC", ENOSPC}, {"EROFS", EROFS},   {"EACCES", EACCES},
+                 {"EPERM", EPERM},   {"EINVAL", EINVAL}, {"ENOTCONN", ENOTCONN}};
+    for (size_t i = 0; e && i < sizeof named / sizeof named[0]; ++i)
+        if (strcmp(e, named[i].name) == 0) r->error = named[i].error;
     if (e && strcmp(e, "short") == 0) r->shortened = true;
     if (e && strcmp(e, "cut") == 0) r->cut = true;
     const char* f = getenv("ORLIMAR_FAULT_COUNT");

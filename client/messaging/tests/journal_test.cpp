@@ -547,6 +547,12 @@ TEST_F(RowsKeptNowhere, AnUnattendedRunSaysWhyItStopped) {
         "after it went\\."))))
         << runBox().toStdString();
     EXPECT_FALSE(runBox().contains(QLatin1String("connection"))) << runBox().toStdString();
+    // They wait for the stores, not for the service, which took every one it was given.
+    EXPECT_TRUE(runBox().contains(QLatin1String(
+        "They are kept, and the program sends them on its own as soon as the Sent Items "
+        "database (SMSLog.MDB) can be written again")))
+        << runBox().toStdString();
+    EXPECT_FALSE(runBox().contains(QLatin1String("SMS service"))) << runBox().toStdString();
     expectEachSentAndLoggedOnce(count);
 }
 

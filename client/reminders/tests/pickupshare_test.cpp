@@ -105,6 +105,49 @@ INSTANTIATE_TEST_SUITE_P(Clocks, PickupOnAShare,
                                            PauseCase{"SshfsServerAhead", ShareKind::Sshfs, 240}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A mount answers the folder's time and its listing from caches that expire apart: the folder
+// may show the time it has now while the listing taken with it is older and lacks a file. The
+// file moves no time of the folder's as it is written on, so a listing held until the folder's
+// time moves would hold for good. Here the folder's time is put back after the file came (what
+// this PC's mount showed then); the file is found at a later look all the same, and taken once
+// it rested. Wrong before: never found, the file stayed, nothing was sent.
+class PickupListingOnAShare : public PickupOnAShare {};
+
+TEST_P(PickupListingOnAShare, AFileTheFoldersTimeDoesNotShowIsFoundAtALaterLook) {
+    TwoPcShare share(GetParam().kind);
+    if (!share.whyNot().isEmpty()) GTEST_SKIP() << share.whyNot().toStdString();
+    QDir(share.server()).mkpath(QStringLiteral("exchange/Send"));
+    platform::settings::SaveSetting(MSMS::SettingsApp, QStringLiteral("ExternalApp"),
+                                    QStringLiteral("Folder"),
+                                    share.pcA() + QStringLiteral("/exchange"));
+    const QByteArray send = QFile::encodeName(share.server() + QStringLiteral("/exchange/Send"));
+    // A folder last changed a minute ago: its listing is trusted at once.
+    const timespec before{time(nullptr) - 60, 0};
+    const timespec times[2] = {before, before};
+    ASSERT_EQ(::utimensat(AT_FDCWD, send.constData(), times, 0), 0);
+    EXPECT_FALSE(reminders::NextPickupFile());
+    writePiece(QString::fromLocal8Bit(send) + QStringLiteral("/SilentSend1.csv"),
+               "A1,0412000001,Ann,,Hi\r\n", 0);
+    ASSERT_EQ(::utimensat(AT_FDCWD, send.constData(), times, 0), 0);
+    std::optional<reminders::PickedFile> taken;
+    // Bounded: the mount's own caches expire by the real clock (sshfs: 20 s).
+    ASSERT_TRUE(platform::waitUntil(
+        [&] {
+            now = now.addSecs(6);
+            taken = reminders::NextPickupFile();
+            return taken.has_value();
+        },
+        90000))
+        << "the file was never found";
+    EXPECT_EQ(taken->path, share.pcA() + QStringLiteral("/exchange/Send/SilentSend1.csv"));
+    EXPECT_EQ(taken->size, 23);
+}
+
+INSTANTIATE_TEST_SUITE_P(Listings, PickupListingOnAShare,
+                         ::testing::Values(PauseCase{"Bindfs", ShareKind::Bindfs, 0},
+                                           PauseCase{"Sshfs", ShareKind::Sshfs, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // A claim on a share is a row of the working folder's log. While the other PC holds the log
 // locked, nothing can be said of a claim: it is neither taken nor seen free, and the file waits
 // for another look. Wrong before: the claim was taken on this PC's own lock of the file, which

@@ -2437,10 +2437,9 @@ TEST_F(Pickup, AFileThatCannotBeTakenIsSentOnceAcrossStarts) {
 // next scan and sent once, and the failure is named as the disk's. Wrong before: it was told as
 // the folder not letting the user take files, remembered for that folder for good, and the file
 // was left there.
-TEST_F(Pickup, AnIOErrorOnTakingAFileIsTheDisksAndTheFileIsTakenAtTheNextScan) {
-    basGeneral::SetProgramFolder(folder.path());
-    writeFile(dropped(QStringLiteral("SilentSend1.csv")), "X1,0412000009,Xi,,Taken later\r\n");
-    QCoreApplication::processEvents();
+// The child's environment that fails the renames of SilentSend1.csv with `error`, the first
+// only ("once") or every one ("from").
+QProcessEnvironment failingRenames(const QString& error, const QString& mode) {
     QProcessEnvironment fault;
     fault.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(ORLIMAR_IOFAULT));
     fault.insert(QStringLiteral("ASAN_OPTIONS"),
@@ -2449,7 +2448,16 @@ TEST_F(Pickup, AnIOErrorOnTakingAFileIsTheDisksAndTheFileIsTakenAtTheNextScan) {
     fault.insert(QStringLiteral("ORLIMAR_FAULT_CALLS"), QStringLiteral("rename"));
     fault.insert(QStringLiteral("ORLIMAR_FAULT_MATCH"), QStringLiteral("SilentSend1.csv"));
     fault.insert(QStringLiteral("ORLIMAR_FAULT_NTH"), QStringLiteral("1"));
-    fault.insert(QStringLiteral("ORLIMAR_FAULT_ERROR"), QStringLiteral("EIO"));
+    fault.insert(QStringLiteral("ORLIMAR_FAULT_MODE"), mode);
+    fault.insert(QStringLiteral("ORLIMAR_FAULT_ERROR"), error);
+    return fault;
+}
+
+TEST_F(Pickup, AnIOErrorOnTakingAFileIsTheDisksAndTheFileIsTakenAtTheNextScan) {
+    basGeneral::SetProgramFolder(folder.path());
+    writeFile(dropped(QStringLiteral("SilentSend1.csv")), "X1,0412000009,Xi,,Taken later\r\n");
+    QCoreApplication::processEvents();
+    const QProcessEnvironment fault = failingRenames(QStringLiteral("EIO"), QStringLiteral("once"));
     // Told once, by the notice that never waits (the child has no tray to tell it in).
     EXPECT_EQ(startChild(fault), QStringLiteral("SENT 1 TOLD 0 BOXES 1"));
     EXPECT_FALSE(QFile::exists(dropped(QStringLiteral("SilentSend1.csv"))));
@@ -2461,6 +2469,49 @@ TEST_F(Pickup, AnIOErrorOnTakingAFileIsTheDisksAndTheFileIsTakenAtTheNextScan) {
               1)
         << logged.toStdString();
     EXPECT_EQ(logged.count("does not let you take"), 0) << logged.toStdString();
+}
+
+// The claim's rename refused by the folder: each cause told as it is. A folder read-only on this
+// PC is not its owner's rights; a file system without the rename is not the folder's rights
+// either; a share whose connection ended is waited out, the file taken once it is back.
+TEST_F(Pickup, AClaimTheFolderRefusesIsToldByItsCause) {
+    struct Case {
+        const char* error;
+        int sent;
+        const char* told;
+        const char* notTold;
+    };
+    const Case cases[] = {
+        {"EROFS", 1, "is read-only on this PC (Read-only file system)", "folder's owner"},
+        {"EINVAL", 1, "which cannot rename a file for this program (Invalid argument)",
+         "folder's owner"},
+        {"EACCES", 1, "ask the folder's owner to let you rename files in it", "read-only"},
+        {"ENOTCONN", 0,
+         "could not be taken for sending: the connection to the shared folder's server ended "
+         "(Transport endpoint is not connected). Nothing of it was sent; it is tried again",
+         "does not let you take"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        // A folder of its own each: the folder's notice is told once for a folder.
+        const QString base = folder.file(QLatin1String(c.error));
+        ASSERT_TRUE(QDir().mkpath(base + QStringLiteral("/Send")));
+        basGeneral::SetProgramFolder(base);
+        writeFile(base + QStringLiteral("/Send/SilentSend1.csv"),
+                  QStringLiteral("X1,0412000009,Xi,,Refused with %1\r\n")
+                      .arg(QLatin1String(c.error))
+                      .toUtf8());
+        QProcessEnvironment fault =
+            failingRenames(QLatin1String(c.error), QStringLiteral("from"));
+        fault.insert(QStringLiteral("ORLIMAR_PICKUP_CHILD_FOLDER"), base);
+        const QString child = startChild(fault);
+        EXPECT_TRUE(child.startsWith(QStringLiteral("SENT %1 ").arg(c.sent))) << child.toStdString();
+        QFile log(basGeneral::ProgramLogPath());
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly)) << log.fileName().toStdString();
+        const QString logged = QString::fromUtf8(log.readAll());
+        EXPECT_TRUE(logged.contains(QLatin1String(c.told))) << logged.toStdString();
+        EXPECT_FALSE(logged.contains(QLatin1String(c.notTold))) << logged.toStdString();
+    }
 }
 
 // The box that tells of a folder keeping its files waits for someone to close it; unattended,

@@ -11,13 +11,21 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QElapsedTimer>
+#include <sqlite3.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <functional>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "platform/base/events.h"
 #include "platform/base/filesystem.h"
 #include "platform/db/connection.h"
 #include "platform/db/lockerror.h"
+#include "platform/db/sqlitefile.h"
 #include "platform/db/tests/dbtestfiles.h"
 #include "platform/testsupport/twopcs.h"
 
@@ -482,3 +490,215 @@ TEST_P(TwoPcsOneDatabase, AProgramOnThisPcNeverRollsBackATransactionUnderWay) {
               QStringLiteral("A:1\nB:200\nok"))
         << "what the file holds after the transaction";
 }
+
+namespace {
+
+// A mount of the test's own beside the two PCs' (a share connected read-only, a full one, the
+// fuse control folder), taken down at the end.
+struct ExtraMount {
+    QString at;
+    bool fuse = true;
+    ExtraMount(const QString& where, const QStringList& command) : at(where) {
+        QDir().mkpath(at);
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(command.front(), command.mid(1) << at);
+        made = p.waitForFinished(30000) && p.exitCode() == 0;
+        why = QString::fromLocal8Bit(p.readAll());
+        fuse = command.front() != QLatin1String("mount");
+    }
+    ~ExtraMount() {
+        if (!made) return;
+        if (fuse) QProcess::execute(QStringLiteral("fusermount3"), {QStringLiteral("-u"), at});
+        ::umount2(QFile::encodeName(at).constData(), MNT_DETACH);
+    }
+    bool made = false;
+    QString why;
+};
+
+// What this PC sees when the share's server goes away under a mount: the mount's FUSE connection
+// is ended, and every call on it answers "not connected".
+bool endConnection(const QString& mountPoint, const QString& scratch) {
+    const ExtraMount control(scratch + QStringLiteral("/fusectl"),
+                             {QStringLiteral("mount"), QStringLiteral("-t"),
+                              QStringLiteral("fusectl"), QStringLiteral("none")});
+    struct stat st {};
+    if (!control.made || ::stat(QFile::encodeName(mountPoint).constData(), &st) != 0) return false;
+    QFile abort(control.at + QStringLiteral("/%1/abort").arg(minor(st.st_dev)));
+    return abort.open(QIODevice::WriteOnly) && abort.write("1") == 1;
+}
+
+// What one write of a row through `path` is refused with, and whether as another's lock.
+struct Refusal {
+    QString told;
+    bool lockError = false;
+};
+Refusal refusalOfAWrite(const QString& path) {
+    Refusal r;
+    try {
+        db::Connection cn;
+        cn.open(path);
+        cn.execute(QStringLiteral("INSERT INTO SentSMSMessage (ToName) VALUES ('B')"));
+    } catch (const RuntimeError& e) {
+        r.told = e.description();
+        r.lockError = db::IsLockError(e);
+    }
+    db::releaseIdleHandles();
+    return r;
+}
+
+// The one row the file had before the fault, and the file sound.
+QString rowsAndCheck(const QString& onServer) {
+    return text(onServer, "SELECT count(*) FROM SentSMSMessage; PRAGMA quick_check");
+}
+
+struct ShareFaultCase {
+    const char* name;
+    // Makes the fault after the file holds one row; the path this PC then writes through.
+    std::function<QString(TwoPcShare&, std::vector<std::unique_ptr<ExtraMount>>&)> arrange;
+    bool withoutRootsRights;  // written by the other PC's writer, as a user bound by file rights
+    std::vector<const char*> told;
+};
+
+// What a PC on a share is told when the share, not another PC, keeps it from the file: each
+// cause a real fault of the file system, told as it is and never as a lock another program
+// holds (which is waited out and tried again); the file keeps what it had.
+TEST(ShareFaults, EachCauseIsToldAsItIs) {
+    using Mounts = std::vector<std::unique_ptr<ExtraMount>>;
+    const ShareFaultCase cases[] = {
+        {"this PC's user may only read in the folder",
+         [](TwoPcShare& s, Mounts&) {
+             ::chmod(QFile::encodeName(s.server()).constData(), 0555);
+             return s.pcB() + QStringLiteral("/SMSLog.MDB");
+         },
+         true,
+         {"may not write in the folder", "Ask whoever looks after the shared folder"}},
+        {"the share connected read-only",
+         [](TwoPcShare& s, Mounts& m) {
+             m.push_back(std::make_unique<ExtraMount>(
+                 s.scratch() + QStringLiteral("/read-only"),
+                 QStringList{QStringLiteral("bindfs"), QStringLiteral("-r"), s.server()}));
+             return m.back()->made ? m.back()->at + QStringLiteral("/SMSLog.MDB") : QString();
+         },
+         false,
+         {"is read-only on this PC", "connect it for writing"}},
+        {"the share connected read-only, the file not made yet",
+         [](TwoPcShare& s, Mounts& m) {
+             QDir(s.server()).mkpath(QStringLiteral("empty"));
+             m.push_back(std::make_unique<ExtraMount>(
+                 s.scratch() + QStringLiteral("/read-only"),
+                 QStringList{QStringLiteral("bindfs"), QStringLiteral("-r"), s.server()}));
+             return m.back()->made ? m.back()->at + QStringLiteral("/empty/SMSLog.MDB")
+                                   : QString();
+         },
+         false,
+         {"is read-only on this PC", "connect it for writing"}},
+        {"the share's connection gone",
+         [](TwoPcShare& s, Mounts&) {
+             return endConnection(s.pcB(), s.scratch()) ? s.pcB() + QStringLiteral("/SMSLog.MDB")
+                                                        : QString();
+         },
+         false,
+         {"cannot be reached from this PC", "connection to the shared folder's server ended"}},
+    };
+    for (const ShareFaultCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TwoPcShare share(ShareKind::Bindfs);
+        if (!share.whyNot().isEmpty()) GTEST_SKIP() << share.whyNot().toStdString();
+        ASSERT_EQ(addRows(share.pcA() + QStringLiteral("/SMSLog.MDB"), QStringLiteral("A"), 1), 1);
+        db::releaseIdleHandles();
+        Mounts mounts;
+        const QString path = c.arrange(share, mounts);
+        ASSERT_FALSE(path.isEmpty()) << "the fault could not be made here";
+        Refusal refused;
+        if (c.withoutRootsRights) {
+            QProcess writer;
+            writer.start(QStringLiteral("setpriv"),
+                         {QStringLiteral("--bounding-set=-all"), QStringLiteral("--inh-caps=-all"),
+                          writerProgram(), path, QStringLiteral("B"), QStringLiteral("1")});
+            ASSERT_TRUE(writer.waitForFinished(120000));
+            EXPECT_EQ(QString::fromLatin1(writer.readAllStandardOutput()).trimmed(),
+                      QStringLiteral("added 0"));
+            refused.told = QString::fromLocal8Bit(writer.readAllStandardError());
+        } else {
+            refused = refusalOfAWrite(path);
+        }
+        const QString& told = refused.told;
+        for (const char* words : c.told)
+            EXPECT_TRUE(told.contains(QLatin1String(words))) << told.toStdString();
+        EXPECT_FALSE(told.contains(QLatin1String("stayed locked"))) << told.toStdString();
+        EXPECT_FALSE(told.contains(QLatin1String("in use by another"))) << told.toStdString();
+        EXPECT_FALSE(told.contains(QLatin1String("I/O error"))) << told.toStdString();
+        EXPECT_FALSE(refused.lockError);
+        ::chmod(QFile::encodeName(share.server()).constData(), 0755);
+        EXPECT_EQ(rowsAndCheck(share.server() + QStringLiteral("/SMSLog.MDB")),
+                  QStringLiteral("1\nok"));
+    }
+}
+
+// A share that is full: its lock cannot be made, and she is told the share is full.
+TEST(ShareFaults, AFullShareIsToldAsFull) {
+    TwoPcShare share(ShareKind::Bindfs);
+    if (!share.whyNot().isEmpty()) GTEST_SKIP() << share.whyNot().toStdString();
+    // A server folder of a few names: a folder, the file and its journal, then it is full.
+    const ExtraMount small(share.scratch() + QStringLiteral("/small"),
+                           {QStringLiteral("mount"), QStringLiteral("-t"), QStringLiteral("tmpfs"),
+                            QStringLiteral("-o"), QStringLiteral("size=4m,nr_inodes=16"),
+                            QStringLiteral("none")});
+    ASSERT_TRUE(small.made) << small.why.toStdString();
+    const ExtraMount pc(share.scratch() + QStringLiteral("/small-pc"),
+                        {QStringLiteral("bindfs"), small.at});
+    ASSERT_TRUE(pc.made) << pc.why.toStdString();
+    const QString path = pc.at + QStringLiteral("/SMSLog.MDB");
+    ASSERT_EQ(addRows(path, QStringLiteral("A"), 1), 1);
+    db::releaseIdleHandles();
+    for (int i = 0; i < 64; ++i) {
+        QFile f(small.at + QStringLiteral("/filler%1").arg(i));
+        if (!f.open(QIODevice::WriteOnly)) break;
+    }
+    const Refusal refused = refusalOfAWrite(path);
+    EXPECT_FALSE(refused.lockError);
+    EXPECT_TRUE(refused.told.contains(QLatin1String("is full"))) << refused.told.toStdString();
+    EXPECT_FALSE(refused.told.contains(QLatin1String("stayed locked")))
+        << refused.told.toStdString();
+    EXPECT_EQ(rowsAndCheck(small.at + QStringLiteral("/SMSLog.MDB")), QStringLiteral("1\nok"));
+}
+
+// The other PC's lock is still told as a lock, naming the other PCs of the share, and waited out.
+TEST(ShareFaults, TheOtherPcsLockIsToldAsTheOtherPcs) {
+    TwoPcShare share(ShareKind::Bindfs);
+    if (!share.whyNot().isEmpty()) GTEST_SKIP() << share.whyNot().toStdString();
+    const QString a = share.pcA() + QStringLiteral("/SMSLog.MDB");
+    ASSERT_EQ(addRows(a, QStringLiteral("A"), 1), 1);
+    db::Connection held;
+    held.open(share.pcB() + QStringLiteral("/SMSLog.MDB"));
+    held.beginTransaction();
+    held.execute(QStringLiteral("INSERT INTO SentSMSMessage (ToName) VALUES ('B')"));
+    Refusal refused;
+    {
+        const db::ShortLockWait brief(50);
+        refused = refusalOfAWrite(a);
+    }
+    held.commit();
+    held.close();
+    db::releaseIdleHandles();
+    const QString& told = refused.told;
+    EXPECT_TRUE(refused.lockError) << told.toStdString();
+    EXPECT_TRUE(told.contains(QLatin1String("in use by another PC or program working in the "
+                                            "shared folder and stayed locked")))
+        << told.toStdString();
+}
+
+// A lock the file system itself refuses (a share whose server keeps no locks) is not "disk I/O
+// error" but a refused lock, with who can turn locking on.
+TEST(ShareFaults, ALockTheFileSystemRefusesIsToldAsRefused) {
+    const RuntimeError e = db::detail::sqliteError(SQLITE_IOERR_LOCK, QStringLiteral("disk I/O error"),
+                                                   QDir::tempPath() + QStringLiteral("/SMSLog.MDB"));
+    EXPECT_TRUE(e.description().contains(QLatin1String("could not be locked: the file system "
+                                                       "holding it refused the lock")))
+        << e.description().toStdString();
+    EXPECT_TRUE(e.description().contains(QLatin1String("turn file locking on")));
+    EXPECT_FALSE(db::IsLockError(e));
+}
+
+}  // namespace
