@@ -168,7 +168,7 @@ void AnswerReader::takePendingAnswer(bool quietBehindJunk) {
         const Begins begins = BeginsBehindJunk(pending_, expectedCode_);
         if (begins == Begins::Maybe) return;
         if (begins == Begins::Yes && !quietBehindJunk)
-            return enterPhase(ReadPhase::Holding, quietMs());
+            return enterPhase(ReadPhase::Holding, junkHeadMs());
     }
     // Behind text of the reply before that came after the request went, a reply's head or the
     // end may be that text going on as well as the answer: the service answers once it has

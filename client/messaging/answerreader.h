@@ -219,6 +219,12 @@ private:
     void takePendingAnswer(bool quietBehindJunk = false);
     int quietMs() const;
     int followMs() const;
+    // How long the awaited head behind junk waits for what follows it: a byte the service never
+    // writes right behind it makes it the junk's. The service writes that byte a moment after
+    // the head, but a busy machine or a stalled link stretches a moment well past the quiet, and
+    // a head taken too soon answers a request with the junk's bytes: as long as a last answer's
+    // rest is waited for. Junk is rare; the wait costs only then.
+    int junkHeadMs() const { return std::max(quietMs(), limits().lastRestMs); }
     // How long a head that came late behind a reply's text waits for what may follow it: its
     // kind's time, or as long as pieces follow one another on this link when that is longer.
     int lateHeadMs() const { return std::max(awaited().lateHeadMs, 2 * followMs()); }

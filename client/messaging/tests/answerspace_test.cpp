@@ -559,6 +559,21 @@ std::vector<Row> answerSpace() {
                         {static_cast<int>(answered + junk.size() - 1), 2}};
             rows.push_back(r);
         }
+    // The same with the junk's last byte well beyond the quiet period behind that head, as a
+    // busy machine or a stalled link spaces what the service wrote a moment apart: what follows
+    // the head, not how soon, tells whose it is.
+    for (const int late : {60, 150})
+        for (const auto& [k, answered] : std::initializer_list<std::pair<Kind, qsizetype>>{
+                 {Kind::Login, QStringLiteral("02 Ok Logged in").size()},
+                 {Kind::Acknowledgement, QStringLiteral("01 Ok Message accepted").size()}})
+            for (const QString& junk : heads) {
+                if (junk.mid(2, 2) != u"01" && junk.mid(2, 2) != u"00") continue;
+                Row r{.kind = k, .suffix = junk};
+                if (k == Kind::Acknowledgement) r.lines = 12;
+                r.pieces = {{static_cast<int>(answered), 20},
+                            {static_cast<int>(answered + junk.size() - 1), late}};
+                rows.push_back(r);
+            }
     for (std::size_t i = 0; i < rows.size(); ++i) rows[i].nagle = i % 2 == 1;
     return rows;
 }
