@@ -1877,6 +1877,14 @@ TEST_F(TimedTextEnd, RepliesWhoseEndOnlyTheTimeToldAreKeptAndMarkedCut) {
         return visible(rows.join(u'|')).toStdString();
     };
     const QString markedHello = QStringLiteral("*Hello");
+    const QString yes = answer(QStringLiteral("Yes 9"));
+    const QString back = answer(QStringLiteral("Back at 0999"));
+    const QString ring = answer(QStringLiteral("ring me 9999"));
+    const QString leeForwarded = testpeers::smsservice::replyAnswer(
+        Reply{QStringLiteral("0400111222"), QStringLiteral("Lee"), 3,
+              QDateTime(QDate(2024, 3, 4), QTime(9, 30)), QStringLiteral("see u 99"), {}});
+    const QString lee = answer(QStringLiteral("Fwd: ") + leeForwarded);
+    const qsizetype leeText = lee.indexOf(QLatin1String("Message:")) + 8 + 5;
     // Where the service paused, the head behind the pause came late; without a pause it came on
     // time, or late where the service's own thread did not run in time (the second outcome).
     const std::string forwardedLate =
@@ -1923,7 +1931,37 @@ TEST_F(TimedTextEnd, RepliesWhoseEndOnlyTheTimeToldAreKeptAndMarkedCut) {
              {"the end inside a text, a pause before it, a reply behind it",
               {hello, inTwo(room, roomHead.size(), 0, kPause), second, end},
               {kept({QStringLiteral("Hello"), QStringLiteral("Room 99"),
-                     QStringLiteral("Second")})}}})
+                     QStringLiteral("Second")})}},
+             // The last character of a text came after the next request went, in one read with
+             // the next reply, whose own text ends in nines with the end right behind: that
+             // reply read into the text before, or the text before going on with a forwarded
+             // reply. Either reading keeps every byte; one that lumps them is marked.
+             {"a late reply in one read with the last character of the text before",
+              {{{20, bytes(yes.chopped(1))}},
+               {{20, bytes(yes.right(1) + back.chopped(2))}, {2, QByteArray("99")}},
+               end},
+              {kept({QStringLiteral("Yes 9"), QStringLiteral("Back at 0999")}),
+               kept({QStringLiteral("*Yes 9"), QStringLiteral("*Back at 0999")}),
+               kept({QStringLiteral("*Yes 9") + back.chopped(2)})}},
+             // The same with the end twice behind it before the next request went: the service
+             // answers once, so the first end and the head before it were the text before going
+             // on, and the reply that holds another is marked.
+             {"a reply's head in the rest of a text, the end twice behind it",
+              {{{20, bytes(yes.chopped(1))}},
+               {{20, bytes(yes.right(1) + back.chopped(2))}, {2, QByteArray("99")},
+                {2, QByteArray("99")}}},
+              {kept({QStringLiteral("*Yes 9") + back})}},
+             // The rest of a text came after the next request went, with the next reply's head
+             // and the start of its text, which forwards a reply: the forwarded one may be taken
+             // for the answer, and is then marked with the reply its text went into.
+             {"the rest of a text with the next reply, which forwards one",
+              {{{20, bytes(ring.chopped(2))}},
+               {{20, bytes(ring.right(2) + lee.left(leeText))}, {2, bytes(lee.mid(leeText))}},
+               end},
+              {kept({QStringLiteral("ring me 9999"), QStringLiteral("Fwd: ") + leeForwarded}),
+               kept({QStringLiteral("*ring me 9999"), QStringLiteral("*Fwd: ") + leeForwarded}),
+               kept({QStringLiteral("*ring me 9999") + lee.left(leeText), QStringLiteral("*see u 99")}),
+               kept({QStringLiteral("*ring me 9999") + lee.chopped(2)})}}})
         for (const bool shown : {false, true}) {
             SCOPED_TRACE(testing::Message() << c.name << (shown ? ", shown" : ", hidden"));
             boxes.clear();
