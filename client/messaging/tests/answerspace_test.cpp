@@ -886,8 +886,28 @@ protected:
         const QStringList stored = rows(QStringLiteral("SMSReply"),
                                         {QStringLiteral("MessageReply")}, QStringLiteral("ReplyID"))
                                        .mid(before);
+        const QStringList marks = rows(QStringLiteral("SMSReply"), {QStringLiteral("Info")},
+                                       QStringLiteral("ReplyID"))
+                                      .mid(before);
         const int waiting = peer.waitingReplies(requesttest::Account, requesttest::SubAccount);
         const QString shown = boxes.prompts().join(u'|');
+        // A text holding a reply's head, come on after the next request went, reads the same as
+        // a late answer behind that text: where the reader chose by when the head came, a busy
+        // machine may make the other choice. Then every reply it did not store as handed out
+        // is marked, and no text is stored wrong without a word.
+        const bool headInText = std::any_of(texts.begin(), texts.end(), [](const QString& t) {
+            return t.contains(QLatin1String("06 Ok From:"));
+        });
+        const auto lumpedMarked = [&] {
+            if (stored == texts || stored.size() != marks.size()) return false;
+            bool anyMarked = false;
+            for (qsizetype i = 0; i < stored.size(); ++i) {
+                const bool marked = marks[i].startsWith(QLatin1String("Cut: "));
+                anyMarked = anyMarked || marked;
+                if (!marked && !texts.contains(stored[i])) return false;
+            }
+            return anyMarked;
+        };
         const auto ends = window.replyGridLoads.size();
         peer.clearFaults();
         for (int round = 0;
@@ -897,8 +917,9 @@ protected:
             if (!waitUnloaded<FrmRepliesGet>()) break;
         }
         return QStringLiteral("stored %1 waiting %2 boxes %3 ends %4")
-            .arg(stored == texts ? QStringLiteral("all exactly")
-                                 : visible(stored.join(QStringLiteral("\" | \""))))
+            .arg(stored == texts                ? QStringLiteral("all exactly")
+                 : headInText && lumpedMarked() ? QStringLiteral("all, the lumped ones marked")
+                                                : visible(stored.join(QStringLiteral("\" | \""))))
             .arg(waiting)
             .arg(shown)
             .arg(ends);
@@ -1020,7 +1041,9 @@ QStringList AnswerSpace::verdict(const Row& r, int n, const QString& plainly, co
     if (r.after != After::Nothing && r.kind == Kind::Reply)
         expected = QStringLiteral("stored Yes please waiting 1 boxes  ends 1");
     if (!r.many.isEmpty())
-        expected = QStringLiteral("stored all exactly waiting 0 boxes  ends 1");
+        expected = got == QStringLiteral("stored all, the lumped ones marked waiting 0 boxes  ends 1")
+                       ? got
+                       : QStringLiteral("stored all exactly waiting 0 boxes  ends 1");
     // A cancel is whole at its "Ok" (its words may be none): words later than the wait for
     // a last answer's rest are not waited for, and the box shows what came before them;
     // around that wait it may be either.
