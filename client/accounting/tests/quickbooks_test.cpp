@@ -13,6 +13,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <cmath>
 #include <functional>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "client/accounting/phonetrim.h"
 #include "client/messaging/servicesettings.h"
 #include "client/records/basGeneral.h"
+#include "client/records/programflags.h"
 #include "platform/testsupport/accessible.h"
 #include "platform/testsupport/shownwindow.h"
 #include "platform/ui/grid.h"
@@ -655,6 +657,67 @@ TEST_F(QuickBooksChooserTest, ASecondSearchWhileOneRunsIsRefused) {
     EXPECT_EQ(components.search.searches, 1);
     EXPECT_EQ(column(w, 1), QStringList{QStringLiteral("V")});
     EXPECT_FALSE(w->searching());
+}
+
+// How far apart two colours read (1: alike .. 21: black on white).
+double contrast(const QColor& a, const QColor& b) {
+    const auto lum = [](const QColor& c) {
+        const auto ch = [](double v) {
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * ch(c.redF()) + 0.7152 * ch(c.greenF()) + 0.0722 * ch(c.blueF());
+    };
+    const double x = lum(a), y = lum(b);
+    return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
+// The words shown while the list loads read over the list: their letters stand out from what
+// is drawn behind them, a second search's too (the rows of the first are gone by then).
+TEST_F(QuickBooksChooserTest, TheLoadingWordsReadOverTheList) {
+    FrmChooseQBContact* w = openModeless();
+    for (int i = 0; i < 40; ++i)
+        components.search.results << aggregate(
+            {{"CustomerName", qPrintable(QStringLiteral("Patient %1").arg(i))}});
+    std::vector<double> seen;
+    components.search.duringSearch = [&] {
+        QLabel* label = w->LblLoadingMessage();
+        ASSERT_TRUE(label->isVisible());
+        const QImage shot = w->VSFGQB()->grab().toImage();
+        QHash<QRgb, int> count;
+        const QRect r = label->geometry() & shot.rect();
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x) ++count[shot.pixel(x, y)];
+        QRgb behind = 0;
+        for (auto it = count.cbegin(); it != count.cend(); ++it)
+            if (it.value() > count.value(behind)) behind = it.key();
+        double best = 1;
+        for (auto it = count.cbegin(); it != count.cend(); ++it)
+            best = std::max(best, contrast(QColor(it.key()), QColor(behind)));
+        seen.push_back(best);
+    };
+    chooseCardType(w, 0);
+    chooseCardType(w, 0);
+    ASSERT_EQ(seen.size(), 2u);
+    for (const double c : seen) EXPECT_GE(c, 4.5);
+}
+
+// The chooser wears the skin the main window wears, and none when it wears none.
+TEST_F(QuickBooksChooserTest, TheChooserWearsTheSkin) {
+    for (const bool skinned : {true, false}) {
+        SCOPED_TRACE(skinned ? "skin" : "no skin");
+        mainwindow::SkinApplied() = skinned;
+        mainwindow::SkinSheet() =
+            skinned ? QStringLiteral("QDialog { background-color: #2a5599; }") : QString();
+        FrmChooseQBContact* w = openModeless();
+        const QImage shot = w->grab().toImage();
+        // The window's corner, where no control is.
+        const QColor corner(shot.pixel(2, shot.height() - 3));
+        EXPECT_EQ(corner == QColor(0x2a, 0x55, 0x99), skinned) << corner.name().toStdString();
+        w->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    mainwindow::SkinApplied() = false;
+    mainwindow::SkinSheet().clear();
 }
 
 TEST_F(QuickBooksChooserTest, ClosingDuringASearchWaitsForItToEnd) {
