@@ -13,7 +13,6 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
-#include <cmath>
 #include <functional>
 #include <vector>
 
@@ -25,6 +24,7 @@
 #include "client/records/basGeneral.h"
 #include "client/records/programflags.h"
 #include "platform/testsupport/accessible.h"
+#include "platform/testsupport/contrast.h"
 #include "platform/testsupport/shownwindow.h"
 #include "platform/ui/grid.h"
 #include "qbstandins.h"
@@ -659,18 +659,6 @@ TEST_F(QuickBooksChooserTest, ASecondSearchWhileOneRunsIsRefused) {
     EXPECT_FALSE(w->searching());
 }
 
-// How far apart two colours read (1: alike .. 21: black on white).
-double contrast(const QColor& a, const QColor& b) {
-    const auto lum = [](const QColor& c) {
-        const auto ch = [](double v) {
-            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-        };
-        return 0.2126 * ch(c.redF()) + 0.7152 * ch(c.greenF()) + 0.0722 * ch(c.blueF());
-    };
-    const double x = lum(a), y = lum(b);
-    return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
-}
-
 // The words shown while the list loads read over the list: their letters stand out from what
 // is drawn behind them, a second search's too (the rows of the first are gone by then).
 TEST_F(QuickBooksChooserTest, TheLoadingWordsReadOverTheList) {
@@ -692,7 +680,7 @@ TEST_F(QuickBooksChooserTest, TheLoadingWordsReadOverTheList) {
             if (it.value() > count.value(behind)) behind = it.key();
         double best = 1;
         for (auto it = count.cbegin(); it != count.cend(); ++it)
-            best = std::max(best, contrast(QColor(it.key()), QColor(behind)));
+            best = std::max(best, testsupport::contrastRatio(QColor(it.key()), QColor(behind)));
         seen.push_back(best);
     };
     chooseCardType(w, 0);
