@@ -123,7 +123,9 @@ void ForgetSettledIdentities() {
     if (f.empty()) return;
     platform::db::Connection cn;
     try {
-        const platform::db::ShortLockWait wait(SmsLogLockWaitMs);
+        // Called on the window's thread, and nothing is lost by waiting for a quieter moment.
+        constexpr int TrimLockWaitMs = 20;
+        const platform::db::ShortLockWait wait(TrimLockWaitMs);
         cn.open(detail::SmsLogConnectionText());
         if (cn.tableExists(QStringLiteral("SentLogRow"))) {
             cn.beginTransaction();
