@@ -23,6 +23,7 @@
 #include "client/accounting/phonetrim.h"
 #include "client/accounting/searchpipe.h"
 #include "client/messaging/phonenumbers.h"
+#include "client/records/programflags.h"
 #include "platform/base/events.h"
 #include "platform/base/text.h"
 #include "platform/ui/accessnames.h"
@@ -255,7 +256,9 @@ FrmChooseQBContact::FrmChooseQBContact()
     big.setPointSize(12);
     loading_->setFont(big);
     loading_->setAlignment(Qt::AlignCenter);
-    loading_->setStyleSheet(QStringLiteral("color: #ffffc0; background: transparent;"));
+    // A dark box of its own: the rows coming in under it are white.
+    loading_->setStyleSheet(QStringLiteral(
+        "color: #ffffc0; background-color: #20306f; border: 1px solid #ffffc0; padding: 8px 16px;"));
     loading_->setAttribute(Qt::WA_TransparentForMouseEvents);
     loading_->hide();
 
@@ -400,6 +403,8 @@ void FrmChooseQBContact::showEvent(QShowEvent* event) {
 }
 
 void FrmChooseQBContact::Form_Load() {
+    // The skin the main window wears, as the other windows it opens wear it.
+    setStyleSheet(mainwindow::SkinApplied() ? mainwindow::SkinSheet() : QString());
     cboActive_->clear();
     cboActive_->addItem(QStringLiteral("Active"), 1);
     cboActive_->addItem(QStringLiteral("All"), 3);
@@ -425,7 +430,8 @@ void FrmChooseQBContact::Search() {
     }
     searching_ = true;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    loading_->setGeometry(grid_->viewport()->geometry());
+    loading_->adjustSize();
+    loading_->move(grid_->viewport()->geometry().center() - loading_->rect().center());
     loading_->show();
     loading_->raise();
 

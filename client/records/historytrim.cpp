@@ -54,14 +54,16 @@ void ForgetSentMessages(platform::db::Connection& cn, const std::vector<qint32>&
     if (keys.empty() || !cn.tableExists(QStringLiteral("OutboxMessage"))) return;
     constexpr std::size_t KeysAStatement = 500;
     for (std::size_t at = 0; at < keys.size(); at += KeysAStatement) {
-        QVariantList params{outboxstate::ToSend};
+        // A message in doubt may be found never to have gone, and then goes again as it was.
+        QVariantList params{outboxstate::ToSend, outboxstate::InDoubt};
         QStringList marks;
         for (std::size_t k = at; k < std::min(keys.size(), at + KeysAStatement); ++k) {
             params << keys[k];
             marks << QStringLiteral("?");
         }
         cn.execute(QStringLiteral("UPDATE OutboxMessage SET ToPhone = NULL, ToName = NULL, "
-                                  "Message = NULL, CallBack = NULL WHERE State <> ? AND MsgID IN "
+                                  "Message = NULL, CallBack = NULL WHERE State NOT IN (?, ?) AND "
+                                  "MsgID IN "
                                   "(SELECT MsgID FROM SentSMSMessage WHERE SentItemRecordNo IN (") +
                        marks.join(u',') + QStringLiteral("))"),
                    params);

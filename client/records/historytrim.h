@@ -24,7 +24,8 @@ int TrimSettledRuns(platform::db::Connection& cn, const QDateTime& finishedBefor
 
 // The kept outbox's copy of the number, name and text of the sent messages whose Sent Items
 // rows are `keys`, forgotten in the caller's transaction: a message the user deletes is deleted
-// wherever the program kept it. Messages still to send keep theirs.
+// wherever the program kept it. Messages still to send keep theirs, and so do those in doubt,
+// which go again as they were if the service never had them; their run's trim takes them.
 void ForgetSentMessages(platform::db::Connection& cn, const std::vector<qint32>& keys);
 
 // The planner's statistics brought up to date and free pages given back to the file system,

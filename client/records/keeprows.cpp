@@ -99,8 +99,65 @@ Stored store(Record& record, QString* why, Stores stores = Stores::Either) {
 
 }  // namespace
 
-Stored StoreSentItem(clsSentItem& item, QString* why) { return store(item, why); }
-Stored StoreReply(clsReply& reply, QString* why) { return store(reply, why); }
+namespace {
+
+// Rows kept one at a time between two trims of their identities.
+constexpr qint64 kIdentitiesATrim = 64;
+
+template <typename Record>
+Stored storeAndTrim(Record& record, QString* why) {
+    const Stored stored = store(record, why);
+    if (stored == Stored::InDatabase) {
+        const OwnJournal::Forgettable f = ownJournal(true)->forgettable();
+        if (!f.empty() && f.upTo - f.after >= kIdentitiesATrim) ForgetSettledIdentities();
+    }
+    return stored;
+}
+
+}  // namespace
+
+void ForgetSettledIdentities() {
+    const std::shared_ptr<OwnJournal> own = ownJournal(false);
+    if (!own) return;
+    const OwnJournal::Forgettable f = own->forgettable();
+    if (f.empty()) return;
+    platform::db::Connection cn;
+    try {
+        // Called on the window's thread, and nothing is lost by waiting for a quieter moment.
+        constexpr int TrimLockWaitMs = 20;
+        const platform::db::ShortLockWait wait(TrimLockWaitMs);
+        cn.open(detail::SmsLogConnectionText());
+        if (cn.tableExists(QStringLiteral("SentLogRow"))) {
+            cn.beginTransaction();
+            for (const QString& run : f.runs)
+                cn.execute(QStringLiteral("DELETE FROM SentLogRow WHERE Run = ?"), {run});
+            QString spared;
+            QVariantList numbers;
+            for (const qint64 seq : f.spared) {
+                spared += spared.isEmpty() ? QStringLiteral(" AND Seq NOT IN (?") : QStringLiteral(", ?");
+                numbers << seq;
+            }
+            if (!spared.isEmpty()) spared += u')';
+            for (const QString& run : f.oneAtATime)
+                cn.execute(QStringLiteral("DELETE FROM SentLogRow WHERE Run = ? AND Seq > ? AND "
+                                          "Seq <= ?") +
+                               spared,
+                           QVariantList{run, f.after, f.upTo} + numbers);
+            cn.commit();
+        }
+        cn.close();
+        own->forgot(f);
+    } catch (const platform::RuntimeError&) {
+        try {
+            if (cn.isOpen() && cn.inTransaction()) cn.rollback();
+            cn.close();
+        } catch (const platform::RuntimeError&) {
+        }
+    }
+}
+
+Stored StoreSentItem(clsSentItem& item, QString* why) { return storeAndTrim(item, why); }
+Stored StoreReply(clsReply& reply, QString* why) { return storeAndTrim(reply, why); }
 bool StoreReplyInDatabase(clsReply& reply, QString* why) {
     return store(reply, why, Stores::DatabaseOnly) == Stored::InDatabase;
 }
@@ -189,6 +246,7 @@ bool RoomForReply(QString* why) { return ownJournal(true)->reserve(kReplyRoom, w
 
 void ReleaseReplyRoom() {
     if (const std::shared_ptr<OwnJournal> own = ownJournal(false)) own->removeIfSettled();
+    ForgetSettledIdentities();
 }
 
 int JournalEntries() {
@@ -257,11 +315,15 @@ int ReplayOwnJournal(std::vector<clsReply>* replies, QString* why, int lockWaitM
     if (DeadJournalsWaiting()) EarlierRowsReplay::instance().start();
     ReplayOptions options;
     options.deadJournals = false;
-    return replay(options, replies, why, lockWaitMs);
+    const int left = replay(options, replies, why, lockWaitMs);
+    ForgetSettledIdentities();
+    return left;
 }
 
 int ReplayJournal(std::vector<clsReply>* replies, QString* why, int lockWaitMs) {
-    return replay({}, replies, why, lockWaitMs);
+    const int left = replay({}, replies, why, lockWaitMs);
+    ForgetSettledIdentities();
+    return left;
 }
 
 }  // namespace records

@@ -65,6 +65,12 @@ std::set<qint64> JournaledOutboxMessages();
 // and this copy's journal, which takes the row.
 QString EarlierRowsWaiting();
 
+// Takes out of SMSLog.MDB the identities of this copy's rows that it can no longer present again
+// (OwnJournal::forgettable), so the log does not keep one for every row ever written. Done when
+// a batch's writer or a replies collection ends, and every few rows kept one at a time; a lock
+// that does not give way at once leaves it for the next time.
+void ForgetSettledIdentities();
+
 // What copies of this user that are gone left beside the rows: a journal they were making, an
 // empty journal, the unwritten rest of a journal's region. Done at a start; no row is written.
 // Journals an earlier version left in the working folder are found here.

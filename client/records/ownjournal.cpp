@@ -71,6 +71,7 @@ bool OwnJournal::open(QString* why) {
             formerNames().insert(held);
             formerNames().insert(held + QStringLiteral("-new"));
         }
+        pastIds_ << id_;
         id_ = randomId();
         journalfile::tellOnce(
             QStringLiteral("%1 This copy of SMS Orlimar journals its rows in %2 from now on; "
@@ -143,7 +144,31 @@ void OwnJournal::removeIfSettled() {
         if (!run.journaled.empty()) return;
     if (appender_) appender_->remove();
     appender_.reset();
+    for (const auto& [id, run] : runs_)
+        if (!run.live && !id.startsWith(QLatin1Char('p')) && !endedRuns_.contains(id))
+            endedRuns_ << id;
     std::erase_if(runs_, [](const auto& r) { return !r.second.live; });
+}
+
+OwnJournal::Forgettable OwnJournal::forgettable() const {
+    Forgettable f;
+    if (appender_ ||
+        std::any_of(runs_.begin(), runs_.end(), [](const auto& r) { return r.second.live; }))
+        return f;
+    f.runs = endedRuns_;
+    for (const QString& id : pastIds_ + QStringList{id_}) f.oneAtATime << QLatin1Char('p') + id;
+    f.after = forgottenUpTo_;
+    f.upTo = keptSeq_;
+    for (const qint64 seq : unsynced_) f.spared.push_back(seq);
+    return f;
+}
+
+void OwnJournal::forgot(const Forgettable& f) {
+    endedRuns_.removeIf([&f](const QString& id) { return f.runs.contains(id); });
+    // A spared number stays above the next `after`, so it is forgotten once it is kept.
+    qint64 upTo = f.upTo;
+    for (const qint64 seq : unsynced_) upTo = std::min(upTo, seq - 1);
+    forgottenUpTo_ = std::max(forgottenUpTo_, upTo);
 }
 
 std::shared_ptr<OwnJournal> ownJournal(bool make) {

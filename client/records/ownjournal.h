@@ -8,9 +8,11 @@
 #include <QByteArray>
 #include <QHash>
 #include <QString>
+#include <QStringList>
 #include <deque>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "client/records/journalfile.h"
 
@@ -76,6 +78,23 @@ public:
     // Once the database holds every row in it, the journal goes; the next row makes it anew.
     void removeIfSettled();
 
+    // The identities (run and number) of this copy's rows that nothing of it can present to the
+    // database again: its journal is gone (a journal left behind holds only rows at or below
+    // their run's mark, which a replay passes over), no run is under way, and none of them waits
+    // to be tried again in memory. Only the copy that gave a number knows this of it; another
+    // copy's journal, on another PC perhaps, is never judged from here.
+    struct Forgettable {
+        QStringList runs;         // every row of these ended runs
+        QStringList oneAtATime;   // the runs of the rows kept one at a time, "p<id>"
+        qint64 after = 0;         // their numbers after this one ...
+        qint64 upTo = 0;          // ... up to this one,
+        std::vector<qint64> spared;  // but for these, which wait for a retry
+        bool empty() const { return runs.isEmpty() && (oneAtATime.isEmpty() || upTo <= after); }
+    };
+    Forgettable forgettable() const;
+    // The database no longer holds them.
+    void forgot(const Forgettable& f);
+
 private:
     std::shared_ptr<const platform::files::SharedFolder> folder_;
     QString id_;
@@ -83,6 +102,9 @@ private:
     std::map<QString, Run> runs_;
     qint64 keptSeq_ = 0;
     QHash<QByteArray, qint64> unsynced_;  // rows tried and not kept for certain
+    QStringList pastIds_;                // ids the copy had before its current one
+    QStringList endedRuns_;              // runs whose rows the database holds, every one
+    qint64 forgottenUpTo_ = 0;           // of the rows kept one at a time
 };
 
 // This copy's journal of the current folder; null when it has none and `make` is not set.

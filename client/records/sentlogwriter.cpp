@@ -1,5 +1,7 @@
 #include "client/records/sentlogwriter.h"
 
+#include "client/records/keeprows.h"
+
 #include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -109,6 +111,9 @@ SentLogWriter::~SentLogWriter() {
     d_->changed.notify_all();
     d_->thread.join();
     d_->compact();
+    // The run ends with its rows: their identities go once nothing of this copy can bring them.
+    d_.reset();
+    ForgetSettledIdentities();
 }
 
 // The rows the database holds leave the journal. A kill before this leaves them to a replay,

@@ -22,7 +22,9 @@
 #include "client/accounting/phonetrim.h"
 #include "client/messaging/servicesettings.h"
 #include "client/records/basGeneral.h"
+#include "client/records/programflags.h"
 #include "platform/testsupport/accessible.h"
+#include "platform/testsupport/contrast.h"
 #include "platform/testsupport/shownwindow.h"
 #include "platform/ui/grid.h"
 #include "qbstandins.h"
@@ -678,6 +680,55 @@ TEST_F(QuickBooksChooserTest, ASecondSearchWhileOneRunsIsRefused) {
     EXPECT_EQ(components.search.searches, 1);
     EXPECT_EQ(column(w, 1), QStringList{QStringLiteral("V")});
     EXPECT_FALSE(w->searching());
+}
+
+// The words shown while the list loads read over the list: their letters stand out from what
+// is drawn behind them, a second search's too (the rows of the first are gone by then).
+TEST_F(QuickBooksChooserTest, TheLoadingWordsReadOverTheList) {
+    FrmChooseQBContact* w = openModeless();
+    for (int i = 0; i < 40; ++i)
+        components.search.results << aggregate(
+            {{"CustomerName", qPrintable(QStringLiteral("Patient %1").arg(i))}});
+    std::vector<double> seen;
+    components.search.duringSearch = [&] {
+        QLabel* label = w->LblLoadingMessage();
+        ASSERT_TRUE(label->isVisible());
+        const QImage shot = w->VSFGQB()->grab().toImage();
+        QHash<QRgb, int> count;
+        const QRect r = label->geometry() & shot.rect();
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x) ++count[shot.pixel(x, y)];
+        QRgb behind = 0;
+        for (auto it = count.cbegin(); it != count.cend(); ++it)
+            if (it.value() > count.value(behind)) behind = it.key();
+        double best = 1;
+        for (auto it = count.cbegin(); it != count.cend(); ++it)
+            best = std::max(best, testsupport::contrastRatio(QColor(it.key()), QColor(behind)));
+        seen.push_back(best);
+    };
+    chooseCardType(w, 0);
+    chooseCardType(w, 0);
+    ASSERT_EQ(seen.size(), 2u);
+    for (const double c : seen) EXPECT_GE(c, 4.5);
+}
+
+// The chooser wears the skin the main window wears, and none when it wears none.
+TEST_F(QuickBooksChooserTest, TheChooserWearsTheSkin) {
+    for (const bool skinned : {true, false}) {
+        SCOPED_TRACE(skinned ? "skin" : "no skin");
+        mainwindow::SkinApplied() = skinned;
+        mainwindow::SkinSheet() =
+            skinned ? QStringLiteral("QDialog { background-color: #2a5599; }") : QString();
+        FrmChooseQBContact* w = openModeless();
+        const QImage shot = w->grab().toImage();
+        // The window's corner, where no control is.
+        const QColor corner(shot.pixel(2, shot.height() - 3));
+        EXPECT_EQ(corner == QColor(0x2a, 0x55, 0x99), skinned) << corner.name().toStdString();
+        w->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    mainwindow::SkinApplied() = false;
+    mainwindow::SkinSheet().clear();
 }
 
 TEST_F(QuickBooksChooserTest, ClosingDuringASearchWaitsForItToEnd) {

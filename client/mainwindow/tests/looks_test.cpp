@@ -459,6 +459,24 @@ TEST_P(SkinLooks, TheGroupAndAddressBookWindowsWearTheProfile) {
     }
 }
 
+// The QuickBooks chooser wears the profile too, as the other windows the main window opens do,
+// and its texts read on it.
+TEST_P(SkinLooks, TheQuickBooksChooserWearsTheProfile) {
+    if (QLatin1String(GetParam()) == QLatin1String("Classic")) GTEST_SKIP() << "no skin";
+    saveSetting(QStringLiteral("Setup"), QStringLiteral("Skin"), QString::fromLatin1(GetParam()));
+    accounting::StoreQuickBooksConnection(QStringLiteral("/q/Clinic.QBW"),
+                                          QStringLiteral("/q/Clinic.QBW"));
+    frmSMSClient* w = load();
+    settle(w);
+    const QColor grey = QApplication::palette().color(QPalette::Window);
+    auto* chooser = ui::Forms::instance<FrmChooseQBContact>();
+    settle(chooser);
+    const QImage img = chooser->grab().toImage();
+    const QColor edge = commonest(img, QRect(0, 0, 4, img.height()));
+    EXPECT_NE(edge, grey) << "unskinned";
+    testsupport::expectReadableTexts(chooser);
+}
+
 INSTANTIATE_TEST_SUITE_P(Profiles, SkinLooks, ::testing::ValuesIn(Profiles));
 
 // "Prince" and "Princess" keep the coloured palette under the skin they share with "Office2007"

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include "client/records/journalrows.h"
 #include "client/records/keeprows.h"
 #include "client/records/replayworker.h"
+#include "client/records/sentlogwriter.h"
 #include "client/records/smslogjournal.h"
 #include "platform/base/events.h"
 #include "platform/db/connection.h"
@@ -705,5 +707,175 @@ const LockedCase kLockedCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Paths, LockedDatabase, ::testing::ValuesIn(kLockedCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace replaytest
+
+namespace replaytest {
+
+// How often SMSLog.MDB holds each reply, by the message it answers.
+QMap<int, int> loggedReplies() {
+    platform::db::Connection cn;
+    cn.open(QStringLiteral("SMSLog.MDB"));
+    platform::db::RowSet rs = cn.query(QStringLiteral(
+        "SELECT RepliedToMsgID AS Id, COUNT(*) AS Times FROM SMSReply GROUP BY RepliedToMsgID"));
+    QMap<int, int> times;
+    for (; !rs.eof(); rs.moveNext())
+        times.insert(rs.number(QStringLiteral("Id")), rs.number(QStringLiteral("Times")));
+    rs.close();
+    cn.close();
+    return times;
+}
+
+// The numbers of `run` whose identities SMSLog.MDB keeps.
+QList<int> identitiesOf(const QString& run) {
+    platform::db::Connection cn;
+    cn.open(QStringLiteral("SMSLog.MDB"));
+    QList<int> seqs;
+    if (cn.tableExists(QStringLiteral("SentLogRow"))) {
+        platform::db::RowSet rs = cn.query(
+            QStringLiteral("SELECT Seq FROM SentLogRow WHERE Run = ? ORDER BY Seq"), {run});
+        for (; !rs.eof(); rs.moveNext()) seqs << rs.number(QStringLiteral("Seq"));
+        rs.close();
+    }
+    cn.close();
+    return seqs;
+}
+
+struct WaitingReplyCase {
+    const char* name;
+    // The reply's commit reported a failure that the file kept all the same.
+    bool keptAfterAll;
+    // The replies after it went through the journal (the database still held), whose replay
+    // moves the run's mark past the one waiting.
+    bool laterThroughJournal;
+};
+
+void PrintTo(const WaitingReplyCase& c, std::ostream* os) { *os << c.name; }
+
+class IdentitiesTrimmed : public OnSmallDisk,
+                          public ::testing::WithParamInterface<WaitingReplyCase> {};
+
+// A reply that neither the database nor the journal took waits in memory with its number while
+// later replies are kept and their identities trimmed: tried again, it is logged once, whether
+// or not its first commit was kept after all; and once it is in, no identity of the run is left.
+TEST_P(IdentitiesTrimmed, AReplyWaitingForItsRetryIsLoggedOnce) {
+    const WaitingReplyCase& c = GetParam();
+    for (int id : {1, 2}) {
+        clsReply r = replyRow(id);
+        ASSERT_EQ(records::StoreReply(r), records::Stored::InDatabase);
+    }
+    const QString run = QLatin1Char('p') + records::ownJournal(false)->id();
+    clsReply waiting = replyRow(3);
+    {
+        const HeldLock lock(disk.file(QStringLiteral("SMSLog.MDB")));
+        ASSERT_TRUE(lock.held());
+        ASSERT_TRUE(disk.leaveFree(0));
+        QString why;
+        ASSERT_EQ(records::StoreReply(waiting, &why), records::Stored::Lost) << why.toStdString();
+    }
+    disk.unfill();
+    if (c.keptAfterAll) {
+        // What a commit leaves that the disk took while its report failed.
+        platform::db::Connection cn;
+        cn.open(QStringLiteral("SMSLog.MDB"));
+        cn.beginTransaction();
+        ASSERT_TRUE(records::ClaimRow(cn, run, 3));
+        clsReply copy = replyRow(3);
+        ASSERT_TRUE(copy.TrySaveOn(cn));
+        cn.commit();
+        cn.close();
+    }
+    if (c.laterThroughJournal) {
+        {
+            const HeldLock lock(disk.file(QStringLiteral("SMSLog.MDB")));
+            ASSERT_TRUE(lock.held());
+            for (int id : {4, 5}) {
+                clsReply r = replyRow(id);
+                ASSERT_EQ(records::StoreReply(r), records::Stored::InJournal);
+            }
+        }
+        ASSERT_EQ(records::ReplayOwnJournal(), 0);
+        EXPECT_GE(markOf(run), 5) << "the mark passes the reply waiting";
+    } else {
+        for (int id : {4, 5}) {
+            clsReply r = replyRow(id);
+            ASSERT_EQ(records::StoreReply(r), records::Stored::InDatabase);
+        }
+    }
+    records::ReleaseReplyRoom();  // the collection's end
+    EXPECT_EQ(identitiesOf(run), c.keptAfterAll ? QList<int>{3} : QList<int>{});
+    ASSERT_EQ(records::StoreReply(waiting), records::Stored::InDatabase);
+    EXPECT_EQ(loggedReplies(), (QMap<int, int>{{1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}}));
+    records::ReleaseReplyRoom();  // the collection's end
+    EXPECT_EQ(identitiesOf(run), QList<int>{});
+}
+
+const WaitingReplyCase kWaitingReplies[] = {
+    {"NotKept", false, false},
+    {"KeptAfterAll", true, false},
+    {"NotKeptLaterRowsReplayed", false, true},
+    {"KeptAfterAllLaterRowsReplayed", true, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Retries, IdentitiesTrimmed, ::testing::ValuesIn(kWaitingReplies),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace replaytest
+
+namespace replaytest {
+
+int batchIdentities() {
+    platform::db::Connection cn;
+    cn.open(QStringLiteral("SMSLog.MDB"));
+    int n = 0;
+    if (cn.tableExists(QStringLiteral("SentLogRow"))) {
+        platform::db::RowSet rs = cn.query(QStringLiteral(
+            "SELECT COUNT(*) AS N FROM SentLogRow WHERE Run LIKE 'b%' AND Run <> ?"), {kRun});
+        n = rs.number(QStringLiteral("N"));
+        rs.close();
+    }
+    cn.close();
+    return n;
+}
+
+class BatchIdentities : public RecordsTest {
+protected:
+    BatchIdentities() {
+        open(QStringLiteral("SMSLog.MDB"), true)->close();
+        platform::db::releaseIdleHandles();
+    }
+    ~BatchIdentities() override { platform::db::releaseIdleHandles(); }
+};
+
+// A batch's identities go once its journal is gone: at once when the database took every row,
+// after the replay that writes them when it was held through the batch; each row once. Those of
+// a copy that is gone stay: what else of it may still come is not known here.
+TEST_F(BatchIdentities, ABatchsIdentitiesGoOnceItsJournalIsGoneAndAnotherCopysStay) {
+    writeRows(folder.file(deadJournal()), 1, 3);
+    ASSERT_EQ(records::ReplayJournal(), 0);
+    EXPECT_EQ(identitiesOf(kRun), range(1, 3));
+    for (const bool held : {false, true}) {
+        SCOPED_TRACE(held ? "held through the batch" : "free");
+        const int first = held ? 200 : 100;
+        {
+            std::unique_ptr<HeldLock> lock;
+            if (held) lock = std::make_unique<HeldLock>(folder.file(QStringLiteral("SMSLog.MDB")));
+            records::SentLogWriter writer;
+            for (int id = first; id < first + 5; ++id) ASSERT_TRUE(writer.add(journalRow(id)));
+            const records::SentLogWriter::Outcome out = writer.finish();
+            EXPECT_EQ(out.inDatabase, held ? 0 : 5);
+        }
+        if (held) {
+            EXPECT_EQ(batchIdentities(), 0);
+            ASSERT_EQ(records::ReplayOwnJournal(), 0);
+        }
+        EXPECT_EQ(batchIdentities(), 0);
+    }
+    QList<int> expected = range(1, 3) + range(100, 104) + range(200, 204);
+    QList<int> ids = loggedIds();
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, expected);
+    EXPECT_EQ(identitiesOf(kRun), range(1, 3));
+}
 
 }  // namespace replaytest

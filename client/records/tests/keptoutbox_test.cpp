@@ -499,6 +499,62 @@ TEST_F(KeptOutboxTest, TheServicesWordOnASentMessageChangesItsRowAndItsStateToge
     EXPECT_TRUE(KeptOutbox::FinishIfDone(QStringLiteral("day")));
 }
 
+// A message in doubt that she deletes from Sent Items keeps its number, name and text in the
+// kept outbox: the service may answer that it never had it, and then it goes again as it was.
+// A message that went forgets them with its row.
+TEST_F(KeptOutboxTest, DeletingARowInDoubtKeepsWhatItsMessageNeedsToGoAgain) {
+    for (const bool all : {false, true}) {
+        SCOPED_TRACE(all ? "Delete All" : "Delete");
+        const QString day = all ? QStringLiteral("day all") : QStringLiteral("day one");
+        std::vector<KeptMessage> m = two();
+        for (int i = 0; i < 2; ++i) {
+            m[i].message.toName = QStringLiteral("Ann %1").arg(i);
+            m[i].message.message = QStringLiteral("See you at %1").arg(i + 9);
+            m[i].message.msgId = (all ? 300 : 200) + i;
+        }
+        ASSERT_EQ(KeptOutbox::Open(day, QStringLiteral("reminders"), m).outcome,
+                  ClaimOutcome::Taken);
+        std::vector<qint32> keys;
+        for (const KeptMessage& k : m) {
+            clsSentItem row;
+            row.ToPhone(k.message.toPhone);
+            row.ToName(k.message.toName);
+            row.MessageSent(k.message.message);
+            row.MsgID(k.message.msgId);
+            row.OutboxID(k.id);
+            row.AccountNo(7);
+            row.SubAccountNo(9);
+            ASSERT_EQ(records::StoreSentItem(row), records::Stored::InDatabase);
+            auto cn = open(QStringLiteral("SMSLog.MDB"));
+            auto rs = cn->query(
+                QStringLiteral("SELECT SentItemRecordNo FROM SentSMSMessage WHERE MsgID = ?"),
+                {k.message.msgId});
+            keys.push_back(rs.number(QStringLiteral("SentItemRecordNo")));
+        }
+        ASSERT_TRUE(KeptOutbox::MarkInDoubt(m[1].id, m[1].message.msgId, 7, 9));
+        if (all) {
+            ASSERT_TRUE(clsSentItem::DeleteAll(keys));
+        } else {
+            for (const qint32 key : keys) {
+                clsSentItem item;
+                item.SentItemRecordNo(key);
+                item.Delete();
+            }
+        }
+        const std::vector<KeptMessage> sent = KeptOutbox::Messages(day, outboxstate::Sent);
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_TRUE(sent[0].message.toPhone.isEmpty() && sent[0].message.toName.isEmpty() &&
+                    sent[0].message.message.isEmpty());
+        // The service never had it.
+        ASSERT_TRUE(KeptOutbox::TakeBack(m[1].id, m[1].message.msgId, 7, 9));
+        const std::vector<KeptMessage> again = KeptOutbox::Messages(day, outboxstate::ToSend);
+        ASSERT_EQ(again.size(), 1u);
+        EXPECT_EQ(again[0].message.toPhone, m[1].message.toPhone);
+        EXPECT_EQ(again[0].message.toName, m[1].message.toName);
+        EXPECT_EQ(again[0].message.message, m[1].message.message);
+    }
+}
+
 }  // namespace
 
 namespace {
