@@ -211,10 +211,6 @@ bool HasValues(QStringView answer, QStringView code) {
     return hasValues(answer, KindOfAnswer(code));
 }
 
-bool IsAcknowledgementCode(const QString& code) {
-    return !code.isEmpty() && KindOfAnswer(code).whole == AnswerKind::Whole::AtOk;
-}
-
 qsizetype ReplyTextFrom(QStringView answer) {
     const qsizetype at = records::ReplyMessageMarker(answer);
     return at < 0 ? -1 : at + 8;

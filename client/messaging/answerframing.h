@@ -95,9 +95,6 @@ QString AnswerValue(QStringView answer, QStringView code, int n = 0);
 // Whether the answer reaches the end of every value column of fixed width its kind gives.
 bool HasValues(QStringView answer, QStringView code);
 
-// Answers that only say whether a request was taken (01, 02, 07): whole at their "Ok".
-bool IsAcknowledgementCode(const QString& code);
-
 // The end of the replies: "99", in the place of the answer to request 06.
 bool IsEndOfReplies(QStringView answer, QStringView expected);
 

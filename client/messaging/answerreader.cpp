@@ -59,6 +59,8 @@ void AnswerReader::reset() {
     restGapMs_ = -1;
     cutOff_ = false;
     timedTextEnd_ = false;
+    endInDoubt_ = false;
+    takingInDoubt_ = false;
 }
 
 void AnswerReader::expect(const QString& code) {
@@ -88,6 +90,12 @@ bool AnswerReader::secondAnswerIn() const {
     // So is one begun and cut by the read's end, where nothing else can stand (an answer's
     // words begin with a blank): it is no rest, and no answer to a request not yet sent.
     const QStringView begun = QStringView(pending_).mid(PaddingEnd(pending_));
+    // Right behind a digit of the answer before ("Message 5" | "012"), digits go on with that
+    // number while its rest may still come, as a code behind a digit does inside one read.
+    const QString before = last_.text + beforeRequest_ + held_.text;
+    if (begun.size() == pending_.size() && tail() != TailState::None && !before.isEmpty() &&
+        before.back().isDigit())
+        return false;
     for (const QString& code : {expectedCode_, answeredCode_})
         for (const QLatin1StringView word : {QLatin1StringView("Ok"), QLatin1StringView("Error")})
             if (code.size() == 2 && !begun.isEmpty() &&
@@ -160,7 +168,16 @@ void AnswerReader::takePendingAnswer(bool quietBehindJunk) {
         const Begins begins = BeginsBehindJunk(pending_, expectedCode_);
         if (begins == Begins::Maybe) return;
         if (begins == Begins::Yes && !quietBehindJunk)
-            return enterPhase(ReadPhase::Holding, quietMs());
+            return enterPhase(ReadPhase::Holding, junkHeadMs());
+    }
+    // Behind text of the reply before that came after the request went, a reply's head or the
+    // end may be that text going on as well as the answer: the service answers once it has
+    // written the text, however long that takes. It is held with the text, and what follows
+    // tells: another head or end (it was text), or nothing within its kind's time (it is the
+    // answer, the last such in what came).
+    if (restOfReplyHeld() && BeginsAnswer(pending_, expectedCode_) != Begins::No) {
+        held_.append(std::exchange(pending_, {}));
+        return enterPhase(ReadPhase::Holding, lateHeadMs());
     }
     if (!held_.isEmpty()) {
         // Unless the held text holds a whole reply and this head has not got its own fields. It
@@ -297,8 +314,10 @@ void AnswerReader::takeAnswer(bool restMayFollow, bool atQuiet) {
     // service may put words behind it ("99 No more replies"); only bytes it never writes are
     // junk.
     const qsizetype endSize = awaited().endWord.size();
+    const bool endWasInDoubt = std::exchange(endInDoubt_, std::exchange(takingInDoubt_, false));
     if (awaited().endsCollection() && answer.startsWith(awaited().endWord) &&
         ShapeOfAnswer(answer, expectedCode_) == AnswerShape::Whole) {
+        if (endWasInDoubt) timedTextEnd_ = true;
         if (LastJunkByte(QStringView(answer).mid(endSize)) >= 0) logJunk(answer.mid(endSize));
         answer.truncate(endSize);
         restMayFollow = false;
@@ -424,14 +443,31 @@ bool AnswerReader::handlerReturned() {
     }
     if (!rest.isEmpty()) {
         QPointer<AnswerReader> self(this);
-        joinRest(rest);
+        // Junk behind the service's own words that came before the next request went is held
+        // as junk once it went, as junk read after it is: what follows it up to the awaited head
+        // is junk too, however the program's pace cut the reads (a foreign head in it is no
+        // answer, and the awaited one behind it is).
+        QString junk;
+        if (!expectedCode_.isEmpty() && !IsReplyAnswer(last_.text))
+            if (const qsizetype at = JunkInAnswer(rest); at >= 0) {
+                junk = rest.mid(at);
+                rest.truncate(at);
+            }
+        if (!rest.isEmpty()) joinRest(rest);
+        if (!self || ended()) return false;
+        if (!junk.isEmpty()) holdRest(junk, HeldText::As::Junk);
         if (!self || ended()) return false;
     }
     return deferred_;
 }
 
 void AnswerReader::takeDeferred() {
-    if (std::exchange(deferred_, false)) takePendingAnswer();
+    if (!std::exchange(deferred_, false)) return;
+    // Behind junk held, what waited is read as a fresh read would be: junk up to the awaited
+    // head. Anything else may still be the rest of the answer before, which the answer's own
+    // reading tells.
+    if (held_.junk()) return readIn(std::exchange(pending_, {}));
+    takePendingAnswer();
 }
 
 void AnswerReader::readRestBehind() {
@@ -545,9 +581,11 @@ void AnswerReader::holdRest(const QString& rest, HeldText::As as) {
     const int lateMs = awaited().lateHeadMs > 0 ? lateHeadMs() : 0;
     if (held_.late() && head <= 0)
         return enterPhase(ReadPhase::Holding, arrivesOnTime() ? 2 * followMs() : lateMs);
-    // Only a head that begins a read of its own, on time, is taken once the line is quiet.
-    if (nextHeld && lateMs > 0 && !(held_.pieces.contains(head) && arrivesOnTime()))
-        return enterPhase(ReadPhase::Holding, lateMs);
+    // Behind text of the reply before that came after the request went, the service is still
+    // writing that text: the answer comes after it, as late as the service takes. How soon the
+    // link's answers usually come says nothing of it (a slow link, a busy machine): what follows
+    // tells, and its kind's time is how long that is waited for.
+    if (nextHeld && lateMs > 0) return enterPhase(ReadPhase::Holding, lateMs);
     if (nextHeld) return enterPhase(ReadPhase::Holding, followMs());
     // Behind an answer with no open text, words that may be the rest of it are held as long as
     // an answer's text may pause: the service writes an acknowledgement's words late, and the
@@ -559,13 +597,10 @@ void AnswerReader::holdRest(const QString& rest, HeldText::As as) {
 
 // The service answers each request once, after the answer before is all written. Behind a
 // reply's text, taken when the line went quiet, "99" may be that text going on ("Room 99"):
-// it is held as the text, and counts as the end of the replies only when nothing follows it
-// for a moment, or for its kind's time when it came later than the service's answers came on
-// this connection (held up on the way) or behind a reply whose text had not begun (the quiet
-// period ended it, and "99" is as likely its text). A reply that follows shows it was text, and
-// so does the end behind one of those two; behind one that came on time after a text the end
-// written again is junk. The protocol itself cannot tell the two apart otherwise: text that
-// reads "99" and is the last thing written for longer than that is taken for the end.
+// it is held, and counts as the end of the replies only when nothing follows it for its kind's
+// time. A reply that follows shows it was text; so does an end that follows it (the service
+// answers once). Text that reads "99" and is the last thing written for longer than that is
+// taken for the end: the layout cannot tell the two apart.
 bool AnswerReader::holdLateHead() {
     const int lateMs = awaited().lateHeadMs > 0 ? lateHeadMs() : 0;
     if (lateMs <= 0 || !held_.isEmpty() || !behindReplyText() ||
@@ -574,12 +609,14 @@ bool AnswerReader::holdLateHead() {
     const bool behindNoText = ReplyFieldsOnly(last_.text, answeredCode_);
     held_.as = !arrivesOnTime() || behindNoText ? HeldText::As::LateText : HeldText::As::LateEnd;
     held_.append(std::exchange(pending_, {}));
-    // Behind a reply taken with no text, "99" is as likely its text held up on the way as the
-    // end: it waits the longest quiet an answer's text may have. That is at most once a
-    // collection (a reply following ends the wait at once), not once an empty text.
-    enterPhase(ReadPhase::Holding, behindNoText ? std::max(lateMs, limits().longestQuietMs)
-                                   : held_.as == HeldText::As::LateText ? lateMs
-                                                                        : 2 * followMs());
+    // Whether it was text is told by what follows it, which comes as late as the service takes
+    // to answer, not as soon as the link's answers usually come: on a busy machine or a slow
+    // link that spread says nothing of it. So it waits its kind's time, once a collection (the
+    // end comes once; a reply following ends the wait at once). Behind a reply taken with no
+    // text, "99" is as likely its text held up on the way: it waits the longest quiet an
+    // answer's text may have.
+    enterPhase(ReadPhase::Holding,
+               behindNoText ? std::max(lateMs, limits().longestQuietMs) : lateMs);
     return true;
 }
 
@@ -621,6 +658,18 @@ void AnswerReader::onHeldQuiet() {
 }
 
 bool AnswerReader::restHeld() const { return !last_.text.isEmpty(); }
+
+bool AnswerReader::restOfReplyBehind() const {
+    return !held_.isEmpty() && !held_.junk() && awaited().lateHeadMs > 0 && last_.atQuiet &&
+           answeredCode_ == expectedCode_ && IsReplyAnswer(last_.text) &&
+           !OnlyLineEnds(held_.text);
+}
+
+bool AnswerReader::restOfReplyHeld() const {
+    return !held_.isEmpty() && held_.as == HeldText::As::Rest && awaited().lateHeadMs > 0 &&
+           !OnlyLineEnds(held_.text) && last_.atQuiet && answeredCode_ == expectedCode_ &&
+           IsReplyAnswer(last_.text);
+}
 
 // Held text no awaited answer followed. Up to where the answer may begin it is the rest of the
 // answer before; from there, or all of it when nothing in it could begin one, it is the answer,
@@ -696,11 +745,17 @@ void AnswerReader::onQuiet() {
             const qsizetype first = std::max<qsizetype>(at, 0);
             if (!late && ReplyTextFrom(QStringView(pending_).left(first)) >= 0) at = -1;
             if (end > 0 && endsWithEnd(pending_) &&
-                ((late && lastReadAt_ > at && lastReadAt_ == end && rightBehind) ||
+                ((late && lastReadAt_ > at && lastReadAt_ == end && rightBehind &&
+                  !lateReplyText()) ||
                  (IsReplyAnswer(pending_) && ReplyTextFrom(pending_) < 0)))
                 at = end;
             return at;
         };
+        // The end right behind the text of a reply whose head came late: the text going on, or
+        // the end behind a forwarded reply held up on the way. It is read as the text; a reply
+        // answering the next request shows it was, the end answering it leaves it in doubt.
+        takingInDoubt_ = lateStart_ && lastReadAt_ == end && end > 0 && endsWithEnd(pending_) &&
+                      lateReplyText() && endRightBehind(QStringView(pending_).mid(lastReadAt_));
         const QStringView read = QStringView(pending_).mid(lastReadAt_);
         const qsizetype at = answerAt(lateStart_, endRightBehind(read));
         // The bytes allow another answer: only the time told this one.
@@ -728,6 +783,9 @@ bool AnswerReader::splitLateText() {
     // A head short of its fields may be text: the quiet tells (onQuiet).
     if (IsReplyAnswer(read) && ReplyTextFrom(read) < 0) return false;
     if (!IsReplyAnswer(read) && !endRightBehind(read.left(2))) return false;
+    // The end behind a reply whose text has begun is that text as much as the end: the answer
+    // to the next request tells (onQuiet).
+    if (!IsReplyAnswer(read) && lateReplyText()) return false;
     // Come on time, that head would be the answer and this read its text.
     timedTextEnd_ = true;
     QPointer<AnswerReader> self(this);
@@ -742,21 +800,18 @@ bool AnswerReader::splitLateText() {
     return true;
 }
 
-// A late end that no reply followed is the end. Come as the service's answers come behind a
-// text, it was whole, and what came behind it is junk (the end written again, with or without
-// junk of its own). Come later than that, or behind a reply whose text had not begun, it may
-// be the reply's text: the end is the last "99", and what came before it is that text.
+// A late end that no reply followed: the end is the last "99", and what came before it is the
+// text of the reply before.
 void AnswerReader::takeLateEnd() {
     const HeldText held = std::exchange(held_, {});
+    // The service answers each request once: another end behind it, before the next request
+    // went, in the same read or a later one, shows it was text, however soon either came.
+    const QLatin1StringView end = awaited().endWord;
+    const bool asText = !pending_.isEmpty() || held.as == HeldText::As::LateText ||
+                        (held.text.size() > end.size() && endsWithEnd(held.text));
     QString text = held.text + std::exchange(pending_, {});
     enterPhase(ReadPhase::Awaiting);
-    const QLatin1StringView end = awaited().endWord;
-    // Which of the two it was held as, its time chose, unless the text before had not begun:
-    // the ends read after a text differ where an end was written again.
-    if (text.size() > end.size() && endsWithEnd(text) &&
-        !ReplyFieldsOnly(last_.text, answeredCode_))
-        timedTextEnd_ = true;
-    if (held.as == HeldText::As::LateText && text.size() > end.size() && endsWithEnd(text)) {
+    if (asText && text.size() > end.size() && endsWithEnd(text)) {
         QPointer<AnswerReader> self(this);
         joinRest(text.chopped(end.size()));
         if (!self || ended()) return;
@@ -770,6 +825,14 @@ void AnswerReader::takeLateEnd() {
 // after a pause is that text going on ("Room " and "99" of a reply that came late itself).
 bool AnswerReader::endRightBehind(QStringView read) const {
     return IsEndOfReplies(read, expectedCode_) && readLeastGapMs_ <= 2 * followMs();
+}
+
+bool AnswerReader::lateReplyText() const {
+    if (lastReadAt_ <= 0) return false;
+    // Behind what may be the rest of the reply before ("9" of "Yes 9"), where its head begins.
+    const QStringView before = QStringView(pending_).left(lastReadAt_);
+    const qsizetype head = IsReplyAnswer(before) ? 0 : LastReplyHead(before);
+    return head >= 0 && ReplyTextFrom(before.mid(head)) >= 0;
 }
 
 bool AnswerReader::lateHeadBehindReply() const {
@@ -836,6 +899,13 @@ void AnswerReader::arrived(QString data) {
         answerStartMs_ = sentAt_.elapsed(now);
         answerLeastMs_ = sentAt_.waited(now);
         lateStart_ = !arrivesOnTime();
+        // Behind rest of a reply that came after the request went, the service answers once it
+        // has written that rest: the answer is late only against that rest's arrival.
+        if (restOfReplyBehind()) {
+            const qint64 least = std::exchange(answerLeastMs_, readLeastGapMs_);
+            lateStart_ = !arrivesOnTime();
+            answerLeastMs_ = least;
+        }
     }
     if (owner_.handlerRunning()) {
         // An answer handler is still running (it let events run): this waits for it.
@@ -843,6 +913,10 @@ void AnswerReader::arrived(QString data) {
         deferred_ = true;
         return;
     }
+    readIn(std::move(data));
+}
+
+void AnswerReader::readIn(QString data) {
     // Behind junk, an answer begun and not yet taken is told with what follows it, as if it all
     // had come in one read: junk right behind its head shows the head was the junk's.
     if (held_.junk()) data.prepend(std::exchange(pending_, {}));

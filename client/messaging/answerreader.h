@@ -212,11 +212,19 @@ private:
     // then they decide, not the time. True when nothing came and the conversation goes on;
     // when something came, `timer` runs again unless what came set the phase's timer anew.
     bool nothingCame(QTimer& timer);
+    // Reads data come from the connection, where nothing waits for a handler.
+    void readIn(QString data);
     void onQuiet();
     // `quietBehindJunk`: the line was quiet behind an answer begun behind junk.
     void takePendingAnswer(bool quietBehindJunk = false);
     int quietMs() const;
     int followMs() const;
+    // How long the awaited head behind junk waits for what follows it: a byte the service never
+    // writes right behind it makes it the junk's. The service writes that byte a moment after
+    // the head, but a busy machine or a stalled link stretches a moment well past the quiet, and
+    // a head taken too soon answers a request with the junk's bytes: as long as a last answer's
+    // rest is waited for. Junk is rare; the wait costs only then.
+    int junkHeadMs() const { return std::max(quietMs(), limits().lastRestMs); }
     // How long a head that came late behind a reply's text waits for what may follow it: its
     // kind's time, or as long as pieces follow one another on this link when that is longer.
     int lateHeadMs() const { return std::max(awaited().lateHeadMs, 2 * followMs()); }
@@ -232,6 +240,8 @@ private:
     bool behindReplyText() const;
     // What is in hand began with a reply's head that came late behind a reply's text.
     bool lateHeadBehindReply() const;
+    // What is in hand is a reply whose text began before the last read.
+    bool lateReplyText() const;
     // `read` is the end of the replies, come right behind what came before it.
     bool endRightBehind(QStringView read) const;
     // `t` ends with the awaited kind's end word.
@@ -245,6 +255,10 @@ private:
     void onHeldQuiet();
     // Whether held text may be the rest of an answer taken on this connection.
     bool restHeld() const;
+    // Text held is the rest of a reply's text, come after the next request went.
+    bool restOfReplyHeld() const;
+    // The same, whatever it was held as (it may read like the end).
+    bool restOfReplyBehind() const;
     void joinRest(const QString& rest, bool junk = false);
     void dropReplyInProgress(const QString& why);
     // Whether `read` comes where the awaited answer can start: nothing of the answer before
@@ -295,6 +309,9 @@ private:
     bool cutOff_ = false;    // the connection went inside an answer, which was not taken
     // Where a reply's text ends was chosen by the time alone (takeTimedTextEnd).
     bool timedTextEnd_ = false;
+    // The reply last taken had the end right behind its text, read as that text.
+    bool endInDoubt_ = false;
+    bool takingInDoubt_ = false;  // the same, of the reply being taken
 };
 
 }  // namespace MSMS

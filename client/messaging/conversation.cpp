@@ -823,6 +823,15 @@ void Conversation::onAnswerLimit() {
         if (reader_.reads() != before && answerTimer_.isActive()) return;
     }
     if (dispatching_ && reader_.holding()) return AwaitAnswer();
+    // Something came and nothing ended it but the limit: the log says so, since what is done
+    // with it now is a guess the service's answer never settled.
+    if (reader_.inHand())
+        LogSendItem(SendErrorLogFile, 5,
+                    QStringLiteral("%1 : the answer limit of %2 seconds passed with an answer in "
+                                   "hand (state %3)")
+                        .arg(kindName())
+                        .arg(limits().answerMs / 1000.0)
+                        .arg(static_cast<int>(state_)));
     if (reader_.atAnswerLimit()) return;
     trapped("AnswerTimedOut", [this] { AnswerTimedOut(); });
 }

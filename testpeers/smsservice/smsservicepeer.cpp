@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 
 #include "platform/base/text.h"
 #include "platform/net/release.h"
@@ -156,9 +157,55 @@ private:
     std::thread thread_;
 };
 
+template <typename F>
+auto SmsServicePeer::onOwnThread(F f) const {
+    using R = std::invoke_result_t<F>;
+    auto* self = const_cast<SmsServicePeer*>(this);
+    if constexpr (std::is_void_v<R>) {
+        if (!thread_ || QThread::currentThread() == thread_.get()) return f();
+        QMetaObject::invokeMethod(self, std::move(f), Qt::BlockingQueuedConnection);
+    } else {
+        if (!thread_ || QThread::currentThread() == thread_.get()) return R(f());
+        R r{};
+        QMetaObject::invokeMethod(self, [&r, &f] { r = f(); }, Qt::BlockingQueuedConnection);
+        return r;
+    }
+}
+
 SmsServicePeer::SmsServicePeer(QObject* parent) : QObject(parent), today_(QDate::currentDate()) {}
 
+void SmsServicePeer::runOnThreadOfItsOwn() {
+    if (thread_ || parent() || !slots_.empty()) return;
+    owner_ = thread();
+    thread_ = std::make_unique<QThread>();
+    thread_->setObjectName(QStringLiteral("sms service peer"));
+    thread_->start();
+    moveToThread(thread_.get());
+    // Its timers wake when due, not up to the kernel's default slack later.
+    onOwnThread([] { ::prctl(PR_SET_TIMERSLACK, 1UL); });
+}
+
+// Everything the peer's thread made goes on that thread; the peer itself goes back to its owner.
+void SmsServicePeer::stopOwnThread() {
+    onOwnThread([this] {
+        delays_.reset();
+        for (auto& c : connections_)
+            if (c->socket) {
+                c->partialTimer->disconnect(this);
+                c->socket->disconnect(this);
+                c->socket->abort();
+            }
+        connections_.clear();
+        slots_.clear();
+        qDeleteAll(findChildren<QObject*>(Qt::FindDirectChildrenOnly));
+        moveToThread(owner_);
+    });
+    thread_->quit();
+    thread_->wait();
+}
+
 SmsServicePeer::~SmsServicePeer() {
+    if (thread_) stopOwnThread();
     delays_.reset();  // no delayed answer is handed back from here on
     for (auto& c : connections_) {
         if (!c->socket) continue;
@@ -169,19 +216,21 @@ SmsServicePeer::~SmsServicePeer() {
 }
 
 int SmsServicePeer::addSlot(quint16 port, const QHostAddress& address) {
-    if (slots_.size() >= 3) return 0;
-    auto slot = std::make_unique<Slot>();
-    slot->number = static_cast<int>(slots_.size()) + 1;
-    slot->address = address;
-    slot->port = port;
-    if (!listenSlot(*slot)) return 0;
-    const int n = slot->number;
-    connect(&slot->first, &QTcpServer::newConnection, this,
-            [this, n] { onNewConnection(n, false); });
-    connect(&slot->second, &QTcpServer::newConnection, this,
-            [this, n] { onNewConnection(n, true); });
-    slots_.push_back(std::move(slot));
-    return n;
+    return onOwnThread([&] {
+        if (slots_.size() >= 3) return 0;
+        auto slot = std::make_unique<Slot>();
+        slot->number = static_cast<int>(slots_.size()) + 1;
+        slot->address = address;
+        slot->port = port;
+        if (!listenSlot(*slot)) return 0;
+        const int n = slot->number;
+        connect(&slot->first, &QTcpServer::newConnection, this,
+                [this, n] { onNewConnection(n, false); });
+        connect(&slot->second, &QTcpServer::newConnection, this,
+                [this, n] { onNewConnection(n, true); });
+        slots_.push_back(std::move(slot));
+        return n;
+    });
 }
 
 bool SmsServicePeer::listenSlot(Slot& slot) {
@@ -202,87 +251,177 @@ bool SmsServicePeer::listenSlot(Slot& slot) {
 }
 
 quint16 SmsServicePeer::port(int slot) const {
-    return slot >= 1 && slot <= slotCount() ? slots_[slot - 1]->port : 0;
+    return onOwnThread([&] {
+        return slot >= 1 && slot <= slotCount() ? slots_[slot - 1]->port : 0;
+    });
 }
 
 QString SmsServicePeer::host(int slot) const {
-    return slot >= 1 && slot <= slotCount() ? slots_[slot - 1]->address.toString() : QString();
+    return onOwnThread([&] {
+        return slot >= 1 && slot <= slotCount() ? slots_[slot - 1]->address.toString() : QString();
+    });
 }
 
 void SmsServicePeer::setRefusing(int n, bool refusing) {
-    if (n < 1 || n > slotCount()) return;
-    Slot& slot = *slots_[n - 1];
-    slot.closeBlackHole();
-    slot.first.close();
-    slot.second.close();
-    if (!refusing) {
-        listenSlot(slot);
-        return;
-    }
-    for (quint16 p : {slot.port, static_cast<quint16>(slot.port + 1)})
-        if (const int fd = heldPort(slot.address, p); fd >= 0) slot.blackHoleFds.push_back(fd);
+    return onOwnThread([&] {
+        if (n < 1 || n > slotCount()) return;
+        Slot& slot = *slots_[n - 1];
+        slot.closeBlackHole();
+        slot.first.close();
+        slot.second.close();
+        if (!refusing) {
+            listenSlot(slot);
+            return;
+        }
+        for (quint16 p : {slot.port, static_cast<quint16>(slot.port + 1)})
+            if (const int fd = heldPort(slot.address, p); fd >= 0) slot.blackHoleFds.push_back(fd);
+    });
 }
 
 void SmsServicePeer::setUnresponsive(int n, bool unresponsive) {
-    if (n < 1 || n > slotCount()) return;
-    Slot& slot = *slots_[n - 1];
-    setRefusing(n, true);
-    if (!unresponsive) return setRefusing(n, false);
-    slot.closeBlackHole();  // the held ports become listening ones
-    for (quint16 p : {slot.port, static_cast<quint16>(slot.port + 1)})
-        for (int fd : blackHole(slot.address, p)) slot.blackHoleFds.push_back(fd);
+    return onOwnThread([&] {
+        if (n < 1 || n > slotCount()) return;
+        Slot& slot = *slots_[n - 1];
+        setRefusing(n, true);
+        if (!unresponsive) return setRefusing(n, false);
+        slot.closeBlackHole();  // the held ports become listening ones
+        for (quint16 p : {slot.port, static_cast<quint16>(slot.port + 1)})
+            for (int fd : blackHole(slot.address, p)) slot.blackHoleFds.push_back(fd);
+    });
 }
 
 void SmsServicePeer::addAccount(const Account& account) {
-    if (account.subAccount != 0 && !findAccount(account.number, 0))
-        accounts_.append(Account{account.number, account.password, 0, {}});
-    accounts_.append(account);
+    return onOwnThread([&] {
+        if (account.subAccount != 0 && !findAccount(account.number, 0))
+            accounts_.append(Account{account.number, account.password, 0, {}});
+        accounts_.append(account);
+    });
 }
 
 void SmsServicePeer::refuseNumber(const QString& phone, const QString& why) {
-    if (why.isEmpty())
-        refusedNumbers_.remove(phone.trimmed());
-    else
-        refusedNumbers_[phone.trimmed()] = why;
+    return onOwnThread([&] {
+        if (why.isEmpty())
+            refusedNumbers_.remove(phone.trimmed());
+        else
+            refusedNumbers_[phone.trimmed()] = why;
+    });
 }
 
 void SmsServicePeer::setMessageLimit(int count, const QString& why) {
-    messageLimit_ = count;
-    limitWhy_ = why;
+    return onOwnThread([&] {
+        messageLimit_ = count;
+        limitWhy_ = why;
+    });
 }
 
-void SmsServicePeer::setBalance(int account, const QString& amount) { balances_[account] = amount; }
+void SmsServicePeer::setBalance(int account, const QString& amount) {
+    return onOwnThread([&] { balances_[account] = amount; });
+}
 
-void SmsServicePeer::setServerList(const QList<ServerEntry>& servers) { serverList_ = servers; }
+void SmsServicePeer::setServerList(const QList<ServerEntry>& servers) {
+    return onOwnThread([&] { serverList_ = servers; });
+}
 
-void SmsServicePeer::setStatus(int msgId, const QString& status) { statuses_[msgId] = status; }
+void SmsServicePeer::setStatus(int msgId, const QString& status) {
+    return onOwnThread([&] { statuses_[msgId] = status; });
+}
 
 void SmsServicePeer::setPaymentReference(const QString& billerCode, const QString& reference) {
-    billerCode_ = billerCode;
-    reference_ = reference;
+    return onOwnThread([&] {
+        billerCode_ = billerCode;
+        reference_ = reference;
+    });
 }
 
 void SmsServicePeer::queueReply(int account, int subAccount, const Reply& reply) {
-    replies_[{account, subAccount}].append(reply);
+    return onOwnThread([&] {
+        replies_[{account, subAccount}].append(reply);
+    });
 }
 
 int SmsServicePeer::waitingReplies(int account, int subAccount) const {
-    return static_cast<int>(replies_.value({account, subAccount}).size());
+    return onOwnThread([&] {
+        return static_cast<int>(replies_.value({account, subAccount}).size());
+    });
+}
+
+int SmsServicePeer::slotCount() const {
+    return onOwnThread([&] { return static_cast<int>(slots_.size()); });
+}
+void SmsServicePeer::setNextAccountNumber(int number) {
+    onOwnThread([&] { nextAccount_ = number; });
+}
+void SmsServicePeer::setToday(const QDate& today) {
+    onOwnThread([&] { today_ = today; });
+}
+void SmsServicePeer::setNagle(bool on) {
+    onOwnThread([&] { nagle_ = on; });
+}
+void SmsServicePeer::setStrictPorts(bool strict) {
+    onOwnThread([&] { strictPorts_ = strict; });
+}
+void SmsServicePeer::setGreeting(const QByteArray& bytes) {
+    onOwnThread([&] { greeting_ = bytes; });
+}
+void SmsServicePeer::setAnswerDelay(int ms) {
+    onOwnThread([&] { answerDelayMs_ = ms; });
+}
+int SmsServicePeer::answerDelay() const {
+    return onOwnThread([&] { return answerDelayMs_; });
+}
+qint64 SmsServicePeer::takeMostLateMs() {
+    return onOwnThread([&] { return std::exchange(mostLateMs_, 0); });
+}
+void SmsServicePeer::addRule(const AnswerRule& rule) {
+    onOwnThread([&] { rules_.push_back(rule); });
+}
+void SmsServicePeer::addDrop(const DropRule& rule) {
+    onOwnThread([&] { drops_.push_back(rule); });
+}
+QList<Request> SmsServicePeer::requests() const {
+    return onOwnThread([&] { return requests_; });
+}
+QList<Message> SmsServicePeer::messages() const {
+    return onOwnThread([&] { return messages_; });
+}
+QList<Reply> SmsServicePeer::handedOut() const {
+    return onOwnThread([&] { return handedOut_; });
+}
+QList<ReplySettings> SmsServicePeer::replySettingsUploads() const {
+    return onOwnThread([&] { return replySettings_; });
+}
+QList<QString> SmsServicePeer::forwardingUploads() const {
+    return onOwnThread([&] { return forwarding_; });
+}
+QList<CardPayment> SmsServicePeer::payments() const {
+    return onOwnThread([&] { return payments_; });
+}
+QList<Account> SmsServicePeer::signUps() const {
+    return onOwnThread([&] { return signUps_; });
+}
+int SmsServicePeer::connectionsAccepted() const {
+    return onOwnThread([&] { return connectionCount_; });
 }
 
 void SmsServicePeer::clearFaults() {
-    rules_.clear();
-    drops_.clear();
+    return onOwnThread([&] {
+        rules_.clear();
+        drops_.clear();
+    });
 }
 
 QStringList SmsServicePeer::requestTexts(int code) const {
-    QStringList texts;
-    for (const Request& r : requests_)
-        if (code < 0 || requestCode(r.text) == code) texts.append(r.text);
-    return texts;
+    return onOwnThread([&] {
+        QStringList texts;
+        for (const Request& r : requests_)
+            if (code < 0 || requestCode(r.text) == code) texts.append(r.text);
+        return texts;
+    });
 }
 
-int SmsServicePeer::openConnections() const { return static_cast<int>(connections_.size()); }
+int SmsServicePeer::openConnections() const {
+    return onOwnThread([&] { return static_cast<int>(connections_.size()); });
+}
 
 void SmsServicePeer::onNewConnection(int slotNumber, bool secondPort) {
     Slot& slot = *slots_[slotNumber - 1];
@@ -720,27 +859,29 @@ QString SmsServicePeer::answerFor(Connection* c, const QString& text) {
 }
 
 void SmsServicePeer::announce(quint16 port, const QString& notice) {
-    auto* s = new QTcpSocket(this);
-    auto answer = std::make_shared<QString>();
-    auto done = std::make_shared<bool>(false);
-    auto finish = [this, s, answer, done, port] {
-        if (*done) return;
-        *done = true;
-        *answer += platform::text::fromWindows1252(s->readAll());
-        emit announced(port, *answer);
-        s->abort();
-        s->deleteLater();
-    };
-    connect(s, &QTcpSocket::connected, s,
-            [s, notice] { s->write(platform::text::toWindows1252(notice)); });
-    connect(s, &QTcpSocket::readyRead, s,
-            [s, answer] { *answer += platform::text::fromWindows1252(s->readAll()); });
-    connect(s, &QTcpSocket::disconnected, this, finish);
-    connect(s, &QTcpSocket::errorOccurred, this, [s, finish] {
-        if (s->error() != QAbstractSocket::RemoteHostClosedError) finish();
+    return onOwnThread([&] {
+        auto* s = new QTcpSocket(this);
+        auto answer = std::make_shared<QString>();
+        auto done = std::make_shared<bool>(false);
+        auto finish = [this, s, answer, done, port] {
+            if (*done) return;
+            *done = true;
+            *answer += platform::text::fromWindows1252(s->readAll());
+            emit announced(port, *answer);
+            s->abort();
+            s->deleteLater();
+        };
+        connect(s, &QTcpSocket::connected, s,
+                [s, notice] { s->write(platform::text::toWindows1252(notice)); });
+        connect(s, &QTcpSocket::readyRead, s,
+                [s, answer] { *answer += platform::text::fromWindows1252(s->readAll()); });
+        connect(s, &QTcpSocket::disconnected, this, finish);
+        connect(s, &QTcpSocket::errorOccurred, this, [s, finish] {
+            if (s->error() != QAbstractSocket::RemoteHostClosedError) finish();
+        });
+        QTimer::singleShot(AnnounceTimeoutMs, s, finish);
+        s->connectToHost(QHostAddress::LocalHost, port);
     });
-    QTimer::singleShot(AnnounceTimeoutMs, s, finish);
-    s->connectToHost(QHostAddress::LocalHost, port);
 }
 
 }  // namespace testpeers::smsservice

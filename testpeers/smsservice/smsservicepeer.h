@@ -1,5 +1,6 @@
 #pragma once
-// A stand-in for the SMS service, run inside a test's event loop (or by sms-service-peer).
+// A stand-in for the SMS service, run inside a test's event loop (or by sms-service-peer), or
+// on a thread of its own.
 //
 // Up to three server slots, each listening on its port P and on P + 1; accounts with their
 // sub-accounts and passwords; every request code answered the way the client expects; every
@@ -13,6 +14,7 @@
 #include <QMap>
 #include <QObject>
 #include <QString>
+#include <QThread>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -96,10 +98,16 @@ public:
     explicit SmsServicePeer(QObject* parent = nullptr);
     ~SmsServicePeer() override;
 
+    // Moves the peer (without a parent, before its first slot) to a thread of its own: its
+    // timed writes then go when they are due however busy its owner's thread is, every member
+    // below may be called from the owner's thread and waits for the peer's, and the signals
+    // come from the peer's thread.
+    void runOnThreadOfItsOwn();
+
     // Opens the next slot (at most three) on port and port + 1; port 0 picks a free pair.
     // Returns the slot number, 0 when the ports cannot be had.
     int addSlot(quint16 port = 0, const QHostAddress& address = QHostAddress::LocalHost);
-    int slotCount() const { return static_cast<int>(slots_.size()); }
+    int slotCount() const;
     quint16 port(int slot) const;  // P of the slot
     QString host(int slot) const;
 
@@ -123,50 +131,51 @@ public:
     void setStatus(int msgId, const QString& status);
     void setPaymentReference(const QString& billerCode, const QString& reference);
     // First account number handed out by request 51.
-    void setNextAccountNumber(int number) { nextAccount_ = number; }
+    void setNextAccountNumber(int number);
     // Expiry dates of cards are checked against this day (default today).
-    void setToday(const QDate& today) { today_ = today; }
+    void setToday(const QDate& today);
     // Write answers with Nagle's algorithm on, as a plain server does: a second piece of an
     // answer waits for the client's acknowledgement of the first. Off by default.
-    void setNagle(bool on) { nagle_ = on; }
+    void setNagle(bool on);
     // Reject requests that come on the other port than the client uses for their code.
-    void setStrictPorts(bool strict) { strictPorts_ = strict; }
+    void setStrictPorts(bool strict);
     // Bytes written to every connection as soon as it is accepted, before any request (a
     // greeting, NULs); empty, the default, writes nothing.
-    void setGreeting(const QByteArray& bytes) { greeting_ = bytes; }
+    void setGreeting(const QByteArray& bytes);
 
     void queueReply(int account, int subAccount, const Reply& reply);
     int waitingReplies(int account, int subAccount) const;
 
     // Every answer waits this long before it goes, as over a real network (0, the default: at
     // once); a rule's own delay comes on top.
-    void setAnswerDelay(int ms) { answerDelayMs_ = ms; }
-    int answerDelay() const { return answerDelayMs_; }
+    void setAnswerDelay(int ms);
+    int answerDelay() const;
 
     // How late, at most, the peer's timed writes went (pieces, drips, delayed answers, timed
-    // closes) since the last call, in milliseconds; the count starts again. The peer answers
-    // from its owner's thread: while that thread is busy or waits for a processor, the writes
-    // due meanwhile wait with it.
-    qint64 takeMostLateMs() { return std::exchange(mostLateMs_, 0); }
+    // closes) since the last call, in milliseconds; the count starts again. Unless it runs on a
+    // thread of its own, the peer answers from its owner's thread: while that thread is busy
+    // or waits for a processor, the writes due meanwhile wait with it.
+    qint64 takeMostLateMs();
 
-    void addRule(const AnswerRule& rule) { rules_.push_back(rule); }
-    void addDrop(const DropRule& rule) { drops_.push_back(rule); }
+    void addRule(const AnswerRule& rule);
+    void addDrop(const DropRule& rule);
     void clearFaults();
 
     // Connects to 127.0.0.1:port, sends the notice and reports the client's answer with
     // announced() once the client closes (or after a few seconds).
     void announce(quint16 port, const QString& notice = QStringLiteral("Reply Received"));
 
-    const QList<Request>& requests() const { return requests_; }
+    // Copies, as they stand now.
+    QList<Request> requests() const;
     QStringList requestTexts(int code = -1) const;
-    const QList<Message>& messages() const { return messages_; }
+    QList<Message> messages() const;
     // Every reply handed out by request 06, in order: the service holds it no longer.
-    const QList<Reply>& handedOut() const { return handedOut_; }
-    const QList<ReplySettings>& replySettingsUploads() const { return replySettings_; }
-    const QList<QString>& forwardingUploads() const { return forwarding_; }
-    const QList<CardPayment>& payments() const { return payments_; }
-    const QList<Account>& signUps() const { return signUps_; }
-    int connectionsAccepted() const { return connectionCount_; }
+    QList<Reply> handedOut() const;
+    QList<ReplySettings> replySettingsUploads() const;
+    QList<QString> forwardingUploads() const;
+    QList<CardPayment> payments() const;
+    QList<Account> signUps() const;
+    int connectionsAccepted() const;
     int openConnections() const;
 
 signals:
@@ -178,6 +187,11 @@ private:
     struct Slot;
     struct Connection;
     class DelayLine;
+
+    // Runs `f` on the peer's thread and hands back what it returns; the caller waits.
+    template <typename F>
+    auto onOwnThread(F f) const;
+    void stopOwnThread();
 
     bool listenSlot(Slot& slot);
     void onNewConnection(int slot, bool secondPort);
@@ -226,6 +240,8 @@ private:
     QList<CardPayment> payments_;
     QList<Account> signUps_;
     int connectionCount_ = 0;
+    std::unique_ptr<QThread> thread_;  // the peer's own, when it has one
+    QThread* owner_ = nullptr;         // where it came from
 };
 
 }  // namespace testpeers::smsservice

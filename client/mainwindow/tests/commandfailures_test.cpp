@@ -439,7 +439,8 @@ TEST_F(CommandFailures, EachCommandGoesOnAtTheNextSlotWhenTheFirstFailsBeforeIts
                              b.prompt.contains(QLatin1String("Communication Error")))
                     << b.title.toStdString() << ": " << b.prompt.toStdString();
             }
-            EXPECT_TRUE(std::any_of(peer.requests().begin() + before, peer.requests().end(),
+            const auto requests = peer.requests();
+            EXPECT_TRUE(std::any_of(requests.begin() + before, requests.end(),
                                     [](const auto& r) { return r.slot == 2; }));
             EXPECT_EQ(w->Panel[0]->text(), QStringLiteral("Connected"));
             ui::Forms::unloadAll();

@@ -17,7 +17,7 @@ TEST_F(OneShot, TheHeaderAndPayloadGoToTheFirstSlotThatConnectsOnItsSecondPort) 
     w->AAASend(QStringLiteral("002 0412"), 41, false, 1, any);
     ASSERT_TRUE(platform::waitUntil([&] { return !peer.requests().isEmpty(); }, 10000));
     EXPECT_TRUE(waitUnloaded<FrmSendQuick>());
-    const auto& r = peer.requests().first();
+    const auto r = peer.requests().first();
     EXPECT_EQ(r.slot, 2);
     EXPECT_TRUE(r.secondPort);
     EXPECT_EQ(r.text, MSMS::RequestHeader(41, account) + QStringLiteral("002 0412"));

@@ -84,10 +84,6 @@ constexpr int kAnswerLimitMs = 8000;
 // Parts of a third of their CTest limit at most, on a machine other runs keep busy.
 constexpr int kChunks = 48;
 constexpr int kManyReplies = 20;
-// A row gone wrong while the service's timed writes went late runs again, this many times in all.
-constexpr int kRuns = 6;
-// A millisecond late, a piece due right before the program's next request may come after it.
-constexpr qint64 kLateMs = 1;
 
 // What the service does right after the row's answer.
 enum class After { Nothing, Close, HalfClose, Reset };
@@ -563,6 +559,21 @@ std::vector<Row> answerSpace() {
                         {static_cast<int>(answered + junk.size() - 1), 2}};
             rows.push_back(r);
         }
+    // The same with the junk's last byte well beyond the quiet period behind that head, as a
+    // busy machine or a stalled link spaces what the service wrote a moment apart: what follows
+    // the head, not how soon, tells whose it is.
+    for (const int late : {60, 150})
+        for (const auto& [k, answered] : std::initializer_list<std::pair<Kind, qsizetype>>{
+                 {Kind::Login, QStringLiteral("02 Ok Logged in").size()},
+                 {Kind::Acknowledgement, QStringLiteral("01 Ok Message accepted").size()}})
+            for (const QString& junk : heads) {
+                if (junk.mid(2, 2) != u"01" && junk.mid(2, 2) != u"00") continue;
+                Row r{.kind = k, .suffix = junk};
+                if (k == Kind::Acknowledgement) r.lines = 12;
+                r.pieces = {{static_cast<int>(answered), 20},
+                            {static_cast<int>(answered + junk.size() - 1), late}};
+                rows.push_back(r);
+            }
     for (std::size_t i = 0; i < rows.size(); ++i) rows[i].nagle = i % 2 == 1;
     return rows;
 }
@@ -583,7 +594,11 @@ struct Payments : messaging::PaymentDetailsHost {
 
 class AnswerSpace : public AccountRequestTest, public ::testing::WithParamInterface<int> {
 protected:
-    AnswerSpace() {
+    // The service writes from a thread of its own, so its pieces and pauses keep to its rule
+    // however busy the program keeps the test's thread; a row that goes wrong only when the
+    // program is slow fails.
+    explicit AnswerSpace(bool serviceOnItsOwnThread = true) {
+        if (serviceOnItsOwnThread) peer.runOnThreadOfItsOwn();
         limits.quietMs = MSMS::ConversationLimits{}.quietMs;
         limits.answerMs = kAnswerLimitMs;
         hosts.startWizard = &wizard;
@@ -778,8 +793,9 @@ protected:
         sendLaidOut(requesttest::BatchRecords(lines, first), false);
         if (!waitUnloaded<FrmSendMessageArray>()) return QStringLiteral("still sending");
         QStringList accepted;
-        for (qsizetype i = before; i < peer.messages().size(); ++i)
-            accepted << QString::number(peer.messages()[i].line.msgId);
+        const auto taken = peer.messages();
+        for (qsizetype i = before; i < taken.size(); ++i)
+            accepted << QString::number(taken[i].line.msgId);
         QStringList logged;
         for (const QString& id : sentRows().mid(loggedBefore))
             if (id.toInt() >= first && id.toInt() < first + lines) logged << id;
@@ -824,8 +840,12 @@ protected:
         }
         // A reply's text is the sender's and may hold any byte: what the service wrote right
         // behind it cannot be told from it.
-        const QStringList withSuffix{r.kind == Kind::Reply ? first + r.suffix : first,
-                                     r.kind == Kind::LastReply ? second + r.suffix : second};
+        QStringList withSuffix{r.kind == Kind::Reply ? first + r.suffix : first,
+                               r.kind == Kind::LastReply ? second + r.suffix : second};
+        // Another end behind the end, before the next request went: the service answers each
+        // request once, so the first was the last reply's text.
+        if (r.kind == Kind::EndOfReplies && r.suffix.endsWith(QLatin1String("99")))
+            withSuffix.last() = second + QStringLiteral("99") + r.suffix.chopped(2);
         return QStringLiteral("stored %1 waiting %2 boxes %3 ends %4")
             .arg(stored == QStringList{first, second} || stored == withSuffix
                      ? QStringLiteral("both exactly")
@@ -866,8 +886,28 @@ protected:
         const QStringList stored = rows(QStringLiteral("SMSReply"),
                                         {QStringLiteral("MessageReply")}, QStringLiteral("ReplyID"))
                                        .mid(before);
+        const QStringList marks = rows(QStringLiteral("SMSReply"), {QStringLiteral("Info")},
+                                       QStringLiteral("ReplyID"))
+                                      .mid(before);
         const int waiting = peer.waitingReplies(requesttest::Account, requesttest::SubAccount);
         const QString shown = boxes.prompts().join(u'|');
+        // A text holding a reply's head, come on after the next request went, reads the same as
+        // a late answer behind that text: where the reader chose by when the head came, a busy
+        // machine may make the other choice. Then every reply it did not store as handed out
+        // is marked, and no text is stored wrong without a word.
+        const bool headInText = std::any_of(texts.begin(), texts.end(), [](const QString& t) {
+            return t.contains(QLatin1String("06 Ok From:"));
+        });
+        const auto lumpedMarked = [&] {
+            if (stored == texts || stored.size() != marks.size()) return false;
+            bool anyMarked = false;
+            for (qsizetype i = 0; i < stored.size(); ++i) {
+                const bool marked = marks[i].startsWith(QLatin1String("Cut: "));
+                anyMarked = anyMarked || marked;
+                if (!marked && !texts.contains(stored[i])) return false;
+            }
+            return anyMarked;
+        };
         const auto ends = window.replyGridLoads.size();
         peer.clearFaults();
         for (int round = 0;
@@ -877,8 +917,9 @@ protected:
             if (!waitUnloaded<FrmRepliesGet>()) break;
         }
         return QStringLiteral("stored %1 waiting %2 boxes %3 ends %4")
-            .arg(stored == texts ? QStringLiteral("all exactly")
-                                 : visible(stored.join(QStringLiteral("\" | \""))))
+            .arg(stored == texts                ? QStringLiteral("all exactly")
+                 : headInText && lumpedMarked() ? QStringLiteral("all, the lumped ones marked")
+                                                : visible(stored.join(QStringLiteral("\" | \""))))
             .arg(waiting)
             .arg(shown)
             .arg(ends);
@@ -949,7 +990,7 @@ protected:
             FrmSendGetAccount::ApplicantDetails(QStringLiteral("Ann Lee"),
                                                 QStringLiteral("0412345678")));
         if (!waitUnloaded<FrmSendGetAccount>()) return QStringLiteral("still signing up");
-        const auto& made = peer.signUps().last();
+        const auto made = peer.signUps().last();
         return QStringLiteral("account %1 boxes %2")
             .arg(wizard.account == QString::number(made.number) && wizard.password == made.password
                      ? QStringLiteral("as made")
@@ -1000,7 +1041,9 @@ QStringList AnswerSpace::verdict(const Row& r, int n, const QString& plainly, co
     if (r.after != After::Nothing && r.kind == Kind::Reply)
         expected = QStringLiteral("stored Yes please waiting 1 boxes  ends 1");
     if (!r.many.isEmpty())
-        expected = QStringLiteral("stored all exactly waiting 0 boxes  ends 1");
+        expected = got == QStringLiteral("stored all, the lumped ones marked waiting 0 boxes  ends 1")
+                       ? got
+                       : QStringLiteral("stored all exactly waiting 0 boxes  ends 1");
     // A cancel is whole at its "Ok" (its words may be none): words later than the wait for
     // a last answer's rest are not waited for, and the box shows what came before them;
     // around that wait it may be either.
@@ -1040,8 +1083,14 @@ QStringList AnswerSpace::verdict(const Row& r, int n, const QString& plainly, co
                 why << QStringLiteral("a line of %1 characters in %2: %3")
                            .arg(line.size())
                            .arg(logs[f], line.left(80));
+    // Told by the log, not by the row's time: on a busy machine a row of many lines takes
+    // longer than the limit without any answer waiting for it.
+    const bool limitPassed =
+        errors.contains(QLatin1String("answer limit of")) ||
+        errors.contains(QLatin1String(" did not answer within ")) ||
+        errors.contains(QLatin1String(" did not finish its answer within "));
     if (errors.contains(QLatin1String("no answer from the service within")) ||
-        (took >= kAnswerLimitMs && r.everyDelay == 0))
+        (limitPassed && r.everyDelay == 0))
         why << QStringLiteral("the answer limit was reached (%1 ms)").arg(took);
     return why;
 }
@@ -1067,51 +1116,31 @@ void AnswerSpace::judge(const std::vector<Row>& all, int chunks) {
                       << std::endl;
         }
         ++ran;
-        // The service here answers from the test's own thread: while that thread is busy (a
-        // slow disk under the program's store) or waits for a processor, the service's timed
-        // writes wait with the program, and come after the program's next request where a real
-        // service's bytes would have been there before it. A row gone wrong on such a run says
-        // nothing of the program: it runs again with ids of its own, and fails on a run whose
-        // writes went on time, or on every run.
-        QStringList late;
-        for (int attempt = 0;; ++attempt) {
-            const int n = static_cast<int>(i + all.size() * static_cast<std::size_t>(attempt));
-            const qsizetype logged = fileText(MSMS::SendErrorLogFile).size();
-            // Every log the row may write to, and how much each held before it.
-            QStringList logs = MSMS::ErrorLogFiles();
-            logs << MSMS::SendLogFile;
-            QList<qsizetype> before;
-            for (const QString& log : logs) before << fileText(log).size();
-            peer.takeMostLateMs();
-            QElapsedTimer rowClock;
-            rowClock.start();
-            const QString got = run(r, n, false);
-            const qint64 took = rowClock.elapsed();
-            const qint64 lateMs = peer.takeMostLateMs();
-            const QString errors = fileText(MSMS::SendErrorLogFile).mid(logged);
-            const QStringList why = verdict(r, n, plain[r.kind], got, took, errors, logs, before);
-            if (why.isEmpty()) {
-                if (attempt > 0)
-                    std::cout << describe(r) << ": right on run " << attempt + 1 << std::endl;
-                break;
-            }
-            late << QString::number(lateMs);
-            if (lateMs >= kLateMs && attempt + 1 < kRuns) {
-                std::cout << describe(r) << ": went wrong on a run whose service wrote up to "
-                          << lateMs << " ms late, runs again: " << why.join(u"; ").toStdString()
-                          << std::endl;
-                continue;
-            }
-            ++failed;
-            // What the logs say of the row, to see where it went its own way.
-            const QString said = fileText(MSMS::SendLogFile).mid(before.last()).right(3000);
-            ADD_FAILURE() << describe(r) << ": " << why.join(QStringLiteral("; ")).toStdString()
-                          << " (the service's writes up to " << late.join(u',').toStdString()
-                          << " ms late)"
-                          << "\nerror log:\n" << QString(errors.right(3000)).remove(u'\r').toStdString()
-                          << "\nsend log:\n" << QString(said).remove(u'\r').toStdString();
-            break;
-        }
+        // One run: the service keeps its own time, so a row that goes wrong on a slow run
+        // went wrong.
+        const int n = static_cast<int>(i);
+        const qsizetype logged = fileText(MSMS::SendErrorLogFile).size();
+        // Every log the row may write to, and how much each held before it.
+        QStringList logs = MSMS::ErrorLogFiles();
+        logs << MSMS::SendLogFile;
+        QList<qsizetype> before;
+        for (const QString& log : logs) before << fileText(log).size();
+        peer.takeMostLateMs();
+        QElapsedTimer rowClock;
+        rowClock.start();
+        const QString got = run(r, n, false);
+        const qint64 took = rowClock.elapsed();
+        const qint64 lateMs = peer.takeMostLateMs();
+        const QString errors = fileText(MSMS::SendErrorLogFile).mid(logged);
+        const QStringList why = verdict(r, n, plain[r.kind], got, took, errors, logs, before);
+        if (why.isEmpty()) continue;
+        ++failed;
+        // What the logs say of the row, to see where it went its own way.
+        const QString said = fileText(MSMS::SendLogFile).mid(before.last()).right(3000);
+        ADD_FAILURE() << describe(r) << ": " << why.join(QStringLiteral("; ")).toStdString()
+                      << " (the service's writes up to " << lateMs << " ms late)"
+                      << "\nerror log:\n" << QString(errors.right(3000)).remove(u'\r').toStdString()
+                      << "\nsend log:\n" << QString(said).remove(u'\r').toStdString();
     }
     std::cout << "answer space, part " << GetParam() + 1 << " of " << chunks << ": " << ran
               << " of " << all.size() << " rows, " << failed << " failed, " << clock.elapsed()
@@ -1484,6 +1513,56 @@ TEST_P(LateAnswers, WhereAnAnswerEndsIsToldByWhatFollowsIt) {
 
 INSTANTIATE_TEST_SUITE_P(Parts, LateAnswers, ::testing::Range(0, kLateChunks));
 
+// On a link whose answers all come late, a pause inside a reply's text as long as a round trip
+// is no end of it: the end of the replies or a reply's head behind such a pause is the text
+// going on when another answer follows it, however usual the pause is on that link.
+std::vector<Row> slowLinkSpace() {
+    std::vector<Row> rows;
+    const QString forwarded = forwardedReply(905);
+    for (const int every : {60, 120})
+        for (const auto& [t, into] : std::initializer_list<std::pair<QString, int>>{
+                 {QStringLiteral("Room 99"), 5}, {QStringLiteral("Hi\r\n99"), 4},
+                 {QStringLiteral("x9999"), 1}, {QStringLiteral("9999"), 0},
+                 {QStringLiteral("99 No more replies"), 0}}) {
+            Row r{.kind = Kind::LastReply, .text = t};
+            r.everyDelay = every;
+            r.pieces = {{-1 - into, every + 30}};
+            r.nextLate = 30;
+            rows.push_back(r);
+            Row s = r;
+            s.kind = Kind::Reply;
+            rows.push_back(s);
+            // The rest in two reads: its first characters, and a moment later what reads like
+            // the end.
+            if (into == 0) continue;
+            for (const Kind k : {Kind::LastReply, Kind::Reply}) {
+                Row two = r;
+                two.kind = k;
+                two.pieces = {{-2, every + 30}, {-1 - into, 3}};
+                rows.push_back(two);
+            }
+        }
+    // A reply forwarded inside a text, behind its first characters, the next reply right
+    // behind it: it is that text, not the next reply.
+    for (const int every : {60, 120}) {
+        Row r{.kind = Kind::Reply, .text = QStringLiteral("Fwd: ") + forwarded};
+        r.everyDelay = every;
+        r.pieces = {{-2, every + 30}, {-6, 3}};
+        rows.push_back(r);
+    }
+    for (std::size_t i = 0; i < rows.size(); ++i) rows[i].nagle = i % 2 == 1;
+    return rows;
+}
+
+class SlowLink : public AnswerSpace {};
+
+TEST_P(SlowLink, APauseAsLongAsTheLinksRoundTripsIsNoEndOfAReplysText) {
+    openSlots(1);
+    judge(slowLinkSpace(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Parts, SlowLink, ::testing::Range(0, 2));
+
 // A service on a thread of its own, which writes while the program is busy: it answers each
 // request in turn with the next answer of its script, each written in pieces, each piece that
 // long after the one before.
@@ -1549,6 +1628,113 @@ TEST_F(BusyWindow, TextThatCameWhileTheReplyBeforeWasShownIsItsOwn) {
     }
 }
 
+
+// The words behind a line's acknowledgement may hold a number, and a read may end inside it
+// where its digits read like the start of another acknowledgement ("… 5" | "012" | " accepted").
+// Behind a digit they go on with that number: the batch's last line, whose turn is watched for a
+// second answer, is sent and logged once, and no box says the service answered twice. The
+// service's answers come in the forms its layout allows: a blank or a tab in column 3.
+class AcknowledgementWords : public AnswerSpace {};
+
+TEST_F(AcknowledgementWords, DigitsBehindTheWordsNumberAreNoSecondAnswer) {
+    for (const char* column3 : {" ", "\t"})
+        for (const auto& [cut, gap] : std::initializer_list<std::pair<const char*, int>>{
+                 {"012", 0}, {"012", 3}, {"012", 8}, {"01", 3}, {"0", 3}, {"01", 8}}) {
+            SCOPED_TRACE(testing::Message() << "column 3 \"" << visible(QLatin1String(column3)).toStdString()
+                                            << "\", read \"" << cut << "\" " << gap << " ms behind");
+            boxes.clear();
+            const QByteArray head = QByteArray("01") + column3 + "Ok Message 5";
+            const QByteArray digits(cut);
+            const QByteArray rest = QByteArray("012").mid(digits.size()) + " accepted";
+            ThreadedService service({{{20, QByteArray("02") + column3 + "Ok"}},
+                                     {{20, head}, {gap, digits}, {300, rest}}});
+            ASSERT_GT(service.port(), 0);
+            (*slotTable)[1] = {QStringLiteral("127.0.0.1"), service.port()};
+            const auto sentRows = [this] {
+                return rows(QStringLiteral("SentSMSMessage"), {QStringLiteral("MsgID")},
+                            QStringLiteral("SentItemRecordNo"));
+            };
+            const qsizetype before = sentRows().size();
+            sendLaidOut(requesttest::BatchRecords(1, 700100), true);
+            ASSERT_TRUE(waitUnloaded<FrmSendMessageArray>());
+            EXPECT_EQ(sentRows().mid(before), QStringList{QStringLiteral("700100")});
+            EXPECT_FALSE(boxes.prompts().join(u'|').contains(QLatin1String("twice")))
+                << boxes.prompts().join(u'|').toStdString();
+        }
+}
+
+// A reply whose head comes late (a stall on the link), its text ending in what reads like the
+// end of the replies: when the service answers the next request with another reply, the "99"
+// was that text, and every reply is stored once with its own text. So also when the text
+// before it went on after the request went, and when the late reply forwards a whole reply.
+class LateReplyText : public AnswerSpace {};
+
+TEST_F(LateReplyText, TheEndInsideALateRepliesTextIsTextWhenAReplyFollows) {
+    const QString forwarded = forwardedReply(905, QStringLiteral("ok "));
+    const auto bytes = [](const QString& t) { return platform::text::toWindows1252(t); };
+    const auto answer = [this](const QString& text) {
+        return testpeers::smsservice::replyAnswer(reply(text));
+    };
+    // An answer in pieces: the first `cut` characters, the rest in pieces of the given sizes
+    // (0: all of it), each with the pause before it.
+    const auto inPieces = [&](const QString& whole, const std::vector<std::pair<int, int>>& cuts) {
+        ThreadedService::Answer a;
+        qsizetype from = 0;
+        for (const auto& [pause, to] : cuts) {
+            const qsizetype end = to <= 0 ? whole.size() + to : to;
+            a.push_back({pause, bytes(whole.mid(from, end - from))});
+            from = end;
+        }
+        return a;
+    };
+    const QString call = answer(QStringLiteral("Call me on 0299"));
+    const QString fwd = answer(QStringLiteral("Fwd: ") + forwarded + QStringLiteral("99"));
+    const qsizetype fwdAt = fwd.indexOf(forwarded);
+    const ThreadedService::Answer hello{{20, bytes(answer(QStringLiteral("Hello")))}};
+    const ThreadedService::Answer second{{20, bytes(answer(QStringLiteral("Second")))}};
+    const ThreadedService::Answer end{{20, QByteArray("99")}};
+    struct Case {
+        const char* name;
+        std::vector<ThreadedService::Answer> replies;  // after the login
+        QStringList stored;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"a late head, its text's nines 30 ms behind",
+              {hello, inPieces(call, {{400, -2}, {30, 0}}), second, end},
+              {QStringLiteral("Hello"), QStringLiteral("Call me on 0299"),
+               QStringLiteral("Second")}},
+             {"a late head, its text's nines right behind",
+              {hello, inPieces(call, {{400, -2}, {2, 0}}), second, end},
+              {QStringLiteral("Hello"), QStringLiteral("Call me on 0299"),
+               QStringLiteral("Second")}},
+             {"the nines of a text after the request went, then a reply forwarding one",
+              {inPieces(call, {{20, -2}, {60, 0}}),
+               inPieces(fwd, {{20, static_cast<int>(fwdAt)}, {2, -2}, {2, 0}}), second, end},
+              {QStringLiteral("Call me on 0299"),
+               QStringLiteral("Fwd: ") + forwarded + QStringLiteral("99"),
+               QStringLiteral("Second")}}})
+        for (const bool shown : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.name << (shown ? ", shown" : ", hidden"));
+            boxes.clear();
+            std::vector<ThreadedService::Answer> script{{{20, QByteArray("02 Ok")}}};
+            script.insert(script.end(), c.replies.begin(), c.replies.end());
+            ThreadedService service(script);
+            ASSERT_GT(service.port(), 1);
+            // Replies are collected one port up.
+            (*slotTable)[1] = {QStringLiteral("127.0.0.1"), service.port() - 1};
+            const auto before = rows(QStringLiteral("SMSReply"), {QStringLiteral("MessageReply")},
+                                     QStringLiteral("ReplyID"))
+                                    .size();
+            requestWindow<FrmRepliesGet>()->AAAGetMyReplies(shown, 0, 1);
+            ASSERT_TRUE(waitUnloaded<FrmRepliesGet>());
+            const auto stored = rows(QStringLiteral("SMSReply"),
+                                     {QStringLiteral("MessageReply")}, QStringLiteral("ReplyID"))
+                                    .mid(before);
+            EXPECT_EQ(visible(stored.join(u'|')).toStdString(),
+                      visible(c.stored.join(u'|')).toStdString());
+            EXPECT_EQ(boxes.prompts(), QStringList{});
+        }
+}
 }  // namespace answerspace
 
 namespace answerspace {
@@ -1589,11 +1775,16 @@ std::thread KeepFromRunning(int ms) {
 // text.
 class NotScheduled : public AnswerSpace {
 protected:
+    // The stalls hold the thread that is told of the request, before the service answers it:
+    // the program's, so the service answers from that thread here.
+    NotScheduled() : AnswerSpace(false) {}
+
     // Collects the replies `texts`, queued at the service, while `stall` keeps the program from
     // looking from the moment the service reads the `nth` request for replies (it returns a
     // thread to join, or none): every reply is stored once, exactly, and no box is shown.
     void collectStalled(const QStringList& texts, int nth,
-                        const std::function<std::thread()>& stall) {
+                        const std::function<std::thread()>& stall, QStringList expected = {}) {
+        if (expected.isEmpty()) expected = texts;
         for (const QString& t : texts)
             peer.queueReply(requesttest::Account, requesttest::SubAccount, reply(t));
         int asked = 0;
@@ -1616,7 +1807,7 @@ protected:
                                  QStringLiteral("ReplyID"))
                                 .mid(before.size());
         EXPECT_EQ(visible(stored.join(u'|')).toStdString(),
-                  visible(texts.join(u'|')).toStdString());
+                  visible(expected.join(u'|')).toStdString());
         EXPECT_EQ(peer.waitingReplies(requesttest::Account, requesttest::SubAccount), 0);
         EXPECT_EQ(boxes.prompts(), QStringList{});
     }
@@ -1646,10 +1837,11 @@ TEST_F(NotScheduled, AnAnswerIsNoLaterForTheTimeTheProgramDidNotRun) {
 }
 
 // The program busy, or not run, from the moment the service reads the request after the last
-// reply until after it wrote the end of the replies and something behind it: the end began the
-// answer to that request, and what came behind it is junk, never text of the reply before,
-// however long the program did not look. A busy program cannot tell when the bytes came.
-TEST_F(NotScheduled, TheEndThatBeganTheAnswerEndsTheRepliesHoweverLongTheProgramDidNotLook) {
+// reply until after it wrote the end of the replies and another end behind it: the service
+// answers each request once, so the last end answered it and what came before it is the last
+// reply's text, the same however long the program did not look (a busy program cannot tell
+// when the bytes came, and the bytes alone decide).
+TEST_F(NotScheduled, AnotherEndBehindTheEndMakesItTextHoweverLongTheProgramDidNotLook) {
     openSlots(1);
     for (const bool busy : {true, false})
         for (const char* behind : {"99\r\n99", "99", "\r\n99"}) {
@@ -1666,7 +1858,8 @@ TEST_F(NotScheduled, TheEndThatBeganTheAnswerEndsTheRepliesHoweverLongTheProgram
                 while (std::chrono::steady_clock::now() < until) {
                 }
                 return std::thread();
-            });
+            }, {QStringLiteral("First one"),
+                QStringLiteral("Second99") + QLatin1String(behind).chopped(2)});
         }
 }
 
@@ -1707,11 +1900,18 @@ TEST_F(TimedTextEnd, RepliesWhoseEndOnlyTheTimeToldAreKeptAndMarkedCut) {
         return visible(rows.join(u'|')).toStdString();
     };
     const QString markedHello = QStringLiteral("*Hello");
+    const QString yes = answer(QStringLiteral("Yes 9"));
+    const QString back = answer(QStringLiteral("Back at 0999"));
+    const QString ring = answer(QStringLiteral("ring me 9999"));
+    const QString leeForwarded = testpeers::smsservice::replyAnswer(
+        Reply{QStringLiteral("0400111222"), QStringLiteral("Lee"), 3,
+              QDateTime(QDate(2024, 3, 4), QTime(9, 30)), QStringLiteral("see u 99"), {}});
+    const QString lee = answer(QStringLiteral("Fwd: ") + leeForwarded);
+    const qsizetype leeText = lee.indexOf(QLatin1String("Message:")) + 8 + 5;
     // Where the service paused, the head behind the pause came late; without a pause it came on
     // time, or late where the service's own thread did not run in time (the second outcome).
     const std::string forwardedLate =
         kept({markedHello + seenHead, QStringLiteral("*Lunch?"), QStringLiteral("Second")});
-    const std::string endLate = kept({markedHello + roomHead});
     struct Case {
         const char* name;
         std::vector<ThreadedService::Answer> replies;  // after the login
@@ -1732,19 +1932,59 @@ TEST_F(TimedTextEnd, RepliesWhoseEndOnlyTheTimeToldAreKeptAndMarkedCut) {
              {"a forwarded head inside the first text",
               {inTwo(seen, seenHead.size(), 0, 2), second, end},
               {kept({QStringLiteral("Seen: ") + forwarded, QStringLiteral("Second")})}},
+             // The end right behind a text, in a read of its own: the reply answering the next
+             // request shows it was text, however late the text's head came.
              {"the end inside a text, no pause",
               {hello, inTwo(room, roomHead.size(), 0, 30), second, end},
-              {kept({markedHello, QStringLiteral("*Room 99"), QStringLiteral("Second")}), endLate}},
+              {kept({QStringLiteral("Hello"), QStringLiteral("Room 99"),
+                     QStringLiteral("Second")})}},
              {"the end inside a text, a pause before the text's own head",
               {hello, inTwo(room, roomHead.size(), kPause, 30), second, end},
-              {endLate}},
+              {kept({QStringLiteral("Hello"), QStringLiteral("Room 99"),
+                     QStringLiteral("Second")})}},
+             // The end answering the next request leaves it in doubt: a reply forwarded and held
+             // up on the way, with the end behind it, reads the same.
+             {"the end inside the last text, a pause before the text's own head",
+              {hello, inTwo(room, roomHead.size(), kPause, 30), end},
+              {kept({QStringLiteral("Hello"), QStringLiteral("*Room 99")})}},
+             // Another end behind it shows it was text: the service answers once.
              {"the end inside the last text, a pause before it",
               {hello, inTwo(room, roomHead.size(), 0, kPause), end},
-              {kept({QStringLiteral("Hello"), QStringLiteral("*Room 99")})}},
+              {kept({QStringLiteral("Hello"), QStringLiteral("Room 99")})}},
              {"the end inside a text, a pause before it, a reply behind it",
               {hello, inTwo(room, roomHead.size(), 0, kPause), second, end},
               {kept({QStringLiteral("Hello"), QStringLiteral("Room 99"),
-                     QStringLiteral("Second")})}}})
+                     QStringLiteral("Second")})}},
+             // The last character of a text came after the next request went, in one read with
+             // the next reply, whose own text ends in nines with the end right behind: that
+             // reply read into the text before, or the text before going on with a forwarded
+             // reply. Either reading keeps every byte; one that lumps them is marked.
+             {"a late reply in one read with the last character of the text before",
+              {{{20, bytes(yes.chopped(1))}},
+               {{20, bytes(yes.right(1) + back.chopped(2))}, {2, QByteArray("99")}},
+               end},
+              {kept({QStringLiteral("Yes 9"), QStringLiteral("Back at 0999")}),
+               kept({QStringLiteral("*Yes 9"), QStringLiteral("*Back at 0999")}),
+               kept({QStringLiteral("*Yes 9") + back.chopped(2)})}},
+             // The same with the end twice behind it before the next request went: the service
+             // answers once, so the first end and the head before it were the text before going
+             // on, and the reply that holds another is marked.
+             {"a reply's head in the rest of a text, the end twice behind it",
+              {{{20, bytes(yes.chopped(1))}},
+               {{20, bytes(yes.right(1) + back.chopped(2))}, {2, QByteArray("99")},
+                {2, QByteArray("99")}}},
+              {kept({QStringLiteral("*Yes 9") + back})}},
+             // The rest of a text came after the next request went, with the next reply's head
+             // and the start of its text, which forwards a reply: the forwarded one may be taken
+             // for the answer, and is then marked with the reply its text went into.
+             {"the rest of a text with the next reply, which forwards one",
+              {{{20, bytes(ring.chopped(2))}},
+               {{20, bytes(ring.right(2) + lee.left(leeText))}, {2, bytes(lee.mid(leeText))}},
+               end},
+              {kept({QStringLiteral("ring me 9999"), QStringLiteral("Fwd: ") + leeForwarded}),
+               kept({QStringLiteral("*ring me 9999"), QStringLiteral("*Fwd: ") + leeForwarded}),
+               kept({QStringLiteral("*ring me 9999") + lee.left(leeText), QStringLiteral("*see u 99")}),
+               kept({QStringLiteral("*ring me 9999") + lee.chopped(2)})}}})
         for (const bool shown : {false, true}) {
             SCOPED_TRACE(testing::Message() << c.name << (shown ? ", shown" : ", hidden"));
             boxes.clear();

@@ -297,7 +297,8 @@ TEST_F(UnattendedBatch, ASecondAnswerNeverCountsForTheNextLine) {
         const QString said = script.prompts().join(QStringLiteral("\n"));
         EXPECT_EQ(logged, taken) << said.toStdString();
         // The refused line, when it went, is named as such, never another.
-        const bool refusedWent = std::any_of(peer.messages().begin(), peer.messages().end(),
+        const auto messages = peer.messages();
+        const bool refusedWent = std::any_of(messages.begin(), messages.end(),
                                              [&](const auto& m) { return m.line.msgId == id + refused; });
         if (refused >= 0 && refusedWent) {
             const QString phone = records(count, id)[static_cast<std::size_t>(refused)].ToPhone;

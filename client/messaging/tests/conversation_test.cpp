@@ -89,7 +89,7 @@ TEST_F(WindowLess, AHiddenOneShotSendReachesTheServiceWithNoWindow) {
         [&] { MSMS::SendQuick(QStringLiteral("002 0412"), 41, false, 1, 0, context); },
         MSMS::QuickSends()));
     ASSERT_TRUE(platform::waitUntil([&] { return !peer.requests().isEmpty(); }, 10000));
-    const auto& r = peer.requests().first();
+    const auto r = peer.requests().first();
     EXPECT_TRUE(r.secondPort);
     EXPECT_EQ(r.text, MSMS::RequestHeader(41, account) + QStringLiteral("002 0412"));
     EXPECT_EQ(peer.forwardingUploads(), QList<QString>{"002 0412"});

@@ -186,7 +186,9 @@ TEST_P(Framing, AnAnswerCutAnywhereIsReadWhole) {
 
     // Again, in a fresh folder and with the answer in two pieces.
     ui::Forms::unloadAll();
-    platform::pumpFor(50);
+    // The first run's connections are gone before the folder changes under them.
+    ASSERT_TRUE(platform::waitUntil([&] { return peer.openConnections() == 0; }, 10000));
+    platform::doEvents();
     testsupport::TempCurrentFolder again;
     boxes.clear();
     window.balances.clear();

@@ -130,7 +130,7 @@ int main(int argc, char** argv) {
                                  out << "handed " << peer.handedOut()[repliesTold].fromPhone
                                      << Qt::endl;
                              for (; told < peer.messages().size(); ++told) {
-                                 const Message& m = peer.messages()[told];
+                                 const Message m = peer.messages()[told];
                                  out << "taken " << m.line.msgId << ' ' << m.line.phone << Qt::endl;
                                  // A delayed message's day and time, as the service reads them.
                                  if (!m.line.schedule.trimmed().isEmpty())

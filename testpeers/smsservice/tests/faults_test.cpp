@@ -1,6 +1,7 @@
 // Faults the peer injects on request, seen through the client's own socket control.
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 
 #include "platform/net/clientsocket.h"
@@ -270,4 +271,51 @@ TEST_F(Faults, AnnouncesWaitingRepliesOnTheClientsReplyPort) {
     peer.announce(closed);
     ASSERT_TRUE(platform::waitUntil([&] { return results.size() >= 2; }, 8000));
     EXPECT_TRUE(results.back().second.isEmpty());
+}
+
+// On a thread of its own the peer keeps its own time: while its owner's thread runs no event
+// at all (it waits in a blocking read), the peer still reads the request and writes every timed
+// piece, delay and close of its answer, and what it recorded is read from the owner's thread.
+TEST(PeerOnItsOwnThread, WritesItsTimedAnswersWhileTheOwnersThreadRunsNoEvents) {
+    struct Case {
+        const char* name;
+        AnswerRule rule;
+        bool closes = false;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"split", {.code = 2, .splitAt = 4, .splitGapMs = 60}},
+             {"pieces", {.code = 2, .pieces = {{2, 30}, {3, 1}, {9, 40}}}},
+             {"drip", {.code = 2, .dripMs = 5}},
+             {"delayed", {.code = 2, .delayMs = 80}},
+             {"suffix then a close",
+              {.code = 2, .splitGapMs = 30, .suffix = "\r\n", .closeAfterMs = 20},
+              true},
+             {"cut by a close", {.code = 2, .splitAt = 5, .splitGapMs = 30, .endAt = 9}, true}}) {
+        SCOPED_TRACE(c.name);
+        SmsServicePeer peer;
+        peer.runOnThreadOfItsOwn();
+        ASSERT_EQ(peer.addSlot(), 1);
+        peer.addAccount({1234567, "secret", 0, {}});
+        peer.addRule(c.rule);
+        QString whole = "02 Ok Logged in" + c.rule.suffix;
+        if (c.rule.endAt >= 0) whole = whole.left(c.rule.endAt);
+
+        // A blocking client: nothing here lets this thread's events run.
+        QTcpSocket client;
+        client.connectToHost(QHostAddress::LocalHost, peer.port(1));
+        ASSERT_TRUE(client.waitForConnected(wire::Deadline));
+        client.write(platform::text::toWindows1252(wire::login()));
+        ASSERT_TRUE(client.waitForBytesWritten(wire::Deadline));
+        QByteArray came;
+        QDeadlineTimer deadline(10000);
+        while (came.size() < whole.size() && !deadline.hasExpired())
+            if (client.waitForReadyRead(100)) came += client.readAll();
+        EXPECT_EQ(came.toStdString(), whole.toStdString());
+        if (c.closes) {
+            EXPECT_TRUE(client.state() == QAbstractSocket::UnconnectedState ||
+                        client.waitForDisconnected(wire::Deadline));
+        }
+        ASSERT_EQ(peer.requests().size(), 1);
+        EXPECT_EQ(peer.requests().front().text, wire::login());
+    }
 }
