@@ -1667,7 +1667,35 @@ TEST_F(AcknowledgementWords, DigitsBehindTheWordsNumberAreNoSecondAnswer) {
 // end of the replies: when the service answers the next request with another reply, the "99"
 // was that text, and every reply is stored once with its own text. So also when the text
 // before it went on after the request went, and when the late reply forwards a whole reply.
-class LateReplyText : public AnswerSpace {};
+// A replies collection against a service that answers the login and then writes `replies`:
+// the rows it stored, each text behind "*" when it was marked cut, and no box asked.
+class ReplyCollection : public AnswerSpace {
+protected:
+    QStringList collect(const std::vector<ThreadedService::Answer>& replies, bool shown) {
+        boxes.clear();
+        std::vector<ThreadedService::Answer> script{{{20, QByteArray("02 Ok")}}};
+        script.insert(script.end(), replies.begin(), replies.end());
+        ThreadedService service(script);
+        EXPECT_GT(service.port(), 1);
+        // Replies are collected one port up.
+        (*slotTable)[1] = {QStringLiteral("127.0.0.1"), service.port() - 1};
+        const QStringList columns{QStringLiteral("MessageReply"), QStringLiteral("Info")};
+        const auto before = rows(QStringLiteral("SMSReply"), columns, QStringLiteral("ReplyID")).size();
+        requestWindow<FrmRepliesGet>()->AAAGetMyReplies(shown, 0, 1);
+        EXPECT_TRUE(waitUnloaded<FrmRepliesGet>());
+        QStringList stored;
+        for (const QString& row :
+             rows(QStringLiteral("SMSReply"), columns, QStringLiteral("ReplyID")).mid(before))
+            stored << (row.section(u'|', -1).startsWith(QLatin1String("Cut: "))
+                           ? QStringLiteral("*")
+                           : QString()) +
+                          row.section(u'|', 0, -2);
+        EXPECT_EQ(boxes.prompts(), QStringList{});
+        return stored;
+    }
+};
+
+class LateReplyText : public ReplyCollection {};
 
 TEST_F(LateReplyText, TheEndInsideALateRepliesTextIsTextWhenAReplyFollows) {
     const QString forwarded = forwardedReply(905, QStringLiteral("ok "));
@@ -1715,24 +1743,11 @@ TEST_F(LateReplyText, TheEndInsideALateRepliesTextIsTextWhenAReplyFollows) {
                QStringLiteral("Second")}}})
         for (const bool shown : {false, true}) {
             SCOPED_TRACE(testing::Message() << c.name << (shown ? ", shown" : ", hidden"));
-            boxes.clear();
-            std::vector<ThreadedService::Answer> script{{{20, QByteArray("02 Ok")}}};
-            script.insert(script.end(), c.replies.begin(), c.replies.end());
-            ThreadedService service(script);
-            ASSERT_GT(service.port(), 1);
-            // Replies are collected one port up.
-            (*slotTable)[1] = {QStringLiteral("127.0.0.1"), service.port() - 1};
-            const auto before = rows(QStringLiteral("SMSReply"), {QStringLiteral("MessageReply")},
-                                     QStringLiteral("ReplyID"))
-                                    .size();
-            requestWindow<FrmRepliesGet>()->AAAGetMyReplies(shown, 0, 1);
-            ASSERT_TRUE(waitUnloaded<FrmRepliesGet>());
-            const auto stored = rows(QStringLiteral("SMSReply"),
-                                     {QStringLiteral("MessageReply")}, QStringLiteral("ReplyID"))
-                                    .mid(before);
+            QStringList stored = collect(c.replies, shown);
+            for (QString& text : stored)
+                if (text.startsWith(u'*')) text.remove(0, 1);  // the mark is not judged here
             EXPECT_EQ(visible(stored.join(u'|')).toStdString(),
                       visible(c.stored.join(u'|')).toStdString());
-            EXPECT_EQ(boxes.prompts(), QStringList{});
         }
 }
 }  // namespace answerspace
@@ -1870,7 +1885,7 @@ TEST_F(NotScheduled, AnotherEndBehindTheEndMakesItTextHoweverLongTheProgramDidNo
 // made them, none lost and none twice, and marked as a reply a reset cut is marked. A reply
 // whose next answer the bytes alone tell is not marked. Through a hidden collection and a
 // shown window alike.
-class TimedTextEnd : public AnswerSpace {};
+class TimedTextEnd : public ReplyCollection {};
 
 TEST_F(TimedTextEnd, RepliesWhoseEndOnlyTheTimeToldAreKeptAndMarkedCut) {
     constexpr int kPause = 400;  // the service stops writing for a while: no load, a real pause
@@ -1987,32 +2002,10 @@ TEST_F(TimedTextEnd, RepliesWhoseEndOnlyTheTimeToldAreKeptAndMarkedCut) {
                kept({QStringLiteral("*ring me 9999") + lee.chopped(2)})}}})
         for (const bool shown : {false, true}) {
             SCOPED_TRACE(testing::Message() << c.name << (shown ? ", shown" : ", hidden"));
-            boxes.clear();
-            std::vector<ThreadedService::Answer> script{{{20, QByteArray("02 Ok")}}};
-            script.insert(script.end(), c.replies.begin(), c.replies.end());
-            ThreadedService service(script);
-            ASSERT_GT(service.port(), 1);
-            // Replies are collected one port up.
-            (*slotTable)[1] = {QStringLiteral("127.0.0.1"), service.port() - 1};
-            const auto before = rows(QStringLiteral("SMSReply"), {QStringLiteral("MessageReply")},
-                                     QStringLiteral("ReplyID"))
-                                    .size();
-            requestWindow<FrmRepliesGet>()->AAAGetMyReplies(shown, 0, 1);
-            ASSERT_TRUE(waitUnloaded<FrmRepliesGet>());
-            QStringList stored;
-            for (const QString& row : rows(QStringLiteral("SMSReply"),
-                                           {QStringLiteral("MessageReply"), QStringLiteral("Info")},
-                                           QStringLiteral("ReplyID"))
-                                          .mid(before))
-                stored << (row.section(u'|', -1).startsWith(QLatin1String("Cut: "))
-                               ? QStringLiteral("*")
-                               : QString()) +
-                              row.section(u'|', 0, -2);
-            const std::string got = kept(stored);
+            const std::string got = kept(collect(c.replies, shown));
             EXPECT_NE(std::find(c.outcomes.begin(), c.outcomes.end(), got), c.outcomes.end())
                 << got << "\n  not one of\n"
                 << testing::PrintToString(c.outcomes);
-            EXPECT_EQ(boxes.prompts(), QStringList{});
         }
 }
 
