@@ -5,6 +5,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
+#include <QTimeZone>
 #include <QTimer>
 #include <algorithm>
 #include <condition_variable>
@@ -12,6 +13,8 @@
 #include <mutex>
 #include <random>
 #include <vector>
+
+#include "platform/base/text.h"
 
 namespace testpeers::layoutservice {
 
@@ -69,14 +72,17 @@ QString LayoutService::answerText(const Choices& c, int code, bool ok, const QSt
 
 QString LayoutService::replyText(const Choices& c, const Reply& r, int n) {
     // "From:", the sender up to "MessageID:", the id in ten columns, seventeen columns not read,
-    // the time in eighteen, "Message:" and the text to the end of the answer.
+    // the time in eighteen, "Message:" and the text to the end of the answer. The time is the
+    // service's own clock's, in the short form its regional settings write.
+    const QString when = r.received.toTimeZone(QTimeZone(QByteArrayLiteral("Australia/Sydney")))
+                             .toString(QStringLiteral("dd/MM/yyyy HH:mm"));
     QString from = c.beforeFrom;
     from.replace(QLatin1String("%1"), QString::number(n));
     return QStringLiteral("06") + c.column3 + QStringLiteral("Ok") + from + QStringLiteral("From: ") +
            r.phone + (r.name.isEmpty() ? QString() : QStringLiteral(" - ") + r.name) +
            QStringLiteral(" MessageID:") + QString::number(r.toMessage).rightJustified(10) +
            QStringLiteral(" Time Received : ") +
-           r.received.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")).leftJustified(18) +
+           when.leftJustified(18, u' ', true) +
            QStringLiteral("Message:") + r.text + c.lineEnd;
 }
 
@@ -180,7 +186,8 @@ private:
     }
 
     void readMore(Conn& c) {
-        c.buffer += QString::fromLatin1(c.socket->readAll());
+        // The service's code page.
+        c.buffer += platform::text::fromWindows1252(c.socket->readAll());
         while (c.buffer.size() >= 2) {
             const QString code = c.buffer.left(2);
             const int least = leastLength(code);
@@ -288,7 +295,7 @@ private:
         } else {
             answer = no(0, QStringLiteral("Unknown request"));
         }
-        queueAnswer(c, answer.toLatin1(), last && ch.closeAfterLast, ch);
+        queueAnswer(c, platform::text::toWindows1252(answer), last && ch.closeAfterLast, ch);
     }
 
     bool knows(int id) const {

@@ -6,7 +6,9 @@
 // with its text, and every box naming what happened. The delays are short ones; the benchmark
 // (bench/replies_link.cpp) runs the real ones.
 #include <QElapsedTimer>
+#include <QTimeZone>
 #include <iostream>
+#include <map>
 #include <random>
 
 #include "accountpeer.h"
@@ -18,6 +20,7 @@
 #include "client/messaging/FrmSendStatusRequest.h"
 #include "client/messaging/FrmTestConnection.h"
 #include "client/messaging/clientlogs.h"
+#include "client/records/clsReply.h"
 #include "platform/db/connection.h"
 #include "platform/testsupport/tempfolder.h"
 #include "testpeers/layoutservice/layoutservice.h"
@@ -245,11 +248,18 @@ QStringList LayoutTable::run(const Row& row, int n) {
         case Ask::Replies: {
             const QStringList before = storedReplies();
             QStringList want;
+            // Each reply's own moment, on both sides of a change of daylight saving at the
+            // service; and a character of the service's code page that Latin-1 lacks.
+            const QDateTime moments[] = {QDateTime(QDate(2024, 3, 5), QTime(9, 0), Qt::UTC),
+                                         QDateTime(QDate(2024, 4, 6), QTime(23, 59), Qt::UTC),
+                                         QDateTime(QDate(2024, 10, 6), QTime(3, 1), Qt::UTC)};
+            std::map<QString, QDateTime> when;
             for (int k = 0; k < 3; ++k) {
-                const QString text = QStringLiteral("Row %1 reply %2").arg(n).arg(k);
+                const QString text = QStringLiteral("Row %1 reply %2 costs \u20ac5").arg(n).arg(k);
                 service.queueReply({QStringLiteral("04120000%1").arg(k), QStringLiteral("Jo"),
-                                    firstId + k, QDateTime(QDate(2024, 3, 5), QTime(9, k)), text});
+                                    firstId + k, moments[k], text});
                 want << text + row.choices.lineEnd;
+                when[want.last()] = moments[k];
             }
             requestWindow<FrmRepliesGet>()->AAAGetMyReplies(true, 0, 1);
             if (!done<FrmRepliesGet>()) return {QStringLiteral("collection never ended")};
@@ -276,6 +286,20 @@ QStringList LayoutTable::run(const Row& row, int n) {
                     wrong << QStringLiteral("reply \"%1\" stored %2 times").arg(text).arg(stored.count(text));
             if (stored.size() != want.size())
                 wrong << QStringLiteral("stored [%1]").arg(stored.join(u'|'));
+            // Received when the service says, not when the program happened to read it.
+            const QStringList ids = rows(QStringLiteral("SMSReply"), {QStringLiteral("ReplyID")},
+                                         QStringLiteral("ReplyID"))
+                                        .mid(before.size());
+            for (const QString& id : ids) {
+                clsReply reply;
+                if (!reply.LoadRecord(id.toInt())) continue;
+                const auto it = when.find(reply.MessageReply());
+                if (it != when.end() && reply.DateRecieved().toUTC() != it->second)
+                    wrong << QStringLiteral("reply \"%1\" received %2, wanted %3")
+                                 .arg(reply.MessageReply(),
+                                      reply.DateRecieved().toUTC().toString(Qt::ISODate),
+                                      it->second.toString(Qt::ISODate));
+            }
             expectBoxes({});
             break;
         }
