@@ -308,8 +308,12 @@ void AnswerReader::takeAnswer(bool restMayFollow, bool atQuiet) {
     const bool holdJunk = !junkBehind.isEmpty() && restMayFollow && !atQuiet && second.isEmpty();
     if (!junkBehind.isEmpty() && !holdJunk) logJunk(junkBehind);
     // Line ends written behind the service's own words end them; they are no text of them.
+    bool lineEnd = false;
     if (!IsReplyAnswer(answer) && !OnlyLineEnds(answer))
-        while (answer.endsWith(u'\r') || answer.endsWith(u'\n')) answer.chop(1);
+        while (answer.endsWith(u'\r') || answer.endsWith(u'\n')) {
+            answer.chop(1);
+            lineEnd = true;
+        }
     // The end of the replies has nothing more to come: what came with it is no reply's. The
     // service may put words behind it ("99 No more replies"); only bytes it never writes are
     // junk.
@@ -343,7 +347,7 @@ void AnswerReader::takeAnswer(bool restMayFollow, bool atQuiet) {
     enterPhase(!restMayFollow                 ? ReadPhase::Awaiting
                : atQuiet || answer.size() > 5 ? ReadPhase::AfterOpenText
                                               : ReadPhase::AfterBare);
-    last_ = {answer, atQuiet};
+    last_ = {answer, atQuiet, false, lineEnd};
     pending_ = second;
     QPointer<AnswerReader> self(this);
     owner_.answerTaken(answer);
@@ -361,7 +365,7 @@ void AnswerReader::joinRest(const QString& rest, bool junk) {
     // A reply's text is the sender's: whatever came behind it up to the next head is its text,
     // line ends and control bytes too.
     const bool senderText = IsReplyAnswer(last_.text);
-    if (OnlyLineEnds(rest) && !senderText) return;  // the end of that answer, not text of it
+    if (OnlyLineEnds(rest) && !senderText) return lineEnded();  // its end, not text of it
     // Junk is no text of the answer before, nor is a control byte in the service's own words:
     // the rest ends there.
     if (junk && !senderText) return logJunk(rest);
@@ -400,7 +404,10 @@ void AnswerReader::joinRest(const QString& rest, bool junk) {
         if (rest.endsWith(u'\r') || rest.endsWith(u'\n')) {
             QString words = rest;
             while (words.endsWith(u'\r') || words.endsWith(u'\n')) words.chop(1);
-            return joinRest(words);
+            QPointer<AnswerReader> self(this);
+            joinRest(words);
+            if (self && !ended()) lineEnded();
+            return;
         }
     }
     // A rest behind an answer taken at the quiet, come after the next request went: the
@@ -410,6 +417,8 @@ void AnswerReader::joinRest(const QString& rest, bool junk) {
         restGapMs_ <= 2 * limits().followMs)
         restPaceMs_ = std::max(restPaceMs_, restGapMs_);
     last_.text += rest;
+    last_.continued = true;
+    last_.lineEnded = false;
     // The rest came: the linger starts again. Behind a bare "Ok" the words have begun, and what
     // follows them need not begin with a blank (a rest that came while the answer's handler ran
     // is joined here, outside the reading of the phase).
@@ -421,6 +430,11 @@ void AnswerReader::joinRest(const QString& rest, bool junk) {
         enterPhase(phase_);
     const QString answer = last_.text;
     owner_.answerContinued(answer, rest);
+}
+
+void AnswerReader::lineEnded() {
+    last_.lineEnded = true;
+    if (lingering()) enterPhase(phase_);
 }
 
 void AnswerReader::cameBeforeRequest(const QString& more) {
@@ -876,7 +890,7 @@ void AnswerReader::enterPhase(ReadPhase phase, int holdMs, bool retime) {
     if (!lingering())
         lingerTimer_.stop();
     else if (retime || !wasLingering)
-        lingerTimer_.start(lingerMs());
+        lingerTimer_.start(last_.lineEnded ? 0 : lingerMs());
 }
 
 void AnswerReader::arrived(QString data) {

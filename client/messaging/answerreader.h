@@ -85,6 +85,11 @@ TailState TailOf(ReadPhase phase);
 struct LastAnswer {
     QString text;
     bool atQuiet = false;  // taken when the line went quiet
+    // Words came behind it after it was taken: they go on until something tells their end,
+    // however it was taken.
+    bool continued = false;
+    // The service wrote a line end behind its words: they are over.
+    bool lineEnded = false;
 };
 
 // Text held in the Holding phase, with where each read began in it.
@@ -173,6 +178,8 @@ public:
     // The answer last taken (with its rest so far), and whether the line was quiet then.
     const QString& lastText() const { return last_.text; }
     bool lastAtQuiet() const { return last_.atQuiet; }
+    bool lastContinued() const { return last_.continued; }
+    bool lastLineEnded() const { return last_.lineEnded; }
     // Everything of the answers that came and is not done with: the last one's text, what is
     // held and what is in hand; and what of it an answer too long is told by.
     QString cameSoFar() const { return last_.text + held_.text + pending_; }
@@ -260,6 +267,8 @@ private:
     // The same, whatever it was held as (it may read like the end).
     bool restOfReplyBehind() const;
     void joinRest(const QString& rest, bool junk = false);
+    // A line end came behind the last answer's words: a linger for more of them ends.
+    void lineEnded();
     void dropReplyInProgress(const QString& why);
     // Whether `read` comes where the awaited answer can start: nothing of the answer before
     // can go on with it.

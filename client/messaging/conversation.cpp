@@ -214,8 +214,14 @@ void Conversation::EndAfterAnswer(Outcome outcome, std::function<void(const QStr
     QPointer<Conversation> self(this);
     reader_.readRestBehind();
     if (!self || ended()) return;
-    // Taken when the line went quiet, or at its bare two letters: its words may still come.
-    if (((reader_.lastAtQuiet() && tail() == TailState::Begun) || tail() == TailState::Possible ||
+    // Taken when the line went quiet, or at its bare two letters, or its words went on behind
+    // where it was taken: more of them may still come, however long the pause before them was.
+    // Only a line end the service wrote behind them, its close or a quiet as long as a late
+    // rest is waited for ends them.
+    const bool wordsGoOn =
+        (reader_.lastAtQuiet() || reader_.lastContinued()) && tail() == TailState::Begun;
+    if (!reader_.lastLineEnded() &&
+        (wordsGoOn || tail() == TailState::Possible ||
          !FieldsWhole(reader_.lastText(), reader_.answeredCode())) &&
         socket_->state() == ClientSocket::Connected) {
         // Whatever comes now is that answer's rest.

@@ -333,3 +333,143 @@ TEST_F(Pieces, TheRestOfAStoredReplyIsKeptWhenTheLogIsHeld) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every kind's answer cut at every byte: the head up to there, one character more a moment
+// later, and the rest after a pause longer than the quiet period; and cut right behind its bare
+// head, its words up to every byte a moment later, then the pause. Whatever the moment, the
+// program has seen the words go on, so the pause is no end of them: a last answer's words end
+// when the service closes, writes a line end or stays quiet as long as a late rest is waited
+// for; the others' when the next answer comes.
+struct CutKind {
+    const char* name;
+    PieceKind kind;
+    int code;
+    bool last;  // nothing is asked after its answer
+};
+
+const CutKind kCutKinds[] = {
+    {"Login", PieceKind::BatchLogin, 2, false},
+    {"Acknowledgement", PieceKind::Acknowledgement, 1, false},
+    {"Reply", PieceKind::Reply, 6, false},
+    {"Balance", PieceKind::Balance, 10, true},
+    {"Status", PieceKind::Status, 31, true},
+    {"Cancel", PieceKind::Cancel, 21, true},
+};
+
+// The answer the service gives each kind here, as written.
+QString cutAnswer(PieceKind kind) {
+    switch (kind) {
+        case PieceKind::BatchLogin:
+        case PieceKind::RepliesLogin:
+            return QStringLiteral("02 Ok Logged in");
+        case PieceKind::Acknowledgement:
+            return QStringLiteral("01 Ok Message accepted");
+        case PieceKind::Reply:
+            return testpeers::smsservice::replyAnswer(kReplies[0]);
+        case PieceKind::Balance:
+            return QStringLiteral("10 Ok Balance: 25.50");
+        case PieceKind::Status:
+            return QStringLiteral("31 OK STATUS reported as :Delivered to handset");
+        case PieceKind::Cancel:
+            return QStringLiteral("21 Ok Message 900 cancelled");
+    }
+    return {};
+}
+
+enum class WordsEnd { Close, LineEnd, Quiet };
+
+struct CutCase {
+    CutKind kind;
+    int at;      // characters in the first piece
+    int then;    // and in the first two: the second comes `soonMs` after the first, the rest
+    int soonMs;  // after the pause
+    WordsEnd end;
+};
+
+void PrintTo(const CutCase& c, std::ostream* os) {
+    *os << c.kind.name << "/" << c.at << "/" << c.then << "/" << c.soonMs << "ms/"
+        << static_cast<int>(c.end);
+}
+
+constexpr int kSoonMs[] = {0, 1, 2, 4, 8};
+constexpr int kPauseMs = 60;
+
+std::vector<CutCase> cutCases() {
+    std::vector<CutCase> all;
+    for (const CutKind& k : kCutKinds) {
+        const WordsEnd ends[] = {k.last ? WordsEnd::Close : WordsEnd::Quiet, WordsEnd::LineEnd,
+                                 WordsEnd::Quiet};
+        const int size = static_cast<int>(cutAnswer(k.kind).size());
+        for (int at = 1; at < size; ++at) {
+            const WordsEnd end = ends[at % 3];
+            all.push_back({k, at, at + 1, kSoonMs[at % 5], end});
+            // Right behind the bare head ("21 Ok") the answer is whole by its form: there the
+            // next character comes at every moment, while the answer is handled or after.
+            if (at == 5)
+                for (const int soon : kSoonMs)
+                    if (soon != kSoonMs[at % 5]) all.push_back({k, at, at + 1, soon, end});
+        }
+        // Behind the bare head, words of every length come soon, the rest after the pause. A
+        // reply's text has tables of its own.
+        if (k.kind != PieceKind::Reply)
+            for (int then = 7; then < size; ++then)
+                all.push_back({k, 5, then, kSoonMs[then % 5], ends[then % 3]});
+    }
+    return all;
+}
+
+class WordsAcrossPauses : public Pieces, public ::testing::WithParamInterface<CutCase> {
+protected:
+    // Its pieces and pauses keep to the rule however busy the program keeps the test's thread.
+    WordsAcrossPauses() { peer.runOnThreadOfItsOwn(); }
+};
+
+TEST_P(WordsAcrossPauses, AnAnswerCutAnywhereAndPausedIsReadWhole) {
+    const CutCase c = GetParam();
+    openSlots(1);
+    const QString answer = cutAnswer(c.kind.kind);
+    AnswerRule rule{.code = c.kind.code, .uses = 1};
+    if (c.kind.kind != PieceKind::Reply) rule.text = answer;
+    if (c.end == WordsEnd::LineEnd) rule.suffix = QStringLiteral("\r\n");
+    if (c.end == WordsEnd::Close) rule.closeAfterMs = 100;
+    rule.pieces = {{c.at, c.soonMs}, {c.then, kPauseMs}};
+    peer.addRule(rule);
+    const QString expected = [&] {
+        switch (c.kind.kind) {
+            case PieceKind::BatchLogin:
+            case PieceKind::Acknowledgement:
+                return QStringLiteral(
+                    "taken 2, logged 501,502, boxes SMS Send completed. All messages sent.");
+            case PieceKind::RepliesLogin:
+            case PieceKind::Reply:
+                // A reply's text is the sender's: a line end written behind it is kept.
+                return QStringLiteral("stored %1|No thanks, call me, waiting 0, boxes ")
+                    .arg(kReplies[0].text + rule.suffix);
+            case PieceKind::Balance:
+                return QStringLiteral("$25.50");
+            case PieceKind::Status:
+                return QStringLiteral(" Delivered to handset");
+            case PieceKind::Cancel:
+                return QStringLiteral("Ok Message 900 cancelled");
+        }
+        return QString();
+    }();
+    EXPECT_EQ(run(c.kind.kind), expected) << answer.left(c.at).toStdString() << "|"
+                                          << answer.mid(c.at, c.then - c.at).toStdString() << "|"
+                                          << answer.mid(c.then).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cuts, WordsAcrossPauses, ::testing::ValuesIn(cutCases()),
+                         [](const auto& info) {
+                             return std::string(info.param.kind.name) + "_at" +
+                                    std::to_string(info.param.at) + "_" +
+                                    std::to_string(info.param.then) + "_" +
+                                    std::to_string(info.param.soonMs) + "ms_" +
+                                    (info.param.end == WordsEnd::Close     ? "close"
+                                     : info.param.end == WordsEnd::LineEnd ? "lineend"
+                                                                           : "quiet");
+                         });
+
+}  // namespace
