@@ -61,6 +61,7 @@ void AnswerReader::reset() {
     timedTextEnd_ = false;
     endInDoubt_ = false;
     takingInDoubt_ = false;
+    endsLines_ = false;
 }
 
 void AnswerReader::expect(const QString& code) {
@@ -348,6 +349,7 @@ void AnswerReader::takeAnswer(bool restMayFollow, bool atQuiet) {
                : atQuiet || answer.size() > 5 ? ReadPhase::AfterOpenText
                                               : ReadPhase::AfterBare);
     last_ = {answer, atQuiet, false, lineEnd};
+    endsLines_ = endsLines_ || lineEnd;
     pending_ = second;
     QPointer<AnswerReader> self(this);
     owner_.answerTaken(answer);
@@ -434,6 +436,7 @@ void AnswerReader::joinRest(const QString& rest, bool junk) {
 
 void AnswerReader::lineEnded() {
     last_.lineEnded = true;
+    endsLines_ = true;
     if (lingering()) enterPhase(phase_);
 }
 
@@ -890,7 +893,9 @@ void AnswerReader::enterPhase(ReadPhase phase, int holdMs, bool retime) {
     if (!lingering())
         lingerTimer_.stop();
     else if (retime || !wasLingering)
-        lingerTimer_.start(last_.lineEnded ? 0 : lingerMs());
+        lingerTimer_.start(last_.lineEnded ? 0
+                           : endsLines_   ? std::max(lingerMs(), limits().unfinishedMs)
+                                          : lingerMs());
 }
 
 void AnswerReader::arrived(QString data) {

@@ -321,6 +321,9 @@ private:
     // The reply last taken had the end right behind its text, read as that text.
     bool endInDoubt_ = false;
     bool takingInDoubt_ = false;  // the same, of the reply being taken
+    // The service ended an answer on this connection with a line end: it ends its last one so
+    // too, and a pause before that line end is inside the words.
+    bool endsLines_ = false;
 };
 
 }  // namespace MSMS

@@ -473,3 +473,43 @@ INSTANTIATE_TEST_SUITE_P(Cuts, WordsAcrossPauses, ::testing::ValuesIn(cutCases()
                          });
 
 }  // namespace
+
+namespace {
+
+// A service that ends its answers with a line end ends the last one so too: a stall inside its
+// words longer than a late rest is otherwise waited for is no end of them while the line end
+// has not come.
+TEST_F(Pieces, ALastAnswersWordsGoOnUpToTheLineEndTheServiceWrites) {
+    peer.runOnThreadOfItsOwn();
+    openSlots(1);
+    struct Case {
+        PieceKind kind;
+        int code;
+        const char* text;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {PieceKind::Cancel, 21, "21 Ok Message 900 cancelled", "Ok Message 900 cancelled"},
+        {PieceKind::Status, 31, "31 OK STATUS reported as :Delivered to handset",
+         " Delivered to handset"},
+        {PieceKind::Balance, 10, "10 Ok Balance: 25.50", "$25.50"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        peer.clearFaults();
+        boxes.clear();
+        window.balances.clear();
+        peer.addRule(AnswerRule{.code = 2, .uses = 1, .suffix = QStringLiteral("\r\n")});
+        const QString text = QString::fromLatin1(c.text);
+        // Cut inside its words, two seconds apart.
+        const int at = static_cast<int>(text.size()) - 4;
+        peer.addRule(AnswerRule{.code = c.code,
+                                .uses = 1,
+                                .text = text,
+                                .suffix = QStringLiteral("\r\n"),
+                                .pieces = {{at, 2000}}});
+        EXPECT_EQ(run(c.kind), QString::fromLatin1(c.expected));
+    }
+}
+
+}  // namespace
