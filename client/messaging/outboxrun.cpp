@@ -23,6 +23,7 @@
 #include "client/records/basGeneral.h"
 #include "client/records/MPracticeOrlimar.h"
 #include "client/records/clsSentItem.h"
+#include "client/records/countwords.h"
 #include "client/records/databasefiles.h"
 #include "client/records/foldernames.h"
 #include "client/records/journalreplay.h"
@@ -188,31 +189,12 @@ QString waitingFor(OutboxRun::WaitsFor waitsFor) {
     return QStringLiteral("tries them again on its own");
 }
 
-// Our own words about `n` of them, in the singular when `n` is one: "1 message was not sent:
-// it could not be kept" rather than "1 messages were not sent: they ...". Only our words go
-// through it, before a reason or names are put in.
-QString forCount(qsizetype n, QString text) {
-    if (n != 1) return text;
-    static const QRegularExpression noun(QStringLiteral("^(1 (?:\\w+ )*?\\w+)s\\b"));
-    text.replace(noun, QStringLiteral("\\1"));
-    static const std::pair<QRegularExpression, QString> words[] = {
-        {QRegularExpression(QStringLiteral("\\bwere\\b")), QStringLiteral("was")},
-        {QRegularExpression(QStringLiteral("\\bhave\\b")), QStringLiteral("has")},
-        {QRegularExpression(QStringLiteral("\\bare\\b")), QStringLiteral("is")},
-        {QRegularExpression(QStringLiteral("\\bthey\\b")), QStringLiteral("it")},
-        {QRegularExpression(QStringLiteral("\\bThey\\b")), QStringLiteral("It")},
-        {QRegularExpression(QStringLiteral("\\bthem\\b")), QStringLiteral("it")},
-        {QRegularExpression(QStringLiteral("\\btheir\\b")), QStringLiteral("its")},
-        {QRegularExpression(QStringLiteral("\\brows\\b")), QStringLiteral("row")},
-    };
-    for (const auto& [plural, one] : words) text.replace(plural, one);
-    return text;
-}
+using records::ForCount;
 
 // "N messages were not sent: <cause>." in the count's grammar, then the error's own sentence.
 QString notSentText(qsizetype count, const RunWords& words, const QString& cause,
                     const QString& error) {
-    return forCount(count, QStringLiteral("%1 %2 were not sent: %3.")
+    return ForCount(count, QStringLiteral("%1 %2 were not sent: %3.")
                                .arg(QString::number(count), words.messages, cause)) +
            u' ' + sentence(error);
 }
@@ -410,7 +392,7 @@ void tellStartFailed(const QString& key, const RunWords& words, const BatchOptio
                      qsizetype count, const QString& cause, const QString& hersAgain) {
     QString text = cause;
     if (const QString again = first.show ? hersAgain : words.madeAgain; !again.isEmpty())
-        text += u' ' + forCount(count, again);
+        text += u' ' + ForCount(count, again);
     failedStarts().try_emplace(key);
     QString& told = toldStartFailures()[key];
     if (!first.show && told == text) {
@@ -522,7 +504,7 @@ void OutboxRun::tellTakenUp() {
     if (words.takenUp.isEmpty()) return;
     const std::size_t waiting = KeptOutbox::Messages(key_, records::outboxstate::ToSend).size();
     if (waiting == 0) return;
-    records::Tell(words.title, forCount(qsizetype(waiting), words.takenUp.arg(waiting)));
+    records::Tell(words.title, ForCount(qsizetype(waiting), words.takenUp.arg(waiting)));
     toldTakenUp_ = true;
     noteSentWhenTold();
 }
@@ -663,7 +645,7 @@ void OutboxRun::expireDue() {
     for (const KeptMessage& k : gone) names << nameOf(k);
     const QString head = gone.size() == 1 && !words.expiredHeadOne.isEmpty()
                              ? words.expiredHeadOne
-                             : forCount(qsizetype(gone.size()), words.expiredHead.arg(gone.size()));
+                             : ForCount(qsizetype(gone.size()), words.expiredHead.arg(gone.size()));
     records::Tell(words.title, head + QStringLiteral(":\r\n") + names.join(QStringLiteral("\r\n")));
 }
 
@@ -712,7 +694,7 @@ bool OutboxRun::relay() {
     if (!gone.isEmpty())
         records::Tell(
             words.title,
-            forCount(gone.size(), QStringLiteral("%1 %2 were not sent: what they were for is no "
+            ForCount(gone.size(), QStringLiteral("%1 %2 were not sent: what they were for is no "
                                                  "longer in the source they were made from:")
                                       .arg(gone.size())
                                       .arg(words.messages)) +
@@ -952,7 +934,9 @@ void OutboxRun::waitAndRetry(const QString& why, int waiting, bool sent, WaitsFo
     // Her own batch's window has just told her how it ended, and where the rows it could not log
     // wait: one box for one failure. She is told when the rest have gone on their own.
     if (told_ || shownEnded_) {
-        LogNote(QStringLiteral("%1: %2 still wait: %3").arg(words.title).arg(waiting).arg(why));
+        LogNote(QStringLiteral("%1: %2").arg(
+            words.title,
+            ForCount(waiting, QStringLiteral("%1 still wait: %2").arg(waiting)).arg(why)));
     } else {
         // Told they wait when they went, she might send them a second time. A count the
         // database could not give is not told as none.
@@ -960,13 +944,13 @@ void OutboxRun::waitAndRetry(const QString& why, int waiting, bool sent, WaitsFo
         // Our words agree with the count first; the reason and the moment go in after.
         records::Tell(
             words.title,
-            sent ? forCount(waiting,
+            sent ? ForCount(waiting,
                             QStringLiteral("%1 %2 were sent, but %3: their Sent Items rows are "
                                            "kept and written in as soon as it takes them. Do "
                                            "not send them again.")
                                 .arg(count, words.messages, QStringLiteral("%3")))
                        .arg(clause(why))
-                 : forCount(waiting, QStringLiteral("%1 %2 have not been sent yet: %3.\r\nThey "
+                 : ForCount(waiting, QStringLiteral("%1 %2 have not been sent yet: %3.\r\nThey "
                                                     "are kept, and the program %4%5.")
                                          .arg(count, words.messages, QStringLiteral("%3"),
                                               QStringLiteral("%4"), QStringLiteral("%5")))
@@ -1019,7 +1003,7 @@ QString OutboxRun::endedText(const Ends& now) const {
     // None went: each of them was named to her as it ended.
     if (sent <= 0) return {};
     if (others <= 0 || then.sent < 0)
-        return sent == 1 ? forCount(1, QStringLiteral("1 %1 that were waiting have now been sent.")
+        return sent == 1 ? ForCount(1, QStringLiteral("1 %1 that were waiting have now been sent.")
                                            .arg(words.messages))
                          : QStringLiteral("The %1 that were waiting have now been sent.")
                                .arg(words.messages);

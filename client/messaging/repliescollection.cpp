@@ -1,6 +1,8 @@
 #include "client/messaging/repliescollection.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <cerrno>
 #include <utility>
 
 #include "client/messaging/clientlogs.h"
@@ -10,6 +12,7 @@
 #include "client/messaging/replysound.h"
 #include "client/messaging/sentitems.h"
 #include "client/records/clsReply.h"
+#include "client/records/countwords.h"
 #include "client/records/databasefiles.h"
 #include "client/records/keeprows.h"
 #include "client/records/notices.h"
@@ -17,6 +20,7 @@
 #include "client/records/replayworker.h"
 #include "client/records/smslogjournal.h"
 #include "platform/base/error.h"
+#include "platform/base/filesystem.h"
 #include "platform/secrets/qtwipe.h"
 #include "platform/ui/messagebox.h"
 
@@ -396,22 +400,47 @@ bool journalToldOf = false;  // the user knows replies wait in the journal
 bool noRoomToldOf = false;   // the user knows no reply is asked for until there is room
 }  // namespace
 
+namespace {
+
+QString withoutFullStop(QString text) {
+    while (text.endsWith(QLatin1Char('.'))) text.chop(1);
+    return text;
+}
+
+// Why no reply can be kept, as the journal's file system gave it (`error`, `why`), and what
+// she can do: her own words for each cause, so a lost share is never told as a full disk.
+QString noRoomText(int error, const QString& why) {
+    const QString folder = QFileInfo(records::JournalPath()).absolutePath();
+    QString cause = platform::files::folderWriteFault(error, folder);
+    if (platform::files::isNoRoom(error) || (cause.isEmpty() && error == EFBIG))
+        return QStringLiteral(
+                   "SMS Orlimar has no room to keep replies just now: %1.\r\nNo replies are "
+                   "collected until there is room; the service keeps them meanwhile, and they "
+                   "are collected as soon as the disk has room again.")
+            .arg(cause.isEmpty() ? withoutFullStop(why) : cause);
+    if (cause.isEmpty()) cause = withoutFullStop(why);
+    return QStringLiteral(
+               "SMS Orlimar cannot keep replies just now: %1.\r\nNo replies are collected "
+               "until it can; the service keeps them meanwhile, and they are collected at the "
+               "first look after that.")
+        .arg(cause);
+}
+
+}  // namespace
+
 bool RoomForReplies(const std::function<void(const QString&)>& box) {
     QString why;
-    if (records::RoomForReply(&why)) {
+    int error = 0;
+    if (records::RoomForReply(&why, &error)) {
         noRoomToldOf = false;
         return true;
     }
     LogSendItem(QString(), 1,
-                QStringLiteral("Replies not asked for: nowhere to keep them (%1)").arg(why));
+                QStringLiteral("Replies not asked for: nowhere to keep them (%1)")
+                    .arg(withoutFullStop(why)));
     if (noRoomToldOf) return false;
     noRoomToldOf = true;
-    const QString text =
-        QStringLiteral(
-            "SMS Orlimar has no room to keep replies just now: %1.\r\nNo replies are "
-            "collected until there is room; the service keeps them meanwhile, and they "
-            "are collected as soon as the disk has room again.")
-            .arg(why);
+    const QString text = noRoomText(error, why);
     if (box)
         box(text);
     else
@@ -450,9 +479,10 @@ bool RepliesCollection::ReplayJournal() {
         return true;
     }
     LogSendItem(QString(), 1,
-                QStringLiteral("Replies not collected: %1 rows wait in the journals beside %2 "
-                               "for the database (%3)")
-                    .arg(left)
+                records::ForCount(left, QStringLiteral("Replies not collected: %1 rows wait in "
+                                                       "the journals beside %2 for the database "
+                                                       "(%3)")
+                                            .arg(left))
                     .arg(records::SmsLogFile, why));
     TellJournal(why);
     return false;

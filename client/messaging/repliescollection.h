@@ -67,8 +67,9 @@ private:
 };
 
 // Whether a reply handed out now could be kept (records::RoomForReply), asked before every
-// request that hands replies over. When not, nothing is to be asked for: the user is told once
-// until there is room again, through `box` when one is given, else without waiting (the tray).
+// request that hands replies over. When not, nothing is to be asked for: the user is told once,
+// by the cause (no room, a lost share, a read-only folder...), until replies can be kept again,
+// through `box` when one is given, else without waiting (the tray).
 bool RoomForReplies(const std::function<void(const QString& text)>& box = {});
 
 // One collection at a time; a request made meanwhile is served after it, once per distinct

@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "client/records/workingfolder.h"
+#include "platform/base/filesystem.h"
 #include "platform/base/paths.h"
 #include "platform/base/safefile.h"
 #include "platform/ui/notices.h"
@@ -300,21 +301,29 @@ bool PlacedFile::appendLog(QFile& f, const QByteArray& bytes, QString* why, bool
     if (!f.isOpen()) return false;
     // A log made by this write is found after a power cut only once its name is on the disk.
     const bool made = f.size() == 0;
+    errno = 0;
     bool written = f.write(bytes) == bytes.size();
     written = f.flush() && written;
+    int error = written ? 0 : errno;
     QString cause = f.errorString();
     if (written && synced &&
         (::fdatasync(f.handle()) != 0 || (made && !folder->syncEntries()))) {
         written = false;
+        error = errno;
         cause = QString::fromLocal8Bit(::strerror(errno));
     }
     f.close();
     written = written && f.error() == QFileDevice::NoError;
     if (written) return true;
-    const QString text = QStringLiteral(
-                             "%1 could not take the lines written to it (%2): is the "
-                             "disk full?")
-                             .arg(folder->shown(name), cause);
+    // A lost share or a failing disk is told as itself: asking after room would send her to
+    // free space on a disk that has plenty.
+    const QString fault = platform::files::folderWriteFault(error, folder->path());
+    const QString text =
+        fault.isEmpty()
+            ? QStringLiteral("%1 could not take the lines written to it (%2).")
+                  .arg(folder->shown(name), cause)
+            : QStringLiteral("%1 could not take the lines written to it: %2.")
+                  .arg(folder->shown(name), fault);
     if (why)
         *why = text;
     else

@@ -74,18 +74,30 @@ JournalAppender::~JournalAppender() { release(true); }
 
 QString JournalAppender::path() const { return folder_->shown(name_); }
 
-void JournalAppender::failed(int error) { error_ = journalfile::writeFailure(error, path()); }
+void JournalAppender::failed(int error) {
+    error_ = journalfile::writeFailure(error, path());
+    errorNumber_ = error;
+}
+
+namespace {
+// flock's answer for a lock it could not take: another holder's, or one the file system refuses
+// (a share whose server keeps no locks), which waiting or another name would not mend.
+bool lockRefusedByFileSystem(int error) { return error != EWOULDBLOCK && error != EINTR; }
+}  // namespace
 
 bool JournalAppender::open() {
     if (fd_ >= 0) return true;
     held_ = false;
+    errorNumber_ = 0;
     const QString making = name_ + QStringLiteral("-new");
     for (int attempt = 0; attempt < 3; ++attempt) {
         const platform::files::OpenedFile at = folder_->open(name_, O_RDWR | O_APPEND);
         if (at) {
             // Another copy replaying it, or writing it: not this appender's to write.
             if (::flock(at.fd, LOCK_EX | LOCK_NB) != 0) {
+                const int error = errno;
                 ::close(at.fd);
+                if (lockRefusedByFileSystem(error)) return lockRefused(error);
                 error_ = QStringLiteral("%1 is held by another program.").arg(path());
                 held_ = true;
                 return false;
@@ -101,6 +113,7 @@ bool JournalAppender::open() {
             // A link, a FIFO, a folder, another user's file: nothing is written through it,
             // and nothing of the user's replaces it.
             error_ = at.why;
+            errorNumber_ = at.error;
             held_ = at.fault != platform::files::FileFault::Failed;
             return false;
         }
@@ -111,6 +124,7 @@ bool JournalAppender::open() {
             folder_->open(making, O_RDWR | O_APPEND | O_CREAT | O_EXCL);
         if (!fresh) {
             error_ = fresh.why;
+            errorNumber_ = fresh.error;
             held_ = fresh.fault != platform::files::FileFault::Failed || folder_->exists(making);
             return false;
         }
@@ -121,9 +135,11 @@ bool JournalAppender::open() {
             return folder_->rename(making, name_, &renameWhy) ||
                    (!folder_->exists(name_) && folder_->rename(making, name_, &renameWhy, true));
         };
-        if (::flock(fresh.fd, LOCK_EX | LOCK_NB) != 0 || !place()) {
+        const int locked = ::flock(fresh.fd, LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
+        if (locked != 0 || !place()) {
             folder_->remove(making, nullptr, fresh.fd);
             ::close(fresh.fd);
+            if (locked != 0 && lockRefusedByFileSystem(locked)) return lockRefused(locked);
             if (!renameWhy.isEmpty() && !folder_->exists(name_)) {
                 // Nothing took the name: the file system refused the rename itself (an I/O
                 // error, read-only media), which another name would not mend.
@@ -143,6 +159,15 @@ bool JournalAppender::open() {
         error_ =
             QStringLiteral("%1 could not be made: other files kept taking its name.").arg(path());
     held_ = true;
+    return false;
+}
+
+bool JournalAppender::lockRefused(int error) {
+    error_ = QStringLiteral(
+                 "%1 could not be locked: the file system holding it refused the lock "
+                 "(%2)")
+                 .arg(path(), QString::fromLocal8Bit(::strerror(error)));
+    errorNumber_ = error;
     return false;
 }
 

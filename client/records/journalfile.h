@@ -57,6 +57,9 @@ public:
     bool held() const { return held_; }
     // Why the last open, append or sync failed, naming the journal.
     const QString& error() const { return error_; }
+    // The errno behind error(), naming its cause (a full disk, a lost share, a refused lock); 0
+    // when it is none of the file system's (another program holds the journal).
+    int errorNumber() const { return errorNumber_; }
 
 private:
     // Appends a region of zero bytes that takes at least `size` bytes, and maps it.
@@ -65,6 +68,8 @@ private:
     // region's unwritten part is cut off when the journal still ends with it.
     void release(bool trim);
     void failed(int error);
+    // Ends an open whose lock the file system refused; false.
+    bool lockRefused(int error);
 
     std::shared_ptr<const platform::files::SharedFolder> folder_;
     QString name_;
@@ -76,6 +81,7 @@ private:
     bool unmapped_ = false;  // the journal took no mapping: lines go by write from now on
     bool held_ = false;
     QString error_;
+    int errorNumber_ = 0;
 };
 
 namespace journalfile {

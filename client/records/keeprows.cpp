@@ -7,6 +7,7 @@
 #include <mutex>
 #include <type_traits>
 
+#include "client/records/countwords.h"
 #include "client/records/journalrows.h"
 #include "client/records/ownjournal.h"
 #include "client/records/recordfields.h"
@@ -17,12 +18,12 @@
 namespace records {
 namespace {
 
-// Writes the record into SMSLog.MDB with its identity, in one transaction. A commit that reports
-// a failure may have been kept all the same (a sync that failed after the log took the rows):
-// the identity, looked for again, tells.
+// Writes the record into SMSLog.MDB with its identity, in one transaction, through `cn`, which
+// stays open when it was kept. A commit that reports a failure may have been kept all the same (a
+// sync that failed after the log took the rows): the identity, looked for again, tells.
 template <typename Record>
-bool saveWithIdentity(Record& record, const QString& run, qint64 seq, QString& why) {
-    platform::db::Connection cn;
+bool saveWithIdentity(platform::db::Connection& cn, Record& record, const QString& run, qint64 seq,
+                      QString& why) {
     try {
         cn.open(detail::SmsLogConnectionText());
         cn.beginTransaction();
@@ -46,8 +47,10 @@ bool saveWithIdentity(Record& record, const QString& run, qint64 seq, QString& w
 
 enum class Stores { Either, DatabaseOnly };
 
+// `cn` is left open when the row went into the database.
 template <typename Record>
-Stored store(Record& record, QString* why, Stores stores = Stores::Either) {
+Stored store(platform::db::Connection& cn, Record& record, QString* why,
+             Stores stores = Stores::Either) {
     if constexpr (std::is_same_v<Record, clsSentItem>) record.fillAccount();
     const std::shared_ptr<OwnJournal> own = ownJournal(true);
     QString run = QLatin1Char('p') + own->id();
@@ -57,7 +60,7 @@ Stored store(Record& record, QString* why, Stores stores = Stores::Either) {
     QString reason;
     if (JournalEntries() == 0) {
         const platform::db::ShortLockWait wait(SmsLogLockWaitMs);
-        if (saveWithIdentity(record, run, seq, reason)) {
+        if (saveWithIdentity(cn, record, run, seq, reason)) {
             own->kept(journal::LineOf(record, run, 0));
             return Stored::InDatabase;
         }
@@ -104,29 +107,43 @@ namespace {
 // Rows kept one at a time between two trims of their identities.
 constexpr qint64 kIdentitiesATrim = 64;
 
+// The row's own connection, still open, does the trim that follows it.
 template <typename Record>
 Stored storeAndTrim(Record& record, QString* why) {
-    const Stored stored = store(record, why);
+    platform::db::Connection cn;
+    const Stored stored = store(cn, record, why);
     if (stored == Stored::InDatabase) {
         const OwnJournal::Forgettable f = ownJournal(true)->forgettable();
-        if (!f.empty() && f.upTo - f.after >= kIdentitiesATrim) ForgetSettledIdentities();
+        if (!f.empty() && f.upTo - f.after >= kIdentitiesATrim) ForgetSettledIdentities(&cn);
+    }
+    try {
+        cn.close();
+    } catch (const platform::RuntimeError&) {
     }
     return stored;
 }
 
 }  // namespace
 
-void ForgetSettledIdentities() {
+void ForgetSettledIdentities(platform::db::Connection* open) {
     const std::shared_ptr<OwnJournal> own = ownJournal(false);
     if (!own) return;
     const OwnJournal::Forgettable f = own->forgettable();
     if (f.empty()) return;
-    platform::db::Connection cn;
+    // Called on the window's thread, and nothing is lost by waiting for a quieter moment.
+    constexpr int TrimLockWaitMs = 20;
+    platform::db::Connection mine;
+    // A caller's connection is used between its transactions only: the trim commits, or rolls
+    // back, on its own.
+    if (open && (!open->isOpen() || open->inTransaction())) open = nullptr;
+    platform::db::Connection& cn = open ? *open : mine;
+    int callersWait = -1;
     try {
-        // Called on the window's thread, and nothing is lost by waiting for a quieter moment.
-        constexpr int TrimLockWaitMs = 20;
         const platform::db::ShortLockWait wait(TrimLockWaitMs);
-        cn.open(detail::SmsLogConnectionText());
+        if (open)
+            callersWait = cn.waitForLocks(TrimLockWaitMs);
+        else
+            cn.open(detail::SmsLogConnectionText());
         if (cn.tableExists(QStringLiteral("SentLogRow"))) {
             cn.beginTransaction();
             for (const QString& run : f.runs)
@@ -145,12 +162,17 @@ void ForgetSettledIdentities() {
                            QVariantList{run, f.after, f.upTo} + numbers);
             cn.commit();
         }
-        cn.close();
         own->forgot(f);
     } catch (const platform::RuntimeError&) {
         try {
             if (cn.isOpen() && cn.inTransaction()) cn.rollback();
-            cn.close();
+        } catch (const platform::RuntimeError&) {
+        }
+    }
+    if (callersWait >= 0) cn.waitForLocks(callersWait);
+    if (!open) {
+        try {
+            mine.close();
         } catch (const platform::RuntimeError&) {
         }
     }
@@ -159,7 +181,13 @@ void ForgetSettledIdentities() {
 Stored StoreSentItem(clsSentItem& item, QString* why) { return storeAndTrim(item, why); }
 Stored StoreReply(clsReply& reply, QString* why) { return storeAndTrim(reply, why); }
 bool StoreReplyInDatabase(clsReply& reply, QString* why) {
-    return store(reply, why, Stores::DatabaseOnly) == Stored::InDatabase;
+    platform::db::Connection cn;
+    const bool kept = store(cn, reply, why, Stores::DatabaseOnly) == Stored::InDatabase;
+    try {
+        cn.close();
+    } catch (const platform::RuntimeError&) {
+    }
+    return kept;
 }
 
 StoredInOrder StoreSentItems(std::vector<clsSentItem>& rows) {
@@ -168,7 +196,8 @@ StoredInOrder StoreSentItems(std::vector<clsSentItem>& rows) {
     std::size_t next = 0;
     for (; next < rows.size(); ++next) {
         QString why;
-        const Stored k = store(rows[next], &why);
+        platform::db::Connection cn;
+        const Stored k = store(cn, rows[next], &why);
         if (k == Stored::Lost) {
             out.why = why;
             break;
@@ -192,48 +221,34 @@ StoredInOrder StoreSentItems(std::vector<clsSentItem>& rows) {
 
 QString StoredInOrder::told() const {
     QStringList parts;
-    if (lost == 1)
-        parts << QStringLiteral(
-                     "Neither the Sent Items log nor %1 could take 1 sent message: %2.\r\nThe "
-                     "service accepted it, so it was sent, ")
-                     .arg(QDir::toNativeSeparators(JournalPath()), why) +
-                 (lostInOutbox ? QStringLiteral(
-                                     "and the outbox holds it: the program asks the service "
-                                     "about it and writes its record once a store can take "
-                                     "it; Retry tries to keep it now. Do not send it again.")
-                               : QStringLiteral("but its record is lost unless Retry can keep "
-                                                "it."));
-    else if (lost > 1)
-        parts << QStringLiteral(
-                     "Neither the Sent Items log nor %1 could take %2 sent messages: "
-                     "%3.\r\nThe service accepted them, so they were sent, ")
-                     .arg(QDir::toNativeSeparators(JournalPath()))
-                     .arg(lost)
-                     .arg(why) +
-                 (lostInOutbox ? QStringLiteral(
-                                     "and the outbox holds them: the program asks the service "
-                                     "about them and writes their record once a store can take "
-                                     "it; Retry tries to keep it now. Do not send them again.")
-                               : QStringLiteral("but their record is lost unless Retry can keep "
-                                                "it."));
+    if (lost > 0)
+        parts << ForCount(lost,
+                          QStringLiteral("Neither the Sent Items log nor %2 could take %1 sent "
+                                         "messages: %3.\r\nThe service accepted them, so they "
+                                         "were sent, ")
+                                  .arg(lost) +
+                              (lostInOutbox
+                                   ? QStringLiteral(
+                                         "and the outbox holds them: the program asks the service "
+                                         "about them and writes their record once a store can "
+                                         "take it; Retry tries to keep it now. Do not send them "
+                                         "again.")
+                                   : QStringLiteral(
+                                         "but their record is lost unless Retry can keep it.")))
+                     .arg(QDir::toNativeSeparators(JournalPath()), why);
     if (unsynced > 0) parts << UnsyncedText(static_cast<std::size_t>(unsynced), unsyncedWhy);
     return parts.join(QStringLiteral("\r\n"));
 }
 
 QString UnsyncedText(std::size_t rows, const QString& why) {
-    if (rows == 1)
-        return QStringLiteral(
-                   "1 sent message is in %1, but the disk did not confirm that it holds it: "
-                   "%2.\r\nThe service accepted it, so it was sent. Its record is written into "
-                   "the Sent Items log at the next start unless the disk lost it; Retry writes it "
-                   "to the disk again, and it is logged once either way.")
-            .arg(QDir::toNativeSeparators(JournalPath()), why);
-    return QStringLiteral(
-               "%1 sent messages are in %2, but the disk did not confirm that it holds them: "
-               "%3.\r\nThe service accepted them, so they were sent. Their record is written "
-               "into the Sent Items log at the next start unless the disk lost it; Retry writes "
-               "it to the disk again, and it is logged once either way.")
-        .arg(rows)
+    return ForCount(static_cast<qsizetype>(rows),
+                    QStringLiteral(
+                        "%1 sent messages are in %2, but the disk did not confirm that it holds "
+                        "them: %3.\r\nThe service accepted them, so they were sent. Their record "
+                        "is written into the Sent Items log at the next start unless the disk "
+                        "lost it; Retry writes it to the disk again, and it is logged once either "
+                        "way.")
+                        .arg(rows))
         .arg(QDir::toNativeSeparators(JournalPath()), why);
 }
 
@@ -242,7 +257,10 @@ namespace {
 constexpr qint64 kReplyRoom = 64 * 1024;
 }  // namespace
 
-bool RoomForReply(QString* why) { return ownJournal(true)->reserve(kReplyRoom, why); }
+bool RoomForReply(QString* why, int* error) {
+    if (error) *error = 0;
+    return ownJournal(true)->reserve(kReplyRoom, why, error);
+}
 
 void ReleaseReplyRoom() {
     if (const std::shared_ptr<OwnJournal> own = ownJournal(false)) own->removeIfSettled();

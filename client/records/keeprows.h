@@ -11,6 +11,10 @@
 #include "client/records/clsSentItem.h"
 #include "client/records/journalreplay.h"
 
+namespace platform::db {
+class Connection;
+}
+
 namespace records {
 
 // Unsynced: the row is in the journal, which the disk did not confirm (its sync failed): it is
@@ -49,8 +53,9 @@ StoredInOrder StoreSentItems(std::vector<clsSentItem>& rows);
 QString UnsyncedText(std::size_t rows, const QString& why);
 
 // Whether a reply handed out now can be stored whatever the database does: room for its line is
-// set aside in this copy's journal ahead of need. False, with `why`, when the disk gives none.
-bool RoomForReply(QString* why = nullptr);
+// set aside in this copy's journal ahead of need. False, with `why`, when the disk gives none;
+// `error` gets the errno behind it (0 when it is none of the file system's).
+bool RoomForReply(QString* why = nullptr, int* error = nullptr);
 // Gives the room back once the collection is over, removing the journal when it keeps nothing.
 void ReleaseReplyRoom();
 
@@ -69,7 +74,9 @@ QString EarlierRowsWaiting();
 // (OwnJournal::forgettable), so the log does not keep one for every row ever written. Done when
 // a batch's writer or a replies collection ends, and every few rows kept one at a time; a lock
 // that does not give way at once leaves it for the next time.
-void ForgetSettledIdentities();
+// `open`: a connection to SMSLog.MDB the caller holds open between its transactions, which the
+// trim then uses instead of opening one.
+void ForgetSettledIdentities(platform::db::Connection* open = nullptr);
 
 // What copies of this user that are gone left beside the rows: a journal they were making, an
 // empty journal, the unwritten rest of a journal's region. Done at a start; no row is written.

@@ -51,7 +51,7 @@ QString OwnJournal::name() const { return journalName(id_); }
 QString OwnJournal::path() const { return folder_->shown(name()); }
 bool OwnJournal::opened() const { return appender_ != nullptr; }
 
-bool OwnJournal::open(QString* why) {
+bool OwnJournal::open(QString* why, int* error) {
     if (appender_) return true;
     // A few names at most: whoever holds one cannot foresee the next.
     for (int attempt = 0; attempt < 4; ++attempt) {
@@ -61,6 +61,7 @@ bool OwnJournal::open(QString* why) {
             return true;
         }
         if (why) *why = appender->error();
+        if (error) *error = appender->errorNumber();
         // A run under way names the journal's copy in its rows: its journal keeps its name.
         const bool live =
             std::any_of(runs_.begin(), runs_.end(), [](const auto& r) { return r.second.live; });
@@ -97,10 +98,11 @@ bool OwnJournal::sync(QString* why) {
     return false;
 }
 
-bool OwnJournal::reserve(qint64 size, QString* why) {
-    if (!open(why)) return false;
+bool OwnJournal::reserve(qint64 size, QString* why, int* error) {
+    if (!open(why, error)) return false;
     if (appender_->reserve(size)) return true;
     if (why) *why = appender_->error();
+    if (error) *error = appender_->errorNumber();
     return false;
 }
 

@@ -50,8 +50,8 @@ public:
     // Whether the journal is open (this copy wrote it since it was last removed).
     bool opened() const;
     // Opens the journal, taking a new id while its name is held and no run is under way;
-    // `why` says why it cannot.
-    bool open(QString* why = nullptr);
+    // `why` says why it cannot, `error` the errno behind it (JournalAppender::errorNumber).
+    bool open(QString* why = nullptr, int* error = nullptr);
 
     Run& run(const QString& id) { return runs_[id]; }
     // The copy's rows kept one at a time (StoreSentItem, StoreReply) form one run, "p<id>": the
@@ -65,7 +65,7 @@ public:
     bool append(Run& run, qint64 seq, const QByteArray& line, QString* why = nullptr);
     bool sync(QString* why = nullptr);
     // Room for `size` bytes of lines, given by the disk ahead of need (JournalAppender::reserve).
-    bool reserve(qint64 size, QString* why = nullptr);
+    bool reserve(qint64 size, QString* why = nullptr, int* error = nullptr);
     // 0, or the error of a read that failed (journalfile::forEachLine).
     int forEachLine(const journal::LineSplitter::Take& take) const;
 

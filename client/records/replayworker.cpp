@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "client/records/countwords.h"
 #include "client/records/journalreplay.h"
 #include "platform/db/connection.h"
 
@@ -86,14 +87,13 @@ QString EarlierRowsText(qint64 written, qint64 rows) {
 QString EarlierRowsEndText(qint64 written, int left, const QString& why) {
     const QLocale english(QLocale::English);
     if (left == 0)
-        return written == 0   ? QString()
-               : written == 1 ? QStringLiteral("1 earlier message was written into the Sent Items log")
-                              : QStringLiteral("%1 earlier messages were written into the Sent "
-                                               "Items log")
-                                    .arg(english.toString(written));
-    if (left == 1) return QStringLiteral("1 earlier message waits for the Sent Items log: %1").arg(why);
-    return QStringLiteral("%1 earlier messages wait for the Sent Items log: %2")
-        .arg(english.toString(left), why);
+        return written == 0 ? QString()
+                            : ForCount(written, QStringLiteral("%1 earlier messages were written "
+                                                               "into the Sent Items log")
+                                                    .arg(english.toString(written)));
+    return ForCount(left, QStringLiteral("%1 earlier messages wait for the Sent Items log: %2")
+                              .arg(english.toString(left)))
+        .arg(why);
 }
 
 }  // namespace records

@@ -4,12 +4,12 @@
 #include <sys/statfs.h>
 #include <sys/sysmacros.h>
 
-#include <cerrno>
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
+#include <cerrno>
+#include <cstring>
 
 namespace platform::files {
 
@@ -157,6 +157,40 @@ QString whyOnePcAtATime(const FileSystemPlace& place, const QString& folder) {
                "only one PC may work in it at a time. To share it between PCs, keep it on an SMB "
                "(Windows) or NFS share.")
         .arg(QDir::toNativeSeparators(folder), describeFileSystem(place));
+}
+
+bool isNoRoom(int error) { return error == ENOSPC || error == EDQUOT; }
+
+QString folderWriteFault(int error, const QString& folder) {
+    // Each cause's words; %1 the folder, %2 the error's own words.
+    const char* words = nullptr;
+    if (isNoRoom(error))
+        words = "the disk or share holding the folder %1 is full, or this user's space on it is "
+                "used up (%2). Make room there, or ask whoever looks after it for more";
+    else if (isLostConnection(error))
+        words = "the folder %1 cannot be reached from this PC: the connection to the shared "
+                "folder's server ended (%2). Connect the shared folder again, or ask whoever "
+                "looks after the network";
+    else if (error == EIO)
+        words = "the disk or share holding the folder %1 reported a fault when it was written "
+                "(%2). Check the disk, or ask whoever looks after the share";
+    else if (error == EROFS)
+        words = "the folder %1 is read-only on this PC (%2). Ask whoever set up this PC's "
+                "connection to the folder to connect it for writing";
+    else if (error == EACCES || error == EPERM)
+        words = "SMS Orlimar may not write in the folder %1: this PC's user may only read there "
+                "(%2). Ask whoever looks after the folder to give this user leave to change "
+                "files in it";
+    else if (error == ENOLCK)
+        words = "the file system holding the folder %1 refused a lock (%2). On a network share "
+                "its server keeps no locks for this PC; ask whoever looks after the share to "
+                "turn file locking on";
+    else if (error == ENOENT)
+        words = "the folder %1 is no longer there (%2): it was removed, or the share it was on "
+                "is no longer connected";
+    if (!words) return {};
+    return QString::fromLatin1(words).arg(QDir::toNativeSeparators(folder),
+                                          QString::fromLocal8Bit(::strerror(error)));
 }
 
 bool isLostConnection(int error) {

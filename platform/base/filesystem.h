@@ -42,4 +42,12 @@ QString whyOnePcAtATime(const FileSystemPlace& place, const QString& folder);
 // whose connection ended, its server gone.
 bool isLostConnection(int error);
 
+// Whether `error` says the disk, or this user's space on it, is full.
+bool isNoRoom(int error);
+
+// What keeps this PC from writing in the folder `folder`, for the file system's `error`, and what
+// she can do about it: a clause and a sentence, without the last full stop, the error's own words
+// in brackets. "" for an errno of no such cause, which the caller words itself.
+QString folderWriteFault(int error, const QString& folder);
+
 }  // namespace platform::files

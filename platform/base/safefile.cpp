@@ -29,6 +29,7 @@ OpenedFile refused(FileFault fault, const QString& path, const QString& what) {
 OpenedFile failed(const QString& path, int error) {
     OpenedFile f = refused(error == ENOENT ? FileFault::Missing : FileFault::Failed, path,
                            QString::fromLocal8Bit(::strerror(error)));
+    f.error = error;
     errno = error;
     return f;
 }

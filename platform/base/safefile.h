@@ -29,6 +29,7 @@ struct OpenedFile {
     FileFault fault = FileFault::None;
     QString why;      // a sentence naming the file and what was wrong
     uid_t owner = 0;  // whose the name was, when it was refused for what it is
+    int error = 0;    // the errno of a failed open (FileFault::Failed), naming its cause
     explicit operator bool() const { return fd >= 0; }
 };
 

@@ -22,10 +22,11 @@ namespace {
 
 QString errnoText(int error) { return QString::fromLocal8Bit(::strerror(error)); }
 
-OpenedFile refusedName(FileFault fault, const QString& why) {
+OpenedFile refusedName(FileFault fault, const QString& why, int error = 0) {
     OpenedFile f;
     f.fault = fault;
     f.why = why;
+    f.error = error;
     return f;
 }
 
@@ -48,13 +49,19 @@ void eachEntry(int fd, const std::function<bool(const QString&)>& visit) {
 SharedFolder::SharedFolder(const QString& path, std::vector<FolderName> names)
     : path_(QDir(path).absolutePath()), names_(std::move(names)) {
     fd_ = ::open(bytesOfName(path_).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd_ < 0) openError_ = errnoText(errno);
+    if (fd_ < 0) {
+        openErrno_ = errno;
+        openError_ = errnoText(openErrno_);
+    }
 }
 
 SharedFolder::SharedFolder(int fd, const QString& path, std::vector<FolderName> names,
                            int openError)
     : path_(path), fd_(fd), names_(std::move(names)) {
-    if (fd_ < 0) openError_ = errnoText(openError);
+    if (fd_ < 0) {
+        openErrno_ = openError;
+        openError_ = errnoText(openError);
+    }
 }
 
 std::unique_ptr<SharedFolder> SharedFolder::current(const QString& path,
@@ -68,7 +75,10 @@ std::unique_ptr<SharedFolder> SharedFolder::current(const QString& path,
 SharedFolder::SharedFolder(const SharedFolder& same, std::vector<FolderName> names)
     : path_(same.path_), names_(std::move(names)) {
     fd_ = same.fd_ >= 0 ? ::fcntl(same.fd_, F_DUPFD_CLOEXEC, 0) : -1;
-    if (fd_ < 0) openError_ = same.fd_ >= 0 ? errnoText(errno) : same.openError_;
+    if (fd_ < 0) {
+        openErrno_ = same.fd_ >= 0 ? errno : same.openErrno_;
+        openError_ = errnoText(openErrno_);
+    }
 }
 
 bool SharedFolder::removed() const {
@@ -236,7 +246,7 @@ QString SharedFolder::refusal(const QString& name, const OpenedFile& opened) con
 
 OpenedFile SharedFolder::open(const QString& name, int flags) const {
     QString why;
-    if (!known(name, &why)) return refusedName(FileFault::Failed, why);
+    if (!known(name, &why)) return refusedName(FileFault::Failed, why, fd_ < 0 ? openErrno_ : 0);
     const FolderName* r = row(name);
     const QString real = spelled(name);
     OpenedFile f =

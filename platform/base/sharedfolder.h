@@ -153,6 +153,7 @@ private:
     QString path_;
     int fd_ = -1;
     QString openError_;
+    int openErrno_ = 0;
     std::vector<FolderName> names_;
 };
 

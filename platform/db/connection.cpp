@@ -14,8 +14,8 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QUrl>
 #include <QTimer>
+#include <QUrl>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -378,7 +378,7 @@ void Connection::openFile(const QString& connectionText, bool createIfMissing) {
             name_ = detail::takeIdleConnectionNamed(source, path_, *db_);
             if (!name_.isEmpty()) {
                 tellReplaced();
-                sqlite3_busy_timeout(detail::sqliteHandle(*db_), lockWaitMs);
+                sqlite3_busy_timeout(detail::sqliteHandle(*db_), openLockWaitMs_ = lockWaitMs);
                 return;
             }
         }
@@ -386,7 +386,7 @@ void Connection::openFile(const QString& connectionText, bool createIfMissing) {
         name_ = detail::takeIdleConnection(path_, source, *db_);
         if (!name_.isEmpty()) {
             tellReplaced();
-            sqlite3_busy_timeout(detail::sqliteHandle(*db_), lockWaitMs);
+            sqlite3_busy_timeout(detail::sqliteHandle(*db_), openLockWaitMs_ = lockWaitMs);
             return;
         }
         detail::guardFileOpens();
@@ -443,7 +443,7 @@ void Connection::openFile(const QString& connectionText, bool createIfMissing) {
             }
         }
         detail::connectionOpened(name_, path_, source);
-        sqlite3_busy_timeout(detail::sqliteHandle(*db_), lockWaitMs);
+        sqlite3_busy_timeout(detail::sqliteHandle(*db_), openLockWaitMs_ = lockWaitMs);
         // Files made by other programs switch to the place's journal on first use here.
         QSqlQuery(QStringLiteral("PRAGMA journal_mode=") + QLatin1String(placing.journalMode),
                   *db_)
@@ -596,6 +596,14 @@ void Connection::beginTransaction() {
 void Connection::commit() {
     if (!odbc_) return void(execute(QStringLiteral("COMMIT")));
     if (!db_->commit()) fail(errorOf(db_->lastError()));
+}
+
+int Connection::waitForLocks(int ms) {
+    if (!isOpen() || odbc_) return ms;
+    const int before = openLockWaitMs_;
+    openLockWaitMs_ = ms;
+    sqlite3_busy_timeout(detail::sqliteHandle(*db_), ms);
+    return before;
 }
 
 bool Connection::inTransaction() const {

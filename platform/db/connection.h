@@ -83,6 +83,9 @@ public:
     // Whether a transaction is still open: a database that ran out of room or memory ends it
     // itself, and what follows would then be committed statement by statement.
     bool inTransaction() const;
+    // How long, from now on, this open connection waits for a lock another writer holds (as
+    // ShortLockWait sets it for those opened meanwhile); the wait it had before. ODBC: none.
+    int waitForLocks(int ms);
 
     const RuntimeError& lastError() const { return lastError_; }
     QString filePath() const { return path_; }
@@ -102,6 +105,7 @@ private:
     qint64 lastInsertId_ = 0;
     QString connectionText_;
     int connectionTimeout_ = 0;
+    int openLockWaitMs_ = 0;  // the lock wait the open handle has
     bool odbc_ = false;
     bool datesAsText_ = false;
     std::unique_ptr<QSqlDatabase> db_;

@@ -7,6 +7,7 @@
 // here (no /dev/fuse, no bindfs or sshfs, not root) the reason is told, for the test to skip.
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -80,6 +81,23 @@ public:
     QString pcB() const { return b_; }
     QString server() const { return top_.filePath(QStringLiteral("server")); }
     QString scratch() const { return top_.path(); }
+
+    // What a PC sees when the share's server goes away under its mount `mountPoint` (pcA() or
+    // pcB()): the mount's FUSE connection is ended, and every call on it answers "not
+    // connected". False when it could not be ended here.
+    bool endConnection(const QString& mountPoint) const {
+        struct stat st {};
+        if (::stat(QFile::encodeName(mountPoint).constData(), &st) != 0) return false;
+        const QString control = top_.filePath(QStringLiteral("fusectl"));
+        QDir().mkpath(control);
+        const QByteArray at = QFile::encodeName(control);
+        if (::mount("none", at.constData(), "fusectl", 0, nullptr) != 0) return false;
+        QFile abort(control + QStringLiteral("/%1/abort").arg(minor(st.st_dev)));
+        const bool ended = abort.open(QIODevice::WriteOnly) && abort.write("1") == 1;
+        abort.close();
+        ::umount2(at.constData(), MNT_DETACH);
+        return ended;
+    }
 
     // The other PC's command: `program` with `arguments`, in namespaces of its own, named
     // `host`, its boot id its own and its clock `clockOffset` away (libfaketime's "+4m", "-4m";

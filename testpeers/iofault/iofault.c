@@ -2,12 +2,13 @@
 // fails chosen system calls on files whose path holds a pattern, the Nth such call or every one
 // from the Nth on, with an error or a short write. Set by the environment:
 //   ORLIMAR_FAULT_CALLS  the calls, comma separated: write, writev, pwrite, pread, read, fsync,
-//                        fdatasync, ftruncate, rename, openat, unlink (each covers its 64-bit and
-//                        *at forms)
+//                        fdatasync, ftruncate, rename, openat, unlink, flock (each covers its
+//                        64-bit and *at forms)
 //   ORLIMAR_FAULT_MATCH  a text the file's path must hold ("" any file)
 //   ORLIMAR_FAULT_NTH    the first call failed, counting from 1 (0 or unset: none, only counted)
 //   ORLIMAR_FAULT_MODE   "once" (the default) or "from" (that call and every later one)
-//   ORLIMAR_FAULT_ERROR  EIO (the default), ENOSPC, EROFS, EACCES, EPERM, EINVAL, ENOTCONN,
+//   ORLIMAR_FAULT_ERROR  EIO (the default), ENOSPC, EDQUOT, EROFS, EACCES, EPERM, EINVAL,
+//                        ENOTCONN, ESTALE, ENOLCK,
 //                        "short" (half of a write or read is done), or "cut" (a bad place in
 //                        the file: the Nth call moves half, and every later one fails with
 //                        EIO, whatever the mode)
@@ -42,6 +43,7 @@ enum {
     kRename = 1u << 8,
     kOpenat = 1u << 9,
     kUnlink = 1u << 10,
+    kFlock = 1u << 11,
 };
 
 typedef struct {
@@ -67,7 +69,7 @@ static void readSettings(void) {
     } names[] = {{"write", kWrite},         {"writev", kWritev},       {"pwrite", kPwrite},
                  {"pread", kPread},         {"read", kRead},           {"fsync", kFsync},
                  {"fdatasync", kFdatasync}, {"ftruncate", kFtruncate}, {"rename", kRename},
-                 {"openat", kOpenat},       {"unlink", kUnlink}};
+                 {"openat", kOpenat},       {"unlink", kUnlink},       {"flock", kFlock}};
     const char* c = getenv("ORLIMAR_FAULT_CALLS");
     if (c) {
         char list[256];
@@ -87,8 +89,9 @@ static void readSettings(void) {
     static const struct {
         const char* name;
         int error;
-    } named[] = {{"ENOSPC", ENOSPC}, {"EROFS", EROFS},   {"EACCES", EACCES},
-                 {"EPERM", EPERM},   {"EINVAL", EINVAL}, {"ENOTCONN", ENOTCONN}};
+    } named[] = {{"ENOSPC", ENOSPC}, {"EDQUOT", EDQUOT},     {"EROFS", EROFS},
+                 {"EACCES", EACCES}, {"EPERM", EPERM},       {"EINVAL", EINVAL},
+                 {"ENOTCONN", ENOTCONN}, {"ESTALE", ESTALE}, {"ENOLCK", ENOLCK}};
     for (size_t i = 0; e && i < sizeof named / sizeof named[0]; ++i)
         if (strcmp(e, named[i].name) == 0) r->error = named[i].error;
     if (e && strcmp(e, "short") == 0) r->shortened = true;
@@ -275,6 +278,12 @@ int unlinkat(int dir, const char* path, int flags) {
     int (*f)(int, const char*, int) = real("unlinkat");
     if (fate(kUnlink, -1, path, NULL) != Pass) return errno = settings()->error, -1;
     return f(dir, path, flags);
+}
+
+int flock(int fd, int operation) {
+    int (*f)(int, int) = real("flock");
+    if (fate(kFlock, fd, NULL, NULL) != Pass) return errno = settings()->error, -1;
+    return f(fd, operation);
 }
 
 #define ORLIMAR_OPEN(NAME)                                                               \

@@ -7,14 +7,18 @@
 //   KEPT <n>       the outbox kept the run (n 1) or not (0)
 //   TAKEN <id>     each message the service took, by message id
 //   SAID <text>    each box shown, its line ends as " | ", answered with its default button
-// Step (in the working folder <folder>, message ids <first> .. <first>+<count>-1, to 0413<id>):
+//   WAITING <n>    replies the service still holds for the account, once a collection is over
+//   REPLIES <n>    replies SMSLog.MDB holds
+// Steps (in the working folder <folder>, message ids <first> .. <first>+<count>-1, to 0413<id>):
 //   sendpane-locked <first> <count>
+//   menu-replies    a collection asked for from the menu, with one reply at the service
 #include <QApplication>
 #include <QDir>
 #include <cstdio>
 
 #include "client/messaging/FrmSendMessageArray.h"
 #include "client/messaging/outbox.h"
+#include "client/messaging/repliescollection.h"
 #include "client/messaging/servicesettings.h"
 #include "client/records/databasefiles.h"
 #include "platform/base/events.h"
@@ -34,32 +38,41 @@ void print(const QString& line) {
     std::fflush(stdout);
 }
 
-int sendPaneLocked(int first, int count) {
-    namespace ui = platform::ui;
+namespace ui = platform::ui;
+
+// A service on 127.0.0.1 with one slot, the account signed in to it, and every box printed.
+struct Service {
+    Service() {
+        peer.addAccount({Account, QStringLiteral("pw"), 0, {}});
+        peer.addSlot();
+        signedIn.AcNoText = QString::number(Account);
+        signedIn.Password = QStringLiteral("pw");
+        signedIn.CountryZone = MSMS::CurrentAccount().CountryZone;
+        servers[1] = {QStringLiteral("127.0.0.1"), peer.port(1)};
+        for (int s = 2; s <= 3; ++s) servers[s] = {QStringLiteral("0.0.0.0"), 0};
+        context.account = &signedIn;
+        context.servers = &servers;
+        context.limits = &limits;
+        boxes.onShow([](const ui::ShownBox& box) {
+            print(QStringLiteral("SAID ") +
+                  QString(box.prompt).replace(QStringLiteral("\r\n"), QStringLiteral(" | ")));
+        });
+    }
     testpeers::smsservice::SmsServicePeer peer;
-    peer.addAccount({Account, QStringLiteral("pw"), 0, {}});
-    peer.addSlot();
     MSMS::CurrentAccountValues signedIn;
-    signedIn.AcNoText = QString::number(Account);
-    signedIn.Password = QStringLiteral("pw");
-    signedIn.CountryZone = MSMS::CurrentAccount().CountryZone;
     MSMS::ServerTableSlots servers;
-    servers[1] = {QStringLiteral("127.0.0.1"), peer.port(1)};
-    for (int s = 2; s <= 3; ++s) servers[s] = {QStringLiteral("0.0.0.0"), 0};
     MSMS::ConversationLimits limits{1500, 8000, 250};
     MSMS::ConversationContext context;
-    context.account = &signedIn;
-    context.servers = &servers;
-    context.limits = &limits;
+    ui::MsgBoxScript boxes;
+};
+
+int sendPaneLocked(int first, int count) {
+    Service service;
+    auto& peer = service.peer;
+    const MSMS::ConversationContext& context = service.context;
     MSMS::AccountSettings account;
     account.AcNo = Account;
     account.Password = QStringLiteral("pw");
-
-    ui::MsgBoxScript boxes;
-    boxes.onShow([](const ui::ShownBox& box) {
-        print(QStringLiteral("SAID ") + QString(box.prompt).replace(QStringLiteral("\r\n"),
-                                                                  QStringLiteral(" | ")));
-    });
 
     std::vector<MSMS::MessageRecord> records;
     for (int id = first; id < first + count; ++id) {
@@ -94,19 +107,48 @@ int sendPaneLocked(int first, int count) {
     return 0;
 }
 
+int collectReplies() {
+    Service service;
+    service.peer.queueReply(Account, 0,
+                            {QStringLiteral("0412000001"),
+                             QStringLiteral("Ann"),
+                             0,
+                             QDateTime(QDate(2024, 3, 5), QTime(14, 7)),
+                             QStringLiteral("Yes, see you then"),
+                             {}});
+    MSMS::CollectReplies(true, 0, 1, service.context);
+    platform::waitUntil([] { return !MSMS::ReplyCollections().busy(); }, 120000);
+    testsupport::settled();
+    print(QStringLiteral("WAITING %1").arg(service.peer.waitingReplies(Account, 0)));
+    int stored = -1;
+    try {
+        platform::db::Connection cn;
+        cn.open(QStringLiteral("SMSLog.MDB"));
+        platform::db::RowSet rs = cn.query(QStringLiteral("SELECT count(*) AS n FROM SMSReply"));
+        stored = static_cast<int>(rs.number(QStringLiteral("n")));
+        rs.close();
+        cn.close();
+    } catch (const platform::RuntimeError&) {
+    }
+    print(QStringLiteral("REPLIES %1").arg(stored));
+    platform::db::releaseIdleHandles();
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    if (argc < 5 || !QDir::setCurrent(QString::fromLocal8Bit(argv[1]))) return 2;
+    if (argc < 3 || !QDir::setCurrent(QString::fromLocal8Bit(argv[1]))) return 2;
     // The program's settings in a folder of the run's own, beside the working folder.
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(QDir(QString::fromLocal8Bit(argv[1]))
                                                      .absoluteFilePath(QStringLiteral("../config"))));
     records::RegisterDatabaseSchemas();
     // The numbers of its runs are Australian.
     MSMS::CurrentAccount().CountryZone = QStringLiteral("61");
-    if (QByteArray(argv[2]) == "sendpane-locked")
+    if (QByteArray(argv[2]) == "menu-replies") return collectReplies();
+    if (argc >= 5 && QByteArray(argv[2]) == "sendpane-locked")
         return sendPaneLocked(std::atoi(argv[3]), std::atoi(argv[4]));
     return 2;
 }

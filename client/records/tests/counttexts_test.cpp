@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 #include <functional>
 
+#include "client/records/countwords.h"
 #include "client/records/keeprows.h"
 #include "client/records/replayworker.h"
 
@@ -64,6 +65,41 @@ TEST(CountTexts, EachAgreesWithItsNumber) {
         // The reason put in is the caller's; only our own words are judged.
         EXPECT_FALSE(PluralOfOne.match(QString(one).remove(why)).hasMatch()) << one.toStdString();
         EXPECT_TRUE(many.contains(QRegularExpression(QStringLiteral("\\b3 ")))) << many.toStdString();
+    }
+}
+
+// The count helper itself, on our own plural sentences: the singular's words for one, the
+// sentence unchanged for any other number.
+struct CountCase {
+    const char* plural;  // with "%1" for the number
+    const char* one;
+};
+
+TEST(CountWords, APluralSentenceReadsInTheSingularForOneAndUnchangedForMore) {
+    const CountCase cases[] = {
+        {"%1 messages were not sent: they could not be kept.",
+         "1 message was not sent: it could not be kept."},
+        {"%1 appointment reminders have not been sent yet.\r\nThey are kept.",
+         "1 appointment reminder has not been sent yet.\r\nIt is kept."},
+        {"Neither the log nor the journal could take %1 sent messages: the service accepted "
+         "them, so they were sent, but their record is lost.",
+         "Neither the log nor the journal could take 1 sent message: the service accepted it, so "
+         "it was sent, but its record is lost."},
+        {"%1 sent messages are in the journal. Their record is written later.",
+         "1 sent message is in the journal. Its record is written later."},
+        {"Replies not collected: %1 rows wait in the journals beside the log",
+         "Replies not collected: 1 row waits in the journals beside the log"},
+        {"Messages: %1 still wait: the service is down",
+         "Messages: 1 still waits: the service is down"},
+        // A short word after the count that merely ends in "s" is no plural noun.
+        {"Files taken: %1 as listed", "Files taken: 1 as listed"},
+    };
+    for (const CountCase& c : cases) {
+        SCOPED_TRACE(c.plural);
+        const QString plural = QString::fromUtf8(c.plural);
+        EXPECT_EQ(records::ForCount(1, plural.arg(1)).toStdString(), c.one);
+        EXPECT_EQ(records::ForCount(2, plural.arg(2)), plural.arg(2));
+        EXPECT_EQ(records::ForCount(0, plural.arg(0)), plural.arg(0));
     }
 }
 

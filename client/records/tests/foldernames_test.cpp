@@ -24,7 +24,9 @@
 #include "client/records/sendlog.h"
 #include "platform/testsupport/filebytes.h"
 #include "platform/testsupport/otheruser.h"
+#include "platform/testsupport/smalldisk.h"
 #include "platform/testsupport/tempfolder.h"
+#include "platform/testsupport/twopcs.h"
 #include "platform/ui/messagebox.h"
 
 namespace foldernames_test {
@@ -450,6 +452,62 @@ TEST(FolderLogs, WhatIsNotTheUsersUnderTheOldNameIsLeftAndToldOnce) {
             }
             QDir::setCurrent(previous);
         }
+    }
+}
+
+}  // namespace foldernames_test
+
+namespace foldernames_test {
+
+// A log the folder stops taking is told by the folder's own cause: a share whose connection
+// ended is not asked after room, and a full disk is told as full.
+TEST(FolderLogs, ALogThatCannotBeWrittenIsToldByItsCause) {
+    struct Row {
+        const char* name;
+        // Opens the log at `path` once it is made; then makes the fault. "" when it cannot here.
+        std::function<QString(testsupport::TwoPcShare&, testsupport::SmallDisk&)> arrange;
+        std::function<bool(testsupport::TwoPcShare&, testsupport::SmallDisk&)> fault;
+        std::vector<const char*> told;
+        std::vector<const char*> notTold;
+    };
+    const Row rows[] = {
+        {"the share's connection ended",
+         [](testsupport::TwoPcShare& s, testsupport::SmallDisk&) {
+             return s.whyNot().isEmpty() ? s.pcA() + QStringLiteral("/Activity.log") : QString();
+         },
+         [](testsupport::TwoPcShare& s, testsupport::SmallDisk&) {
+             return s.endConnection(s.pcA());
+         },
+         {"cannot be reached from this PC", "Connect the shared folder again"},
+         {"full"}},
+        {"the disk full",
+         [](testsupport::TwoPcShare&, testsupport::SmallDisk& d) {
+             return d.mounted() ? d.file(QStringLiteral("Activity.log")) : QString();
+         },
+         [](testsupport::TwoPcShare&, testsupport::SmallDisk& d) { return d.leaveFree(0); },
+         {"is full", "Make room there"},
+         {"reached"}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        testsupport::TwoPcShare share(testsupport::ShareKind::Bindfs);
+        testsupport::SmallDisk disk(1024 * 1024);
+        const QString path = r.arrange(share, disk);
+        if (path.isEmpty()) {
+            std::printf("skipped: %s cannot be made here\n", r.name);
+            continue;
+        }
+        const records::PlacedFile file = records::PlaceFile(path);
+        QFile f;
+        ASSERT_TRUE(file.openLog(f));
+        ASSERT_TRUE(r.fault(share, disk));
+        QString why;
+        EXPECT_FALSE(file.appendLog(f, QByteArray(64 * 1024, 'x'), &why));
+        for (const char* words : r.told)
+            EXPECT_TRUE(why.contains(QLatin1String(words))) << why.toStdString();
+        for (const char* words : r.notTold)
+            EXPECT_FALSE(why.contains(QLatin1String(words))) << why.toStdString();
+        EXPECT_FALSE(why.contains(QLatin1String(".."))) << why.toStdString();
     }
 }
 

@@ -94,7 +94,8 @@ public:
         if (cut) cut->into(env);
         p->setProcessEnvironment(env);
         p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        const bool outbox = step.first().startsWith(QLatin1String("sendpane"));
+        const bool outbox = step.first().startsWith(QLatin1String("sendpane")) ||
+                            step.first() == QLatin1String("menu-replies");
         p->start(outbox ? QStringLiteral(ORLIMAR_OUTBOX_DRIVER)
                         : QStringLiteral(ORLIMAR_JOURNAL_DRIVER),
                  QStringList{folder_} + step);
@@ -562,6 +563,58 @@ TEST(JournalRenameFailure, TheBoxNamesTheIOError) {
         << out.text.toStdString();
     EXPECT_FALSE(out.lost.value(1).contains(QLatin1String("kept taking its name")))
         << out.text.toStdString();
+}
+
+// A replies collection asked for from the menu while the journal that keeps what it collects
+// cannot be made, grown or locked, as a share or a disk refuses it: each cause is told as itself
+// with what she can do about it (a lost share is no full disk), and the reply is not lost: it is
+// kept, or the service still holds it.
+TEST(ShareFaults, TheRepliesCollectionTellsEachCauseAndLosesNoReply) {
+    struct Row {
+        const char* error;
+        const char* call;
+        std::vector<const char*> told;
+    };
+    const Row rows[] = {
+        {"ENOSPC", "openat", {"has no room to keep replies", "is full", "Make room there"}},
+        {"ENOSPC", "writev", {"has no room to keep replies", "is full"}},
+        {"EDQUOT", "openat", {"has no room to keep replies", "space on it is used up"}},
+        {"EIO", "openat", {"cannot keep replies just now", "reported a fault", "Check the disk"}},
+        {"EIO", "writev", {"cannot keep replies just now", "reported a fault"}},
+        {"ENOTCONN",
+         "openat",
+         {"cannot be reached from this PC", "server ended", "Connect the shared folder again"}},
+        {"ESTALE", "openat", {"cannot be reached from this PC", "Connect the shared folder again"}},
+        {"EROFS", "openat", {"is read-only on this PC", "connect it for writing"}},
+        {"EACCES", "openat", {"may not write in the folder", "give this user leave"}},
+        {"ENOLCK", "flock", {"refused a lock", "turn file locking on"}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(QStringLiteral("%1 on %2")
+                         .arg(QLatin1String(r.error), QLatin1String(r.call))
+                         .toStdString());
+        const Day day;
+        ASSERT_TRUE(day.run(step("create")).finished);
+        const Fault f{QLatin1String(r.call), 1, true, QLatin1String(r.error),
+                      QStringLiteral(".journal")};
+        const Output out = day.run({QStringLiteral("menu-replies")}, &f);
+        ASSERT_TRUE(out.finished) << out.text.toStdString();
+        const QStringList told = out.said.filter(QStringLiteral("replies just now"));
+        ASSERT_EQ(told.size(), 1) << out.text.toStdString();
+        for (const char* words : r.told)
+            EXPECT_TRUE(told.first().contains(QLatin1String(words))) << told.first().toStdString();
+        if (QLatin1String(r.error) != QLatin1String("ENOSPC") &&
+            QLatin1String(r.error) != QLatin1String("EDQUOT")) {
+            EXPECT_FALSE(told.first().contains(QLatin1String("no room")))
+                << told.first().toStdString();
+            EXPECT_FALSE(told.first().contains(QLatin1String("has room again")))
+                << told.first().toStdString();
+        }
+        EXPECT_FALSE(told.first().contains(QLatin1String(".."))) << told.first().toStdString();
+        EXPECT_TRUE(out.text.contains(QLatin1String("WAITING 1")) ||
+                    out.text.contains(QLatin1String("REPLIES 1")))
+            << out.text.toStdString();
+    }
 }
 
 }  // namespace faulttest

@@ -516,18 +516,6 @@ struct ExtraMount {
     QString why;
 };
 
-// What this PC sees when the share's server goes away under a mount: the mount's FUSE connection
-// is ended, and every call on it answers "not connected".
-bool endConnection(const QString& mountPoint, const QString& scratch) {
-    const ExtraMount control(scratch + QStringLiteral("/fusectl"),
-                             {QStringLiteral("mount"), QStringLiteral("-t"),
-                              QStringLiteral("fusectl"), QStringLiteral("none")});
-    struct stat st {};
-    if (!control.made || ::stat(QFile::encodeName(mountPoint).constData(), &st) != 0) return false;
-    QFile abort(control.at + QStringLiteral("/%1/abort").arg(minor(st.st_dev)));
-    return abort.open(QIODevice::WriteOnly) && abort.write("1") == 1;
-}
-
 // What one write of a row through `path` is refused with, and whether as another's lock.
 struct Refusal {
     QString told;
@@ -595,8 +583,8 @@ TEST(ShareFaults, EachCauseIsToldAsItIs) {
          {"is read-only on this PC", "connect it for writing"}},
         {"the share's connection gone",
          [](TwoPcShare& s, Mounts&) {
-             return endConnection(s.pcB(), s.scratch()) ? s.pcB() + QStringLiteral("/SMSLog.MDB")
-                                                        : QString();
+             return s.endConnection(s.pcB()) ? s.pcB() + QStringLiteral("/SMSLog.MDB")
+                                             : QString();
          },
          false,
          {"cannot be reached from this PC", "connection to the shared folder's server ended"}},
