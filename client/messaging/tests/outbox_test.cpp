@@ -48,6 +48,15 @@ protected:
     bool waitIdle(int ms = 15000) {
         return platform::waitUntil([] { return !MSMS::BatchSends().busy(); }, ms);
     }
+    // Every batch of hers ended, and what her runs kept sent or given up.
+    static bool waitRunsEnded() {
+        return platform::waitUntil(
+            [] {
+                return records::KeptOutbox::Unfinished(MSMS::BatchRunKind).isEmpty() &&
+                       !MSMS::BatchSends().busy();
+            },
+            60000);
+    }
 };
 
 TEST_F(Outbox, EachLineIsBuiltFromItsRecordAndGoesByTheContextWithNoQueueBeside) {
@@ -178,12 +187,7 @@ TEST_F(Outbox, AStoppedBatchSaysThatWhatItKeepsGoesOnItsOwn) {
         std::vector<MSMS::MessageRecord> records;
         for (int i = 0; i < 5; ++i) records.push_back(message(id + i));
         sendBatch(records);  // shown, as the Send pane sends
-        ASSERT_TRUE(platform::waitUntil(
-            [] {
-                return records::KeptOutbox::Unfinished(MSMS::BatchRunKind).isEmpty() &&
-                       !MSMS::BatchSends().busy();
-            },
-            60000));
+        ASSERT_TRUE(waitRunsEnded());
         const QString said = script.prompts().join(u'|');
         QString stopBox;
         for (const QString& p : script.prompts())
@@ -256,12 +260,7 @@ TEST_F(Outbox, HerBatchStoppedAtARefusedNumberNamesItAndKeepsOnlyTheRest) {
         std::vector<MSMS::MessageRecord> records;
         for (int i = 0; i < 3; ++i) records.push_back(message(id + i));
         sendBatch(records);  // shown, as the Send pane sends
-        ASSERT_TRUE(platform::waitUntil(
-            [] {
-                return records::KeptOutbox::Unfinished(MSMS::BatchRunKind).isEmpty() &&
-                       !MSMS::BatchSends().busy();
-            },
-            60000));
+        ASSERT_TRUE(waitRunsEnded());
         peer.refuseNumber(second, QString());
         const QString said = script.prompts().join(u'|');
         ASSERT_FALSE(script.prompts().isEmpty());
