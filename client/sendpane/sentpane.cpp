@@ -241,7 +241,8 @@ void SentPane::VSFGSent_OpenItem() {
 void SentPane::MyButton3_Click() {
     const auto chosen = VSFGSent->SelectedRows();
     const int n = static_cast<int>(chosen.size());
-    if (NoneChosen(n == 0, ChosenMessage)) return;
+    // With none chosen she is told so, and the details below are shown afresh all the same.
+    NoneChosen(n == 0, ChosenMessage);
     bool yes = false;
     if (n == 1)
         yes = ui::AskBeforeDestroying(

@@ -1541,9 +1541,14 @@ TEST_F(PaneFixture, ACommandOnChosenRowsWithNoneChosenSaysToChooseFirst) {
         w->MyBBar_Click(c.pane);
         c.grid->selectionModel()->clear();
         ASSERT_EQ(c.grid->Row(), 0);
+        sent->Text4->setPlainText(QStringLiteral("stale"));
         boxes.clear();
         QTest::mouseClick(c.button, Qt::LeftButton);
         EXPECT_EQ(boxes.prompts(), QStringList{c.said});
+        // Delete Selected shows the details afresh all the same: none, with no row current.
+        if (c.button == sent->MyButton3) {
+            EXPECT_EQ(sent->Text4->toPlainText(), QString());
+        }
         EXPECT_EQ(count(QStringLiteral("SentSMSMessage")), 1);
         EXPECT_EQ(count(QStringLiteral("SMSReply")), 1);
         EXPECT_EQ(w->AAACountUnreadReplies(), 1);
