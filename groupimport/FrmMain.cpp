@@ -55,8 +55,8 @@ QLabel* caption(const QString& text, QWidget* parent, QWidget* box) {
 
 // A run of rows without anything to write longer than this ends the import.
 constexpr int MaxRowsWithoutData = 50;
-// The row at which the user is asked whether to go on.
-constexpr int ConfirmRow = 200;
+// The members imported after which the user is asked whether to go on.
+constexpr int ConfirmAdded = 200;
 
 }  // namespace
 
@@ -489,7 +489,9 @@ void FrmMain::GenericExcel(qint32 group) {
     }
     importing_ = true;
     QString handled;  // the cell text the error box names
-    const auto step = [&handled](const std::function<void()>& fn) {
+    // `what` the step does, said in the box when it fails: the error's own text may name only
+    // the disk's trouble, not what the import was doing.
+    const auto step = [&handled](const QString& what, const std::function<void()>& fn) {
         return platform::ui::RunStep(
             [&fn] {
                 try {
@@ -499,9 +501,12 @@ void FrmMain::GenericExcel(qint32 group) {
                     if (e.number() != platform::err::InvalidUseOfNull) throw;
                 }
             },
-            [&handled](const RuntimeError& e) {
-                return QStringLiteral("Error ") + e.description() + QStringLiteral("  ") +
-                       QString::number(e.number()) + QStringLiteral("  (") + handled + u')';
+            [&handled, &what](const RuntimeError& e) {
+                QString why = e.description().trimmed();
+                if (!why.endsWith(u'.')) why += u'.';
+                return QStringLiteral("Error ") + what + QStringLiteral(": ") + why +
+                       QStringLiteral("  ") + QString::number(e.number()) +
+                       QStringLiteral("  (") + handled + u')';
             });
     };
 
@@ -539,7 +544,7 @@ void FrmMain::GenericExcel(qint32 group) {
                 platform::ui::Information);
     };
     // The member table must be there before any row is read.
-    if (step([&] {
+    if (step(QStringLiteral("reading the group's members in Groups.MDB"), [&] {
             cn.query(QStringLiteral("SELECT * FROM ") + table + QStringLiteral(" WHERE 0")).close();
         }) == StepOutcome::Aborted)
         return end(false);
@@ -549,7 +554,7 @@ void FrmMain::GenericExcel(qint32 group) {
     qint64 importId = 0;
     int resumeRow = 0;
     std::optional<sheaflow::CutImport> cut;
-    if (step([&] {
+    if (step(QStringLiteral("reading how far an earlier import of this spreadsheet came"), [&] {
             sheaflow::EnsureImportProgress(cn);
             cut = sheaflow::CutImportOf(cn, group, sheetPath_);
         }) == StepOutcome::Aborted)
@@ -568,7 +573,8 @@ void FrmMain::GenericExcel(qint32 group) {
             importId = cut->id;
             resumeRow = cut->nextRow;
             added = cut->added;
-        } else if (step([&] { sheaflow::EndImport(cn, cut->id); }) == StepOutcome::Aborted) {
+        } else if (step(QStringLiteral("setting the earlier import aside"),
+                        [&] { sheaflow::EndImport(cn, cut->id); }) == StepOutcome::Aborted) {
             return end(false);
         }
     }
@@ -585,18 +591,22 @@ void FrmMain::GenericExcel(qint32 group) {
         MsgBox(unread, platform::ui::Exclamation);
         return end(false);
     }
-    if (!importId && step([&] {
+    if (!importId && step(QStringLiteral("noting the import's start in Groups.MDB"), [&] {
                          importId = sheaflow::BeginImport(cn, group, sheetPath_, firstRow);
                      }) == StepOutcome::Aborted)
         return end(false);
     // Ended as the user wanted (done, stopped, or "stop now"): nothing is left to tell.
-    const auto ended = [&] { step([&] { sheaflow::EndImport(cn, importId); }); };
+    const auto ended = [&] {
+        step(QStringLiteral("noting the import's end in Groups.MDB"),
+             [&] { sheaflow::EndImport(cn, importId); });
+    };
     const sheaflow::SalutationRule salutation =
         Check1->isChecked()   ? sheaflow::SalutationRule::Firstname
         : Check2->isChecked() ? sheaflow::SalutationRule::TitleSurname
                               : sheaflow::SalutationRule::None;
     int nameColumn = 0;
     int withoutData = 0;
+    bool askToStop = added < ConfirmAdded;  // an import gone on from a cut one may be past it
     const auto cellOf = [&sheet](int column, int row) {
         return sheet->value(ColumnString(column + 1) + QString::number(row));
     };
@@ -608,10 +618,13 @@ void FrmMain::GenericExcel(qint32 group) {
             BtnStop->hide();
             break;
         }
-        if (r == ConfirmRow && r >= firstRow && !resumeRow &&
-            MsgBox(QStringLiteral("200 imported - stop now (otherwise will import all data)"),
-                   platform::ui::YesNo) == platform::ui::Yes)
-            break;
+        // Asked once, when the 200th member is in: the words say "200 imported".
+        if (askToStop && added >= ConfirmAdded) {
+            askToStop = false;
+            if (MsgBox(QStringLiteral("200 imported - stop now (otherwise will import all data)"),
+                       platform::ui::YesNo) == platform::ui::Yes)
+                break;
+        }
         if (r > sheaflow::MaxRows) break;
         if (r < firstRow) continue;
         // The user sees only the rows a filter leaves; a hidden run of rows is no end of data.
@@ -643,7 +656,8 @@ void FrmMain::GenericExcel(qint32 group) {
         if (idColumn >= 0) {
             handled = cellOf(idColumn, r);
             const QString id = sheaflow::StoredExternalID(handled);
-            if (!id.isEmpty() && step([&] {
+            if (!id.isEmpty() &&
+                step(QStringLiteral("looking up External ID %1 in the group").arg(id), [&] {
                                      platform::db::RowSet rs =
                                          cn.query(QStringLiteral("SELECT * FROM ") + table +
                                                       QStringLiteral(" WHERE ExternalID = ?"),
@@ -669,7 +683,7 @@ void FrmMain::GenericExcel(qint32 group) {
         if (!marked) continue;
         handled = cellOf(nameColumn, r);
         bool written = false;
-        if (step([&] {
+        if (step(QStringLiteral("writing row %1 of the spreadsheet into the group").arg(r), [&] {
                 cn.beginTransaction();
                 try {
                     writeRecord(cn, table, record, key);

@@ -210,6 +210,17 @@ FrmChooseQBContact::FrmChooseQBContact()
     setObjectName(QStringLiteral("FrmChooseQBContact"));
     setWindowTitle(QStringLiteral("Choose QuickBooks Contact"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    nameParts();
+    setUpListsAndGrid();
+    layOut();
+    connectCommands();
+    setUseButton(use_, QString(), PhoneLabel);
+    setUseButton(useAlt_, QString(), AltPhoneLabel);
+    resize(sizeHint());
+}
+
+// The parts' names, as the rest of the program and its scripts know them, and the buttons'.
+void FrmChooseQBContact::nameParts() {
     txtQBName_->setObjectName(QStringLiteral("TxtQBName"));
     qbCardType_->setObjectName(QStringLiteral("QBCardType"));
     cboActive_->setObjectName(QStringLiteral("CboActive"));
@@ -227,7 +238,9 @@ FrmChooseQBContact::FrmChooseQBContact()
     use_->setAutoDefault(false);
     useAlt_->setAutoDefault(false);
     platform::ui::SetWindowButtons(this, nullptr, close_);
+}
 
+void FrmChooseQBContact::setUpListsAndGrid() {
     txtQBName_->setToolTip(
         QStringLiteral("Just part of a name will speed things up. Then click Card Type"));
     qbCardType_->addItems({QStringLiteral("Customer"), QStringLiteral("Supplier (Vendor)"),
@@ -261,7 +274,9 @@ FrmChooseQBContact::FrmChooseQBContact()
         "color: #ffffc0; background-color: #20306f; border: 1px solid #ffffc0; padding: 8px 16px;"));
     loading_->setAttribute(Qt::WA_TransparentForMouseEvents);
     loading_->hide();
+}
 
+void FrmChooseQBContact::layOut() {
     auto* left = new QVBoxLayout;
     left->addWidget(ui::LabelFor(new QLabel(QStringLiteral("Name : ")), txtQBName_));
     left->addWidget(txtQBName_);
@@ -297,7 +312,9 @@ FrmChooseQBContact::FrmChooseQBContact()
     bottom->addStretch();
     bottom->addWidget(close_);
     main->addLayout(bottom);
+}
 
+void FrmChooseQBContact::connectCommands() {
     // A card type chosen searches, by the mouse or the keyboard (arrows, a letter): a new choice
     // searches once, and a click on the chosen type searches again. The focus alone, which
     // makes an entry current without choosing it, searches nothing.
@@ -323,9 +340,6 @@ FrmChooseQBContact::FrmChooseQBContact()
     connect(use_, &QPushButton::clicked, this, &FrmChooseQBContact::Command2_Click);
     connect(useAlt_, &QPushButton::clicked, this, &FrmChooseQBContact::Command3_Click);
     connect(close_, &QPushButton::clicked, this, &FrmChooseQBContact::Command9_Click);
-    setUseButton(use_, QString(), PhoneLabel);
-    setUseButton(useAlt_, QString(), AltPhoneLabel);
-    resize(sizeHint());
 }
 
 QLineEdit* FrmChooseQBContact::Text(int n) const {

@@ -59,6 +59,10 @@ protected:
     void reject() override;
 
 private:
+    void nameParts();
+    void setUpListsAndGrid();
+    void layOut();
+    void connectCommands();
     void Form_Load();
     void Search();
     // The search in the host program; false when it was aborted, stopped or failed.

@@ -286,7 +286,19 @@ void BatchSend::TurnWatched() {
     stopTold_ = true;
     QString told =
         QStringLiteral("%1 Sent IMPORTANT : %2").arg(acknowledged_).arg(AnswerRest(refusal_));
-    if (const QString kept = KeptNote(lineCount() - acknowledged_); !kept.isEmpty())
+    int unsent = lineCount() - acknowledged_;
+    if (refusal.reach == SendRefusal::Reach::Message && acknowledged_ < lineCount()) {
+        // Refused for its own number or text: named, and never among those that go later on
+        // their own, where it would only be refused again.
+        const MessageRecord& r = sendQueue_[static_cast<std::size_t>(acknowledged_)];
+        told += QStringLiteral("\r\nMessage %1, to %2, was not sent: %3.")
+                    .arg(acknowledged_ + 1)
+                    .arg(RecipientText(r.ToName, r.ToPhone), refusal.cause);
+        --unsent;
+        emit lineRefused(acknowledged_, refusal.words);
+        if (!self) return;
+    }
+    if (const QString kept = KeptNote(unsent); !kept.isEmpty())
         told += QStringLiteral("\r\n") + kept;
     Box(told, ui::OKOnly | ui::Critical, QString(), true);
     if (self) End(Outcome::Failed);

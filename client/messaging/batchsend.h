@@ -82,7 +82,8 @@ public:
     const QString& unkeptStop() const { return unkeptStop_; }
 
 signals:
-    // The service refused line `index` alone (goOnPastRefusal): `why` in words.
+    // The service refused line `index` for its own number or text: `why` in words. With
+    // goOnPastRefusal the batch goes on past it; without, the batch stops there.
     void lineRefused(int index, const QString& why);
 
 protected:

@@ -226,4 +226,10 @@ qint32 NewMsgId() {
 
 QByteArray RequestBytes(const QString& line) { return platform::text::toWindows1252(line); }
 
+QString RecipientText(const QString& name, const QString& phone) {
+    const QString n = name.trimmed();
+    const QString p = phone.trimmed();
+    return n.isEmpty() ? p : QStringLiteral("%1 (%2)").arg(n, p);
+}
+
 }  // namespace MSMS

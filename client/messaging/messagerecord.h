@@ -83,4 +83,7 @@ QByteArray RequestBytes(const QString& line);
 // The text as the wire will count it: a character outside the 16-bit range is one '?'.
 QString WireText(const QString& text);
 
+// Who a message is for as a person reads it: "name (phone)", or the phone alone.
+QString RecipientText(const QString& name, const QString& phone);
+
 }  // namespace MSMS

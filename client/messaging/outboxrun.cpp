@@ -298,12 +298,6 @@ LaidMessage LayOut(const RunMessage& m, const AccountSettings& account) {
     return laid;
 }
 
-QString RecipientText(const QString& name, const QString& phone) {
-    const QString n = name.trimmed();
-    const QString p = phone.trimmed();
-    return n.isEmpty() ? p : QStringLiteral("%1 (%2)").arg(n, p);
-}
-
 records::OutgoingMessage OutgoingOf(const MessageRecord& r) {
     records::OutgoingMessage m;
     m.toPhone = r.ToPhone;
@@ -865,11 +859,13 @@ void OutboxRun::send(const std::vector<KeptMessage>& waiting) {
                         *answer = UnattendedAnswer(box.flags);
                     });
         connect(&batch, &BatchSend::lineRefused, self,
-                [self, b = &batch](int index, const QString& why) {
+                [self, b = &batch, shown = options.show](int index, const QString& why) {
                     const MessageRecord& r = b->SendQueue()[static_cast<std::size_t>(index)];
                     KeptOutbox::MarkRefused(r.OutboxID, why);
-                    self->refusedNames_
-                        << QStringLiteral("%1: %2").arg(RecipientText(r.ToName, r.ToPhone), why);
+                    // Her own batch's box named it as it stopped.
+                    if (!shown)
+                        self->refusedNames_ << QStringLiteral("%1: %2").arg(
+                            RecipientText(r.ToName, r.ToPhone), why);
                 });
         connect(&batch, &Conversation::finished, self,
                 [self, sender = QPointer<BatchSend>(&batch)](Outcome outcome) {

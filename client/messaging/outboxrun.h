@@ -89,8 +89,6 @@ struct LaidMessage {
 LaidMessage LayOut(const RunMessage& m, const AccountSettings& account);
 // A message whose record was laid out already (LayOut, LayOutMessages), as it is kept.
 LaidMessage LaidOutAs(const RunMessage& m, MessageRecord laidOut);
-// Who a message is for as a person reads it: "name (phone)", or the phone alone.
-QString RecipientText(const QString& name, const QString& phone);
 
 class OutboxRun : public QObject {
     Q_OBJECT

@@ -39,10 +39,12 @@ SendRefusal RefusalOf(const QString& serviceText) {
     for (const Row& row : rows)
         for (const char* const* w = row.words; w < std::end(row.words) && *w; ++w)
             if (serviceText.contains(QLatin1String(*w), Qt::CaseInsensitive))
-                return {row.reach, withText(row.cause, serviceText)};
+                return {row.reach, withText(row.cause, serviceText),
+                        QString::fromLatin1(row.cause)};
     // Words this program does not know may mean any message would be refused: hold them all.
-    return {SendRefusal::Reach::Account,
-            withText("the SMS service refused to take the messages", serviceText)};
+    constexpr char unknown[] = "the SMS service refused to take the messages";
+    return {SendRefusal::Reach::Account, withText(unknown, serviceText),
+            QString::fromLatin1(unknown)};
 }
 
 QString LoginRefusalWords(const QString& serviceText) {

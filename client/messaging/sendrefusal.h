@@ -10,6 +10,7 @@ namespace MSMS {
 struct SendRefusal {
     enum class Reach { Message, Account } reach = Reach::Account;
     QString words;  // the cause in the user's words: "the account has no credit left"
+    QString cause;  // the same without the service's own text
 };
 
 // `serviceText`: the answer from column 4 on ("Error Invalid destination number").

@@ -40,6 +40,23 @@ FrmSetupReplyForward::FrmSetupReplyForward(QWidget* parent) : QDialog(parent) {
     MakeToolWindow(this);
     setWindowTitle(QStringLiteral("Reply Forwarding"));
 
+    buildForwardingFrame();
+    buildReminderFrame();
+    CmdSaveReplySettings = Button(QStringLiteral("Save Your &Reply Forward Settings"), this, true);
+
+    auto* v = new QVBoxLayout(this);
+    v->addWidget(FraReplies);
+    v->addWidget(Frame1);
+    v->addWidget(CmdSaveReplySettings, 0, Qt::AlignHCenter);
+
+    connectCommands();
+
+    FixSize(this, 9165, 6630);
+    Form_Load();
+}
+
+// The three kinds of forwarding, each with its wait and where it goes.
+void FrmSetupReplyForward::buildForwardingFrame() {
     FraReplies = new QGroupBox(QStringLiteral("[ Reply Fowarding ]"), this);
     Label1 = PlainLabel(QStringLiteral("If a message reply has not been collected from the SMS "
                                        "Orlimar Message Server  for this many minutes, forward "
@@ -105,7 +122,10 @@ FrmSetupReplyForward::FrmSetupReplyForward(QWidget* parent) : QDialog(parent) {
     }
     g->addWidget(Label6, 5, 4);
     g->setColumnStretch(4, 1);
+}
 
+// The reminder of a reply nobody looked at; its wait box was made with the others.
+void FrmSetupReplyForward::buildReminderFrame() {
     Frame1 = new QGroupBox(QStringLiteral("[ &Not Viewed Reply Reminder ]"), this);
     SetBold(Frame1);
     Label5 = PlainLabel(QStringLiteral("When a message reply sits in SMS Orlimar on this computer "
@@ -126,14 +146,9 @@ FrmSetupReplyForward::FrmSetupReplyForward(QWidget* parent) : QDialog(parent) {
     f->addWidget(Label3[3], 1, 1);
     f->addWidget(IntegerCtrlM2[3], 1, 2);
     f->setColumnStretch(1, 1);
+}
 
-    CmdSaveReplySettings = Button(QStringLiteral("Save Your &Reply Forward Settings"), this, true);
-
-    auto* v = new QVBoxLayout(this);
-    v->addWidget(FraReplies);
-    v->addWidget(Frame1);
-    v->addWidget(CmdSaveReplySettings, 0, Qt::AlignHCenter);
-
+void FrmSetupReplyForward::connectCommands() {
     setTabOrder(IntegerCtrlM2[0]->Text1(), TxtReplyEmail);
     setTabOrder(TxtReplyEmail, IntegerCtrlM2[1]->Text1());
     setTabOrder(IntegerCtrlM2[1]->Text1(), TxtSMSPhone);
@@ -144,13 +159,10 @@ FrmSetupReplyForward::FrmSetupReplyForward(QWidget* parent) : QDialog(parent) {
 
     for (auto* box : IntegerCtrlM2)
         connect(box, &tesmoor::IntegerCtrlM::Change, this, [this] { changed_ = true; });
-    for (QLineEdit* box : rowBoxes)
+    for (QLineEdit* box : {TxtReplyEmail, TxtSMSPhone, TxtFaxPhone})
         connect(box, &QLineEdit::textChanged, this, [this] { changed_ = true; });
     connect(CmdSaveReplySettings, &QPushButton::clicked, this,
             [this] { CmdSaveReplySettings_Click(); });
-
-    FixSize(this, 9165, 6630);
-    Form_Load();
 }
 
 void FrmSetupReplyForward::Form_Load() {

@@ -52,6 +52,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void buildForwardingFrame();
+    void buildReminderFrame();
+    void connectCommands();
     void Form_Load();
     void IntegerCtrlM2_LostFocus(int index);
     // False when the settings could not be stored (the user has been told).

@@ -45,6 +45,7 @@ namespace {
 
 using Kind = GridColumn::Kind;
 const QColor Red(255, 0, 0);
+const QString ChosenReply = QStringLiteral("a reply");
 const QColor Black(0, 0, 0);
 constexpr int RepliesTabId = 23;
 constexpr int UnreadIcon = 1200;
@@ -341,7 +342,7 @@ void RepliesPane::VSFGReplies_OpenReply() {
 void RepliesPane::MyButton9_Click() {
     const auto chosen = VSFGReplies->SelectedRows();
     const int n = static_cast<int>(chosen.size());
-    if (n == 0) return;
+    if (NoneChosen(n == 0, ChosenReply)) return;
     const int r = chosen.front();
     const bool yes =
         n == 1 ? ui::AskBeforeDestroying(
@@ -432,7 +433,7 @@ void RepliesPane::MyButton11_Click() {
 
 void RepliesPane::MyButton14_Click() {
     const int r = VSFGReplies->Row();
-    if (VSFGReplies->Rows() < 2 || r == 0) return;
+    if (NoneChosen(VSFGReplies->Rows() < 2 || r == 0, ChosenReply)) return;
     SendPane* send = &send_;
     send->ClearTypedRecipient();
     auto* item = new QListWidgetItem(ReplyFromCellEntry(VSFGReplies->TextMatrix(r, 3)));

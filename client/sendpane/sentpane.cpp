@@ -45,6 +45,8 @@ using records::HistoryRows;
 
 namespace {
 
+const QString ChosenMessage = QStringLiteral("a sent message");
+
 using Kind = GridColumn::Kind;
 
 std::vector<GridColumn> sentColumns() {
@@ -239,6 +241,8 @@ void SentPane::VSFGSent_OpenItem() {
 void SentPane::MyButton3_Click() {
     const auto chosen = VSFGSent->SelectedRows();
     const int n = static_cast<int>(chosen.size());
+    // With none chosen she is told so, and the details below are shown afresh all the same.
+    NoneChosen(n == 0, ChosenMessage);
     bool yes = false;
     if (n == 1)
         yes = ui::AskBeforeDestroying(
@@ -306,7 +310,7 @@ void SentPane::MyButton4_Click() {
 
 void SentPane::MyButton15_Click() {
     const int r = VSFGSent->Row();
-    if (VSFGSent->Rows() < 2 || r < 1) return;
+    if (NoneChosen(VSFGSent->Rows() < 2 || r < 1, ChosenMessage)) return;
     clsSentItem item;
     item.LoadEntry(cell(r, QStringLiteral("SentItemRecordNo")).toInt(), 0);
     if (item.ToPhone().size() < 4) return;
@@ -323,7 +327,7 @@ void SentPane::MyButton15_Click() {
 
 void SentPane::MyButton16_Click() {
     const auto chosen = VSFGSent->SelectedRows();
-    if (chosen.empty()) return;
+    if (NoneChosen(chosen.empty(), ChosenMessage)) return;
     clsSentItem item;
     if (!item.LoadEntry(VSFGSent->TextMatrix(chosen.front(), 5).toInt(), 0)) return;
     ui::Forms::instance<FrmRepliesView>()->AAAShowReplies(item.MsgID(), Text4->toPlainText());
@@ -368,7 +372,7 @@ void SentPane::BtnCancelSend_Click() {
 
 void SentPane::SentItemsStatusCheck() {
     const auto chosen = VSFGSent->SelectedRows();
-    if (chosen.empty()) return;
+    if (NoneChosen(chosen.empty(), ChosenMessage)) return;
     const int col = VSFGSent->ColIndex(QStringLiteral("SentItemRecordNo"));
     // Every answered request reloads the grid, so the keys are read before the first goes.
     std::vector<qint32> keys;

@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStringEncoder>
 #include <QTabWidget>
 #include <QTimer>
@@ -1723,20 +1724,97 @@ TEST_F(ImportWindow, StopEndsTheImportAtTheNextRow) {
     EXPECT_EQ(w->BtnStop->text(), "Stop");
 }
 
-TEST_F(ImportWindow, RowTwoHundredAsksWhetherToStop) {
-    const Rows rows = numbered(1, 230);
-    boxes.answer(platform::ui::Yes);
-    importRows(rows, {{0, CodeSurname}});
-    EXPECT_EQ(members(group).size(), 198);  // rows 2 to 199
-    ASSERT_EQ(boxes.prompts().size(), 2);
-    EXPECT_EQ(boxes.prompts()[0], "200 imported - stop now (otherwise will import all data)");
-    EXPECT_EQ(boxes.shown()[0].flags & 7, platform::ui::YesNo);
+// "200 imported - stop now" comes once 200 members are in, whatever sheet row that is: a sheet
+// with fewer members is never asked, blank rows between them do not bring the question early.
+TEST_F(ImportWindow, TheStopQuestionComesAfterTwoHundredImported) {
+    const QString question = QStringLiteral("200 imported - stop now (otherwise will import all data)");
+    const auto withGap = [this] {
+        Rows rows = numbered(1, 120);
+        for (int i = 0; i < 30; ++i) rows.push_back({QString()});
+        const Rows more = numbered(121, 260);
+        rows.insert(rows.end(), more.begin(), more.end());
+        return rows;
+    };
+    const struct {
+        const char* name;
+        Rows rows;  // row 1 is the headings' row
+        int answer;
+        int members;
+        bool asked;
+    } cases[] = {
+        {"a long sheet, Yes", numbered(1, 230), platform::ui::Yes, 200, true},
+        {"a long sheet, No", numbered(1, 230), platform::ui::No, 229, true},
+        {"fewer than 200 members", numbered(1, 151), platform::ui::Yes, 150, false},
+        {"blank rows between, Yes", withGap(), platform::ui::Yes, 200, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.clear();
+        {
+            Connection cn;
+            cn.open(folder.file("Groups.MDB"));
+            cn.execute("DELETE FROM " + MDataAccess::GroupTable(group));
+        }
+        if (c.asked) boxes.answer(c.answer);
+        int membersWhenAsked = -1;
+        boxes.onShow([&](const platform::ui::ShownBox& box) {
+            if (box.prompt == question) membersWhenAsked = static_cast<int>(members(group).size());
+        });
+        importRows(c.rows, {{0, CodeSurname}});
+        EXPECT_EQ(members(group).size(), c.members);
+        EXPECT_EQ(boxes.prompts().count(question), c.asked ? 1 : 0) << boxes.prompts().join(u'|').toStdString();
+        if (c.asked) {
+            EXPECT_EQ(membersWhenAsked, 200);
+            EXPECT_EQ(boxes.shown()[0].flags & 7, platform::ui::YesNo);
+        }
+        EXPECT_EQ(boxes.prompts().last(), finished);
+    }
+}
 
-    boxes.clear();
-    boxes.answer(platform::ui::No);
-    Forms::instance<FrmMain>()->Command4->click();
-    EXPECT_EQ(members(group).size(), 198 + 229);
-    EXPECT_EQ(boxes.prompts().size(), 2);
+// A step that fails says in words what it was doing, beside the error's own text and number and
+// the cell it was handling.
+TEST_F(ImportWindow, AFailedStepSaysWhatFailed) {
+    const struct {
+        const char* name;
+        std::function<void(Connection&)> spoil;
+        QString begins;
+        QString cell;  // the cell being handled when it failed
+    } cases[] = {
+        {"the write refused",
+         [this](Connection& cn) {
+             cn.execute("CREATE TRIGGER refuse BEFORE INSERT ON " + MDataAccess::GroupTable(group) +
+                        " BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END");
+         },
+         QStringLiteral("Error writing row 2 of the spreadsheet into the group: "),
+         QStringLiteral("Jones")},
+        {"the member table gone",
+         [this](Connection& cn) { cn.execute("DROP TABLE " + MDataAccess::GroupTable(group)); },
+         QStringLiteral("Error reading the group's members in Groups.MDB: "), QString()},
+    };
+    // Every group is there before the window lists them.
+    std::vector<qint32> groups;
+    for (const auto& c : cases) groups.push_back(addGroup(QString::fromLatin1(c.name)));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.name);
+        group = groups[i];
+        {
+            Connection cn;
+            cn.open(folder.file("Groups.MDB"));
+            c.spoil(cn);
+        }
+        boxes.clear();
+        boxes.answer(platform::ui::Abort);
+        importRows({{"Name"}, {"Jones"}}, {{0, CodeSurname}});
+        ASSERT_EQ(boxes.shown().size(), 1u);
+        const QString said = boxes.shown()[0].prompt;
+        EXPECT_TRUE(said.startsWith(c.begins)) << said.toStdString();
+        // The error's number stays, as the box has always shown it.
+        EXPECT_TRUE(said.contains(QRegularExpression(
+            QStringLiteral("\\.  -?\\d+  \\(%1\\)$").arg(QRegularExpression::escape(c.cell)))))
+            << said.toStdString();
+        EXPECT_EQ(boxes.shown()[0].flags & 7, platform::ui::AbortRetryIgnore);
+    }
 }
 
 TEST_F(ImportWindow, AFailedWriteAsksAbortRetryIgnoreNamingTheCell) {

@@ -50,21 +50,31 @@ SecretStore::ReadResult waitFor(
 
 }  // namespace
 
+SecretStore::ReadResult SecretStore::noted(ReadResult result, int deadlineMs) {
+    lastDeadlineMs_ = deadlineMs;
+    if (result.result == Result::TimedOut) ++callsTimedOut_;
+    return result;
+}
+
 SecretStore::ReadResult SecretStore::read(const QString& service, const QString& name,
                                           int deadlineMs) {
-    return waitFor([&](Done done) { startRead(service, name, std::move(done)); }, deadlineMs);
+    return noted(waitFor([&](Done done) { startRead(service, name, std::move(done)); }, deadlineMs),
+                 deadlineMs);
 }
 
 SecretStore::Result SecretStore::write(const QString& service, const QString& name,
                                        const QString& value, int deadlineMs) {
-    return waitFor([&](Done done) { startWrite(service, name, value, std::move(done)); },
-                   deadlineMs)
+    return noted(waitFor([&](Done done) { startWrite(service, name, value, std::move(done)); },
+                         deadlineMs),
+                 deadlineMs)
         .result;
 }
 
 SecretStore::Result SecretStore::remove(const QString& service, const QString& name,
                                         int deadlineMs) {
-    return waitFor([&](Done done) { startRemove(service, name, std::move(done)); }, deadlineMs)
+    return noted(waitFor([&](Done done) { startRemove(service, name, std::move(done)); },
+                         deadlineMs),
+                 deadlineMs)
         .result;
 }
 

@@ -26,6 +26,11 @@ public:
     // Removing an entry that does not exist is Ok.
     Result remove(const QString& service, const QString& name, int deadlineMs);
 
+    // The deadline the last call waited against, and how many calls ran out of theirs: what
+    // the callers waited for, told without a clock.
+    int lastDeadlineMs() const { return lastDeadlineMs_; }
+    int callsTimedOut() const { return callsTimedOut_; }
+
 protected:
     // Called at most once, now or later on this thread; it may outlive the waiting call.
     using Done = std::function<void(Result, const QString& value)>;
@@ -33,6 +38,12 @@ protected:
     virtual void startWrite(const QString& service, const QString& name, const QString& value,
                             Done done) = 0;
     virtual void startRemove(const QString& service, const QString& name, Done done) = 0;
+
+private:
+    ReadResult noted(ReadResult result, int deadlineMs);
+
+    int lastDeadlineMs_ = -1;
+    int callsTimedOut_ = 0;
 };
 
 // The desktop's secret service through QtKeychain (never its plain-text fallback).

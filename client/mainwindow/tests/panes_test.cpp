@@ -1509,6 +1509,54 @@ TEST_F(RepliesGrid, UnreadCountsRecentListMarkingAndReplying) {
     EXPECT_EQ(count(QStringLiteral("SMSReply")), 3);
 }
 
+// A command on the chosen rows of a pane, pressed with none chosen, tells her to choose one
+// first, and does nothing else: nothing deleted, sent, marked read or put in the send list.
+TEST_F(PaneFixture, ACommandOnChosenRowsWithNoneChosenSaysToChooseFirst) {
+    addSent(QStringLiteral("0412000001"), QStringLiteral("Ann Lee"), QStringLiteral("Hi"),
+            QStringLiteral("2024-03-10 10:00:00"));
+    addReply(QStringLiteral("0412000001"), QStringLiteral("Ann Lee"), QStringLiteral("Thanks"),
+             clock.at.addSecs(-60), false);
+    w->VSFGSent_Load();
+    w->VSFGReplies_LoadGrid(true);
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    const QString chooseReply = QStringLiteral("Choose a reply in the list first.");
+    const QString chooseSent = QStringLiteral("Choose a sent message in the list first.");
+    const struct {
+        const char* name;
+        int pane;
+        HistoryGrid* grid;
+        QPushButton* button;
+        QString said;
+    } cases[] = {
+        {"Delete Selected Reply", 1, replies->VSFGReplies, replies->MyButton9, chooseReply},
+        {"Reply", 1, replies->VSFGReplies, replies->MyButton14, chooseReply},
+        {"Delete Selected", 2, sent->VSFGSent, sent->MyButton3, chooseSent},
+        {"Re-Send Selected", 2, sent->VSFGSent, sent->MyButton15, chooseSent},
+        {"View Replies", 2, sent->VSFGSent, sent->MyButton16, chooseSent},
+        {"Check Status", 2, sent->VSFGSent, sent->BtnCheckStatus, chooseSent},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        w->MyBBar_Click(c.pane);
+        c.grid->selectionModel()->clear();
+        ASSERT_EQ(c.grid->Row(), 0);
+        sent->Text4->setPlainText(QStringLiteral("stale"));
+        boxes.clear();
+        QTest::mouseClick(c.button, Qt::LeftButton);
+        EXPECT_EQ(boxes.prompts(), QStringList{c.said});
+        // Delete Selected shows the details afresh all the same: none, with no row current.
+        if (c.button == sent->MyButton3) {
+            EXPECT_EQ(sent->Text4->toPlainText(), QString());
+        }
+        EXPECT_EQ(count(QStringLiteral("SentSMSMessage")), 1);
+        EXPECT_EQ(count(QStringLiteral("SMSReply")), 1);
+        EXPECT_EQ(w->AAACountUnreadReplies(), 1);
+        EXPECT_EQ(send->CboSend2List->count(), 0);
+        EXPECT_EQ(send->TxtMessage->toPlainText(), QString());
+    }
+}
+
 TEST_F(PaneFixture, PanesShowTheirControlsWithData) {
     addSent(QStringLiteral("0412000001"), QStringLiteral("Ann Lee"),
             QStringLiteral("Your appointment is at 10:30||See you then"),

@@ -108,7 +108,9 @@ TEST_F(BatchSend, ARefusedMessageStopsTheBatchWithABoxEvenWhenHidden) {
     ASSERT_EQ(finishedQueues.size(), 1u);
     ASSERT_EQ(finishedQueues[0].size(), 3u);
     EXPECT_EQ(finishedQueues[0][0].MsgID, 101);
-    EXPECT_EQ(boxes.prompts(), QStringList{"1 Sent IMPORTANT : Error Bad number"});
+    EXPECT_EQ(boxes.prompts(),
+              QStringList{"1 Sent IMPORTANT : Error Bad number\r\nMessage 2, to Name 102 "
+                          "(0412000102), was not sent: the SMS service refused the number."});
     EXPECT_EQ(boxes.shown()[0].flags, ui::Critical);
     EXPECT_EQ(logged(), QStringList{"101|0412000101"});
     EXPECT_EQ(linesReceived(), (QList<int>{101, 102}));

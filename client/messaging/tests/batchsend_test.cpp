@@ -99,7 +99,8 @@ TEST_F(UnattendedBatch, AHiddenBatchStillTellsWhatMustBeTold) {
     const std::vector<Case> cases{
         {"refused second line",
          AnswerRule{.code = 1, .skip = 1, .uses = 1, .text = QStringLiteral("01 Bad number")},
-         {"1 Sent IMPORTANT : Bad number"},
+         {"1 Sent IMPORTANT : Bad number\r\nMessage 2, to Name 802 (0412000802), was not "
+          "sent: the SMS service refused the number."},
          1},
         {"every line taken", std::nullopt, {}, 3},
     };

@@ -48,6 +48,15 @@ protected:
     bool waitIdle(int ms = 15000) {
         return platform::waitUntil([] { return !MSMS::BatchSends().busy(); }, ms);
     }
+    // Every batch of hers ended, and what her runs kept sent or given up.
+    static bool waitRunsEnded() {
+        return platform::waitUntil(
+            [] {
+                return records::KeptOutbox::Unfinished(MSMS::BatchRunKind).isEmpty() &&
+                       !MSMS::BatchSends().busy();
+            },
+            60000);
+    }
 };
 
 TEST_F(Outbox, EachLineIsBuiltFromItsRecordAndGoesByTheContextWithNoQueueBeside) {
@@ -146,9 +155,10 @@ TEST_F(Outbox, AStoppedBatchSaysThatWhatItKeepsGoesOnItsOwn) {
         bool thirdRefused = false;
     };
     const std::vector<Case> cases{
+        // Words the program does not know hold every message after it.
         {"the third refused",
-         AnswerRule{.code = 1, .skip = 2, .uses = 1, .text = QStringLiteral("01 Error Bad number")},
-         QStringLiteral("2 Sent IMPORTANT : Error Bad number")},
+         AnswerRule{.code = 1, .skip = 2, .uses = 1, .text = QStringLiteral("01 Error Service busy")},
+         QStringLiteral("2 Sent IMPORTANT : Error Service busy")},
         {"the second acknowledged twice",
          AnswerRule{.code = 1, .skip = 1, .uses = 1, .againMs = 30},
          QStringLiteral("The service answered one message twice")},
@@ -177,12 +187,7 @@ TEST_F(Outbox, AStoppedBatchSaysThatWhatItKeepsGoesOnItsOwn) {
         std::vector<MSMS::MessageRecord> records;
         for (int i = 0; i < 5; ++i) records.push_back(message(id + i));
         sendBatch(records);  // shown, as the Send pane sends
-        ASSERT_TRUE(platform::waitUntil(
-            [] {
-                return records::KeptOutbox::Unfinished(MSMS::BatchRunKind).isEmpty() &&
-                       !MSMS::BatchSends().busy();
-            },
-            60000));
+        ASSERT_TRUE(waitRunsEnded());
         const QString said = script.prompts().join(u'|');
         QString stopBox;
         for (const QString& p : script.prompts())
@@ -210,6 +215,77 @@ TEST_F(Outbox, AStoppedBatchSaysThatWhatItKeepsGoesOnItsOwn) {
                 ++rows[static_cast<int>(rs.number(QStringLiteral("MsgID")))];
         }
         EXPECT_EQ(rows, taken) << said.toStdString();
+        id += 10;
+    }
+    MSMS::OutboxRun::SetRetryDelays(5000, 120000);
+}
+
+// A message the service refuses for its own number or text is named in the box that stops her
+// batch, by the person and the number, and it is not among those the program sends later on its
+// own: it would only be refused again. Refused for the account, every message left waits.
+TEST_F(Outbox, HerBatchStoppedAtARefusedNumberNamesItAndKeepsOnlyTheRest) {
+    struct Case {
+        const char* name;
+        QString why;        // the service's words for the second of three
+        bool wholeAccount;  // the service takes nothing more until the box is up, then all
+        QString named;      // the box's line naming the refused one; "" none
+        QString keptNote;   // how the box tells what goes on its own
+    };
+    const std::vector<Case> cases{
+        {"the number barred", QStringLiteral("Number barred"), false,
+         QStringLiteral("Message 2, to Name 7102 (0412007102), was not sent: the SMS service "
+                        "refused the number."),
+         QStringLiteral("The other one was not sent yet: it is kept")},
+        {"the text refused", QStringLiteral("Message text too long"), false,
+         QStringLiteral("Message 2, to Name 7112 (0412007112), was not sent: the SMS service "
+                        "refused the text."),
+         QStringLiteral("The other one was not sent yet: it is kept")},
+        {"no credit", QStringLiteral("Insufficient credit"), true, QString(),
+         QStringLiteral("The other 2 were not sent yet: they are kept")},
+    };
+    openSlots(1);
+    MSMS::OutboxRun::SetRetryDelays(200, 1000);
+    int id = 7101;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ui::MsgBoxScript script;
+        peer.clearFaults();
+        const QString second = QStringLiteral("61412%1").arg(id + 1, 6, 10, QLatin1Char('0'));
+        if (c.wholeAccount) {
+            peer.setMessageLimit(static_cast<int>(peer.messages().size()) + 1, c.why);
+            script.onShow([&](const ui::ShownBox&) { peer.setMessageLimit(-1, QString()); });
+        } else {
+            peer.refuseNumber(second, c.why);
+        }
+        std::vector<MSMS::MessageRecord> records;
+        for (int i = 0; i < 3; ++i) records.push_back(message(id + i));
+        sendBatch(records);  // shown, as the Send pane sends
+        ASSERT_TRUE(waitRunsEnded());
+        peer.refuseNumber(second, QString());
+        const QString said = script.prompts().join(u'|');
+        ASSERT_FALSE(script.prompts().isEmpty());
+        const QStringList box = script.prompts().first().split(QStringLiteral("\r\n"));
+        EXPECT_EQ(box.value(0), QStringLiteral("1 Sent IMPORTANT : Error ") + c.why)
+            << said.toStdString();
+        EXPECT_EQ(box.size(), c.named.isEmpty() ? 2 : 3) << said.toStdString();
+        if (!c.named.isEmpty()) {
+            EXPECT_EQ(box.value(1), c.named);
+        }
+        EXPECT_TRUE(box.last().startsWith(c.keptNote)) << said.toStdString();
+        // Told once: no later notice names the refused one again.
+        EXPECT_EQ(said.count(QStringLiteral("Name %1").arg(id + 1)), c.named.isEmpty() ? 0 : 1)
+            << said.toStdString();
+        std::map<int, int> taken;
+        for (const auto& m : peer.messages())
+            if (m.line.msgId >= id && m.line.msgId < id + 3) ++taken[m.line.msgId];
+        std::map<int, int> want{{id, 1}, {id + 2, 1}};
+        if (c.wholeAccount) want[id + 1] = 1;
+        EXPECT_EQ(taken, want) << said.toStdString();
+        // A number refused for itself went to the service once only.
+        int secondSent = 0;
+        for (const QString& t : peer.requestTexts(1))
+            if (testpeers::smsservice::parseRequestLine(t).msgId == id + 1) ++secondSent;
+        EXPECT_EQ(secondSent, c.wholeAccount ? 2 : 1);
         id += 10;
     }
     MSMS::OutboxRun::SetRetryDelays(5000, 120000);

@@ -307,10 +307,14 @@ TEST_F(KeptRuns, AWaitingRunLeavesTheWindowFreeWhileAnotherProgramHoldsTheLog) {
         tick.start();
         // Several of the run's tries (and a test of the scheduler) fall within the hold: each
         // one that finds the log held notes that the reminders still wait.
+        // The tries come as fast as the machine lets them: each wait ends when they have been
+        // made, and its limit is there only so that a run that stops trying fails here rather
+        // than at CTest's.
+        constexpr int untilTheyCome = 300000;
         const qsizetype before = waitingTries();
-        ASSERT_TRUE(platform::waitUntil([&] { return waitingTries() >= before + 2; }, 60000));
+        ASSERT_TRUE(platform::waitUntil([&] { return waitingTries() >= before + 2; }, untilTheyCome));
         for (int i = 0; i < 6; ++i) scheduler->Timer1_Timer();
-        ASSERT_TRUE(platform::waitUntil([&] { return waitingTries() >= before + 4; }, 60000));
+        ASSERT_TRUE(platform::waitUntil([&] { return waitingTries() >= before + 4; }, untilTheyCome));
         tick.stop();
         EXPECT_TRUE(peer.messages().empty()) << "sent while its rows could not be kept";
     }

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QScopeGuard>
 #include <QFile>
 #include <QTemporaryDir>
@@ -155,11 +154,12 @@ TEST_P(UnusableStore, FallsBackToThePrivateFileAndIsNotAskedAgain) {
     store_->setBehaviour(GetParam());
     setSecretStoreDeadline(300);
 
-    QElapsedTimer clock;
-    clock.start();
     SaveSetting(kSecretsApp, "SMS", "AC2", "fallback-secret");
-    // Bounded by the deadline, far below the default one.
-    EXPECT_LT(clock.elapsed(), 2500);
+    // It waited for the deadline set, far below the default one; a store that never answers
+    // ran it out, and no other call waited.
+    EXPECT_EQ(store_->lastDeadlineMs(), 300);
+    EXPECT_EQ(store_->callsTimedOut(),
+              GetParam() == InProcessSecretStore::Behaviour::NeverAnswer ? 1 : 0);
     EXPECT_EQ(store_->jobsStarted(), 1);
 
     EXPECT_TRUE(rawIni().contains("fallback-secret"));
