@@ -561,13 +561,13 @@ void FrmChooseQBContact::use(const QLineEdit* nameBox, const QLineEdit* phoneBox
     }
     // The one reading of a phone number: an extension or a second number is refused by name
     // rather than glued onto the digits.
-    const records::PhoneReading reading = MSMS::ReadAccountPhone(phoneBox->text());
-    if (!reading.refusal.isEmpty()) {
-        MsgBox(reading.refusal + QStringLiteral("\r\nNothing was added."),
+    const accounting::PickedPhone picked = accounting::PickPhone(phoneBox->text());
+    if (!picked.refusal.isEmpty()) {
+        MsgBox(picked.refusal + QStringLiteral("\r\nNothing was added."),
                platform::ui::Exclamation);
         return;
     }
-    const QString phone = reading.local;
+    const QString phone = picked.phone;
     switch (pickMode_) {
         case PickMode::Group:
             accounting::AddContactToGroup(name, phone, targetGroup_);

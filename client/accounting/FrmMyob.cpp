@@ -442,9 +442,11 @@ void FrmMyob::locationStep() {
 }
 
 void FrmMyob::Text1_Click(int index) {
-    const QString digits = MSMS::DigitsKeepingPlus(phoneBoxes_[index]->text());
-    if (digits.isEmpty()) return;
-    txtToPhone_->setText(digits);
+    // The box holds the number as listed: its digits, or a refused text as written, which the
+    // pick names.
+    const QString phone = phoneBoxes_[index]->text().trimmed();
+    if (MSMS::DigitsOnly(phone).isEmpty()) return;
+    txtToPhone_->setText(phone);
     QString name = txtContact_->text().trimmed();
     if (name.isEmpty()) name = currentCardName().left(25);
     txtToName_->setText(name);
@@ -463,8 +465,16 @@ bool FrmMyob::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void FrmMyob::Command1_Click() {
-    const QString phone = MSMS::DigitsKeepingPlus(txtToPhone_->text());
-    if (phone.isEmpty()) return;
+    if (MSMS::DigitsOnly(txtToPhone_->text()).isEmpty()) return;
+    // The one reading of a phone number: the digits of an extension or of a second number run
+    // together would be another person's number.
+    const accounting::PickedPhone picked = accounting::PickPhone(txtToPhone_->text());
+    if (!picked.refusal.isEmpty()) {
+        MsgBox(picked.refusal + QStringLiteral("\r\nNothing was added."),
+               platform::ui::Exclamation);
+        return;
+    }
+    const QString phone = picked.phone;
     const QString name = txtToName_->text().trimmed();
     switch (pickMode_) {
         case PickMode::RecipientList:

@@ -5,8 +5,24 @@
 namespace accounting {
 
 QString PhoneNumberTrim(const QString& strPhoneNo, bool bOnlyMobiles) {
-    if (bOnlyMobiles && !MSMS::ReachesAMobile(strPhoneNo)) return QString();
-    return MSMS::DigitsKeepingPlus(strPhoneNo);
+    if (MSMS::DigitsOnly(strPhoneNo).isEmpty()) return QString();
+    const records::PhoneReading reading = MSMS::ReadAccountPhone(strPhoneNo);
+    if (!reading.refusal.isEmpty()) {
+        if (bOnlyMobiles && !MSMS::ReachesAMobile(strPhoneNo) &&
+            !MSMS::IsRefusedNumber(strPhoneNo))
+            return QString();
+        return strPhoneNo.trimmed();
+    }
+    if (bOnlyMobiles && !reading.mobile) return QString();
+    return records::WesternDigits(strPhoneNo).trimmed().startsWith(u'+')
+               ? u'+' + reading.digits
+               : reading.local;
+}
+
+PickedPhone PickPhone(const QString& written) {
+    const records::PhoneReading reading = MSMS::ReadAccountPhone(written);
+    if (!reading.refusal.isEmpty()) return {QString(), reading.refusal};
+    return {reading.local, QString()};
 }
 
 QString SendListEntry(const QString& phone, const QString& name) {

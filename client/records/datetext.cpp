@@ -164,6 +164,8 @@ bool takeTime(QString& s, QTime& time) {
 struct DateOrder {
     bool monthFirst = false;
     int (*year)(const QString&) = fullYear;
+    // The writer's order is not known: a date that reads as two days is no date.
+    bool refuseTwoWays = false;
 };
 
 bool readDateOnly(const QString& s, QDate& date, const DateOrder& order) {
@@ -181,6 +183,12 @@ bool readDateOnly(const QString& s, QDate& date, const DateOrder& order) {
     if (const auto m = dayFirst.match(s); m.hasMatch()) {
         const int first = m.captured(1).toInt(), second = m.captured(3).toInt();
         const int year = order.year(m.captured(4));
+        if (order.refuseTwoWays) {
+            const QDate dayMonth(year, second, first), monthDay(year, first, second);
+            if (dayMonth.isValid() && monthDay.isValid() && dayMonth != monthDay) return false;
+            date = dayMonth.isValid() ? dayMonth : monthDay;
+            return date.isValid();
+        }
         date = order.monthFirst ? QDate(year, first, second) : QDate(year, second, first);
     } else if (const auto m = yearFirst.match(s); m.hasMatch()) {
         date = QDate(order.year(m.captured(1)), m.captured(3).toInt(), m.captured(4).toInt());
@@ -251,6 +259,70 @@ QString PlainDateText(const QString& text) {
     return words.join(u' ');
 }
 
+namespace {
+
+// How the desktops whose own digits are those of the script of `zero` write a date's digits
+// with the year last: day first when each of them does.
+DateOrderSeen orderOfScript(QChar zero) {
+    static const QHash<QChar, DateOrderSeen> orders = [] {
+        QHash<QChar, DateOrderSeen> out;
+        for (const QLocale& l : QLocale::matchingLocales(QLocale::AnyLanguage, QLocale::AnyScript,
+                                                         QLocale::AnyTerritory)) {
+            const QString z = l.zeroDigit();
+            if (z.size() != 1 || z == u"0") continue;
+            const QString f = l.dateFormat(QLocale::ShortFormat);
+            const qsizetype day = f.indexOf(u'd'), month = f.indexOf(u'M'), year = f.indexOf(u'y');
+            if (day < 0 || month < 0 || (year >= 0 && year < day && year < month)) continue;
+            const DateOrderSeen o = day < month ? DateOrderSeen::DayFirst : DateOrderSeen::MonthFirst;
+            const auto known = out.constFind(z.at(0));
+            out.insert(z.at(0), known == out.constEnd() || *known == o ? o : DateOrderSeen::Both);
+        }
+        return out;
+    }();
+    return orders.value(zero, DateOrderSeen::Nothing);
+}
+
+// What the text's own digits' script tells of its order (Nothing for ASCII and full-width
+// digits, which desktops of either order type).
+DateOrderSeen scriptOrder(const QString& text) {
+    for (const QChar c : text) {
+        const int digit = c.digitValue();
+        if (!c.isDigit() || digit < 0 || digit > 9 || c.unicode() < 0x80) continue;
+        const DateOrderSeen o = orderOfScript(QChar(c.unicode() - digit));
+        return o == DateOrderSeen::Both ? DateOrderSeen::Nothing : o;
+    }
+    return DateOrderSeen::Nothing;
+}
+
+DateOrderSeen joined(DateOrderSeen a, DateOrderSeen b) {
+    if (a == DateOrderSeen::Nothing || a == b) return b;
+    if (b == DateOrderSeen::Nothing) return a;
+    return DateOrderSeen::Both;
+}
+
+// What a date text in digits that tell nothing of their order (ASCII, full-width) shows of its
+// writer's: a day above 12 in one of the two places. A text whose script tells its own order
+// tells nothing of the others' (a file may hold both).
+DateOrderSeen orderShownBy(const QString& text) {
+    if (scriptOrder(text) != DateOrderSeen::Nothing) return DateOrderSeen::Nothing;
+    static const QRegularExpression digits(
+        QStringLiteral(R"((?:^|[^\d])(\d{1,2})([/.-])(\d{1,2})\2(?:\d{4}|\d{2})(?!\d))"));
+    const QRegularExpressionMatch m = digits.match(PlainDateText(text));
+    if (!m.hasMatch()) return DateOrderSeen::Nothing;
+    const int first = m.captured(1).toInt(), second = m.captured(3).toInt();
+    if (first > 12 && first <= 31 && second >= 1 && second <= 12) return DateOrderSeen::DayFirst;
+    if (second > 12 && second <= 31 && first >= 1 && first <= 12) return DateOrderSeen::MonthFirst;
+    return DateOrderSeen::Nothing;
+}
+
+}  // namespace
+
+DateOrderSeen DateOrderOfTexts(const QStringList& texts) {
+    DateOrderSeen seen = DateOrderSeen::Nothing;
+    for (const QString& t : texts) seen = joined(seen, orderShownBy(t));
+    return seen;
+}
+
 bool LocaleWritesMonthFirst() {
     const QString f = QLocale().dateFormat(QLocale::ShortFormat);
     const qsizetype day = f.indexOf(u'd'), month = f.indexOf(u'M'), year = f.indexOf(u'y');
@@ -259,8 +331,25 @@ bool LocaleWritesMonthFirst() {
 
 namespace {
 
+// The order an outside date is read in: its own script's, else the file's, else the regional
+// settings'.
+DateOrder outsideOrder(const QString& text, DateOrderSeen file) {
+    DateOrder order;
+    order.year = outsideYear;
+    DateOrderSeen seen = scriptOrder(text);
+    if (seen == DateOrderSeen::Nothing) seen = joined(file, orderShownBy(text));
+    switch (seen) {
+        case DateOrderSeen::DayFirst: order.monthFirst = false; break;
+        case DateOrderSeen::MonthFirst: order.monthFirst = true; break;
+        case DateOrderSeen::Both: order.refuseTwoWays = true; break;
+        case DateOrderSeen::Nothing: order.monthFirst = LocaleWritesMonthFirst(); break;
+    }
+    return order;
+}
+
 // ReadDateText on the wall clock `clock`.
-bool readDateText(const QString& text, QDateTime& out, DateWriter writer, const WallClock& clock) {
+bool readDateText(const QString& text, QDateTime& out, DateWriter writer, const WallClock& clock,
+                  DateOrderSeen file = DateOrderSeen::Nothing) {
     const QString s = PlainDateText(text);
     if (s.isEmpty()) return false;
     if (readIso(s, clock, out)) return true;
@@ -277,14 +366,13 @@ bool readDateText(const QString& text, QDateTime& out, DateWriter writer, const 
         return true;
     }
     DateOrder order;
-    if (writer == DateWriter::Outside) {
-        order.monthFirst = LocaleWritesMonthFirst();
-        order.year = outsideYear;
-    }
+    if (writer == DateWriter::Outside) order = outsideOrder(text, file);
     if (QDate date; readDate(rest, date, order)) {
         out = clock(date, time);
         return out.isValid();
     }
+    // A date in doubt is not read by the desktop's own forms either: they would take its order.
+    if (order.refuseTwoWays) return false;
     // The desktop's own forms, as it writes them.
     const QString written = text.simplified();
     const QLocale sys;
@@ -309,8 +397,16 @@ bool readDateText(const QString& text, QDateTime& out, DateWriter writer, const 
 
 }  // namespace
 
-bool ReadDateText(const QString& text, QDateTime& out, DateWriter writer) {
-    return readDateText(text, out, writer, platform::LocalMoment);
+bool ReadDateText(const QString& text, QDateTime& out, DateWriter writer, DateOrderSeen file) {
+    return readDateText(text, out, writer, platform::LocalMoment, file);
+}
+
+bool DateOrderInDoubt(const QString& text, DateOrderSeen file) {
+    if (file != DateOrderSeen::Both || scriptOrder(text) != DateOrderSeen::Nothing) return false;
+    QDateTime either;
+    return !ReadDateText(text, either, DateWriter::Outside, file) &&
+           ReadDateText(text, either, DateWriter::Outside, DateOrderSeen::DayFirst) &&
+           ReadDateText(text, either, DateWriter::Outside, DateOrderSeen::MonthFirst);
 }
 
 bool ReadDateTextIn(const QString& text, const QTimeZone& zone, QDateTime& out) {

@@ -3,6 +3,7 @@
 // in the service's reply text, the reception time handed to the reply export.
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <QTimeZone>
 
 namespace records {
@@ -16,7 +17,24 @@ namespace records {
 // program writes them as the computer's regional settings do, so digits alone ("12/01/2027")
 // are read month first where those settings put the month first.
 enum class DateWriter { Own, Outside };
-bool ReadDateText(const QString& text, QDateTime& out, DateWriter writer = DateWriter::Own);
+
+// What the dates of one outside file show of the order their writer put day and month in: a
+// first number above 12 ("18/12/2026") or a second one above 12 ("12/18/2026"). A date in the
+// digits of a script whose desktops all write the day first ("٤/١/٢٠٢٧", from an Arabic
+// desktop) is read so by its own script and tells nothing of the file's other dates.
+enum class DateOrderSeen { Nothing, DayFirst, MonthFirst, Both };
+DateOrderSeen DateOrderOfTexts(const QStringList& texts);
+
+// With `file` (DateOrderOfTexts of every date of the file the text is from), an outside date
+// written with digits alone is read in the order the file shows; a text whose own digits' script
+// tells its order is read in that order. Only where nothing tells are the regional settings'
+// order taken. A date that reads as two days where the file holds dates written both ways is no
+// date (false): its writer cannot be told.
+bool ReadDateText(const QString& text, QDateTime& out, DateWriter writer = DateWriter::Own,
+                  DateOrderSeen file = DateOrderSeen::Nothing);
+// Whether the text, read as an outside date in a file of `file`, is one that could be either of
+// two days and that the file does not decide.
+bool DateOrderInDoubt(const QString& text, DateOrderSeen file);
 
 // ReadDateText of a text written by the clock of `zone` rather than this computer's (the
 // service's): the moment in local time. A time `zone` skips or shows twice is read by its

@@ -20,10 +20,16 @@ PickupFile readAll(clsCSV_Read& reader, const QString& shownName, const PickupRe
     const qint64 readThrough = reading.readThrough;
     PickupFile out;
     reader.setSeparatorFromFile(true);
+    // The records are judged once the whole file is read: a date further on may show the order
+    // of day and month that its writer put them all in.
+    std::vector<PickupRecord> read;
+    QStringList whens;
     while (reader.LoadNextLine()) {
         // A quote still open at the file's end may be a writer that paused: the record is not
         // whole, so it does not count as read and is read again once its writer adds the rest.
         if (!reader.QuoteNeverClosed()) out.lastLine = reader.RecordLine();
+        // Records read before show their writer's order of day and month as well.
+        if (!reader.QuoteNeverClosed()) whens << reader.GetField(4);
         if (reader.RecordLine() <= readThrough) continue;
         // Empty fields at a record's end are a spreadsheet's empty columns, not text.
         int filled = reader.FieldCount();
@@ -46,6 +52,11 @@ PickupFile readAll(clsCSV_Read& reader, const QString& shownName, const PickupRe
             continue;
         }
         if (!r.quoteNeverClosed && reading.readBefore && reading.readBefore(r)) continue;
+        read.push_back(std::move(r));
+    }
+    const records::DateOrderSeen order = records::DateOrderOfTexts(whens);
+    for (PickupRecord& r : read) {
+        r.whenOrder = order;
         if (const QString why = PickupRecordRefusal(r); !why.isEmpty()) {
             out.stopped
                 << (r.messageId.isEmpty()
@@ -111,9 +122,9 @@ QByteArray PickupCodePage() {
         .toLatin1();
 }
 
-std::optional<QDateTime> WhenToSendMoment(const QString& field) {
+std::optional<QDateTime> WhenToSendMoment(const QString& field, records::DateOrderSeen fileOrder) {
     QDateTime when;
-    if (!records::ReadDateText(field, when, records::DateWriter::Outside))
+    if (!records::ReadDateText(field, when, records::DateWriter::Outside, fileOrder))
         return records::LooksLikeDateText(field) ? std::nullopt
                                                  : std::optional<QDateTime>(QDateTime());
     // A time alone lies on the date 0. Sent at once it would go hours before the time its
@@ -142,7 +153,13 @@ QString PickupRecordRefusal(const PickupRecord& record) {
                    "separator must be in quotes.")
             .arg(record.fieldCount)
             .arg(PickupFields);
-    if (!WhenToSendMoment(record.whenToSend))
+    if (records::DateOrderInDoubt(record.whenToSend, record.whenOrder))
+        return QStringLiteral(
+                   "\"%1\" under When To Send could be read day first or month first, and the "
+                   "file's dates are written both ways, so the message is not sent at once in "
+                   "its place.")
+            .arg(record.whenToSend);
+    if (!WhenToSendMoment(record.whenToSend, record.whenOrder))
         return QStringLiteral(
                    "\"%1\" under When To Send is not a date and time this program "
                    "reads (%2), so the message is not sent at once in its place.")

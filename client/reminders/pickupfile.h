@@ -9,6 +9,8 @@
 #include <optional>
 #include <vector>
 
+#include "client/records/datetext.h"
+
 namespace reminders {
 
 // The fields of a message file's record.
@@ -25,6 +27,8 @@ struct PickupRecord {
     // Its text is neither UTF-8 nor Windows-1252 but a DOS or Mac code page's, and no code page
     // was set for the files: its letters were read as other characters.
     bool otherCodePage = false;
+    // What the When To Send dates of the whole file show of the order of day and month.
+    records::DateOrderSeen whenOrder = records::DateOrderSeen::Nothing;
 };
 
 struct PickupFile {
@@ -78,11 +82,14 @@ PickupFile ReadPickupFile(const QString& path, const QString& shownName);
 PickupFile ReadPickupFile(int fd, const QString& shownName, qint64 readThrough = 0);
 PickupFile ReadPickupFile(int fd, const QString& shownName, const PickupReading& reading);
 
-// The delivery moment a "When To Send" field names, as the regional settings write dates (digits
-// day first, or month first where they put the month first); invalid (at once) when the field
-// is empty or holds no date's look. Nothing when it looks like a date or a time but does not name
-// a day (unread, or a time alone): such a message would otherwise go at once.
-std::optional<QDateTime> WhenToSendMoment(const QString& field);
+// The delivery moment a "When To Send" field names: digits in the order the file's dates show
+// (`fileOrder`), else as the regional settings write dates (day first, or month first where
+// they put the month first); invalid (at once) when the field is empty or holds no date's look.
+// Nothing when it looks like a date or a time but does not name a day (unread, a time alone, or
+// two days where the file's dates are written both ways): such a message would otherwise go at
+// once.
+std::optional<QDateTime> WhenToSendMoment(
+    const QString& field, records::DateOrderSeen fileOrder = records::DateOrderSeen::Nothing);
 
 // Why the record may not be sent as read (its form, its moment), as a sentence; "" when it may.
 QString PickupRecordRefusal(const PickupRecord& record);

@@ -23,11 +23,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         d.description = QString::fromUtf8(bar < 0 ? line : line.mid(bar + 1));
         errors.append(d);
         const QString mobile = accounting::PhoneNumberTrim(d.description, true);
-        if (!mobile.isEmpty() && !MSMS::ReachesAMobile(d.description)) std::abort();
+        if (!mobile.isEmpty() && !MSMS::ReachesAMobile(d.description) &&
+            !MSMS::IsRefusedNumber(d.description))
+            std::abort();
+        // What a chooser lists is the number the text is, or the text itself: never digits
+        // that read as another number.
         const QString any = accounting::PhoneNumberTrim(d.description, false);
-        for (qsizetype i = 0; i < any.size(); ++i)
-            if ((any.at(i) < u'0' || any.at(i) > u'9') && !(i == 0 && any.at(i) == u'+'))
-                std::abort();
+        const records::PhoneReading whole = MSMS::ReadAccountPhone(d.description);
+        if (whole.refusal.isEmpty()) {
+            if (MSMS::ReadAccountPhone(any).digits != whole.digits) std::abort();
+        } else if (!any.isEmpty() && any != d.description.trimmed()) {
+            std::abort();
+        }
+        const accounting::PickedPhone picked = accounting::PickPhone(d.description);
+        if (picked.refusal.isEmpty() != whole.refusal.isEmpty() ||
+            (picked.refusal.isEmpty() && MSMS::ReadAccountPhone(picked.phone).digits != whole.digits))
+            std::abort();
     }
     const accounting::DriverErrorLookup r =
         accounting::driverErrorLookup(errors, QStringLiteral("handled"));

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "accountingtest.h"
+#include "chooserrows.h"
 #include "client/accounting/FrmChooseQBContact.h"
 #include "client/accounting/frmQBSetup.h"
 #include "client/accounting/contactsearch.h"
@@ -692,6 +693,90 @@ TEST_F(QuickBooksChooserOverComponents, NamesInEveryScriptAreListedAndStoredExac
     FrmChooseQBContact::AAAChooseGroupEntries(5);
     EXPECT_EQ(groupMembers(5),
               QStringList{names[2] + QStringLiteral("|0412000003|QB Contact||||")});
+}
+
+// Each number of the table as a customer's, vendor's or employee's phone in QuickBooks, under
+// each country of the site and none, picked with Use for the recipient list, the message builder
+// and a group: what reaches those windows is the person meant, or the pick is refused by name.
+TEST_F(QuickBooksChooserOverComponents, EachCountrysNumbersArePickedAsThePersonMeantOrNamed) {
+    const std::vector<chooserrows::Row> all = chooserrows::Rows();
+    const struct {
+        int cardType;
+        const char* rq;
+        const char* ret;
+        const char* phoneElement;
+    } kinds[] = {{0, "CustomerQueryRq", "Customer", "Phone"},
+                 {1, "VendorQueryRq", "Vendor", "AltPhone"},
+                 {2, "EmployeeQueryRq", "Employee", "Phone"}};
+    QStringList faults;
+    int groupNo = 20;
+    for (const QString& zone : numberforms::Zones()) {
+        const std::vector<const chooserrows::Row*> rows = chooserrows::RowsOf(all, zone);
+        MSMS::CurrentAccount().CountryZone = zone;
+        for (size_t k = 0; k < std::size(kinds); ++k) {
+            const auto& kind = kinds[k];
+            std::string records;
+            for (size_t i = 0; i < rows.size(); ++i) {
+                std::string typed = rows[i]->typed.toStdString();
+                const std::string name = "R" + std::to_string(i);
+                records += std::string("<") + kind.ret + "Ret><ListID>" + std::to_string(i) +
+                           "-1</ListID><Name>" + name + "</Name>" +
+                           (kind.cardType == 2 ? "" : "<Contact>" + name + "</Contact>") + "<" +
+                           kind.phoneElement + ">" + typed + "</" + kind.phoneElement + "></" +
+                           kind.ret + "Ret>";
+            }
+            const std::string answer =
+                QbxmlAnswer(std::string(kind.rq).replace(std::string(kind.rq).size() - 2, 2, "Rs"),
+                            0, records);
+            connector.answer = [&](const SeenRequest& r) {
+                return Has(r.body, std::string("<") + kind.rq) ? answer : std::string();
+            };
+            // The pick mode by kind, so each chooser path meets every row of every zone once.
+            const auto pickAll = [&](FrmChooseQBContact* w, std::vector<chooserrows::Pick>& picks) {
+                chooseCardType(w, kind.cardType);
+                if (w->VSFGQB()->Rows() != static_cast<int>(rows.size()) + 1) {
+                    faults << QStringLiteral("zone %1 kind %2: %3 rows listed of %4")
+                                  .arg(zone)
+                                  .arg(kind.cardType)
+                                  .arg(w->VSFGQB()->Rows() - 1)
+                                  .arg(rows.size());
+                    return;
+                }
+                for (size_t i = 0; i < rows.size(); ++i) {
+                    w->VSFGQB()->setRow(static_cast<int>(i) + 1);
+                    const qsizetype told = boxes.prompts().size();
+                    QPushButton* use = kind.cardType == 1 ? w->Command3() : w->Command2();
+                    chooserrows::Pick& p = picks[i];
+                    p.listed = use->isEnabled();
+                    if (kind.cardType == 1) w->Command3_Click();
+                    else w->Command2_Click();
+                    p.told = boxes.prompts().mid(told);
+                }
+            };
+            std::vector<chooserrows::Pick> picks(rows.size());
+            client.sendList.clear();
+            client.supplied.clear();
+            QStringList members;
+            if (k == 0) {
+                pickAll(openModeless(), picks);
+            } else if (k == 1) {
+                FrmChooseQBContact::AAAChoose4SendList();
+                pickAll(platform::ui::Forms::loadedOrNull<FrmChooseQBContact>(), picks);
+            } else {
+                MListsGeneral::CreateGroupTable(++groupNo);
+                accttest::whenModal<FrmChooseQBContact>([&](FrmChooseQBContact* g) {
+                    pickAll(g, picks);
+                    g->Command9_Click();
+                });
+                FrmChooseQBContact::AAAChooseGroupEntries(groupNo);
+                members = groupMembers(groupNo);
+            }
+            forget();
+            chooserrows::TakeHanded(picks, client.sendList, client.supplied, members);
+            chooserrows::JudgeAll(rows, picks, QLatin1String(kind.ret) + u' ', faults);
+        }
+    }
+    EXPECT_EQ(faults, QStringList()) << faults.join(u'\n').toStdString();
 }
 
 // A connection string with an NTLM or Negotiate firewall, typed in the setup box, whose proxy

@@ -15,6 +15,7 @@
 #include <QTest>
 
 #include "accountingtest.h"
+#include "chooserrows.h"
 #include "client/accounting/FrmMyob.h"
 #include "client/accounting/frmMYOBSetup.h"
 #include "client/accounting/myobodbc.h"
@@ -536,7 +537,10 @@ TEST_F(MyobChooserTest, TheChosenCardsMobilesAreListedWithTheirContacts) {
     FrmMyob* w = openModeless();
     chooseType(w, 0);
     ASSERT_EQ(w->VSFlexGrid1()->Row(), 1);
-    ASSERT_EQ(w->phoneRows(), 2);
+    // A number too short for a mobile is listed as written, for the pick to name it.
+    ASSERT_EQ(w->phoneRows(), 3);
+    EXPECT_EQ(w->phoneCell(2, 0), QStringLiteral(" 0411 222 33"));
+    EXPECT_EQ(w->phoneCell(2, 1), QStringLiteral("(From Address 2)"));
     EXPECT_EQ(w->phoneCell(0, 0), QStringLiteral(" 0412345678"));
     EXPECT_EQ(w->phoneCell(0, 1), QStringLiteral("Amy"));
     EXPECT_EQ(w->phoneCell(0, 2), QStringLiteral("1"));
@@ -557,20 +561,31 @@ TEST_F(MyobChooserTest, TheChosenCardsMobilesAreListedWithTheirContacts) {
     EXPECT_EQ(w->TxtToPhone()->text(), QStringLiteral(" 0400111222"));
     EXPECT_EQ(w->CboLocation()->currentIndex(), 1);
     EXPECT_EQ(w->Text1(1)->text(), QStringLiteral("0400111222"));
-    EXPECT_EQ(w->Text1(2)->text(), QString());  // nine digits
+    EXPECT_EQ(w->Text1(2)->text(), QStringLiteral("0411 222 33"));  // nine digits
 
     // A phone box click takes its digits and the contact or the card's name.
     w->TxtToName()->clear();
     w->Text1_Click(1);
     EXPECT_EQ(w->TxtToPhone()->text(), QStringLiteral("0400111222"));
     EXPECT_EQ(w->TxtToName()->text(), QStringLiteral("Amy Adams-Worthington-Smy"));
+    // Picked, the short number is named, not handed on.
+    w->Text1_Click(2);
+    EXPECT_EQ(w->TxtToPhone()->text(), QStringLiteral("0411 222 33"));
+    w->Command1_Click();
+    EXPECT_EQ(client.sendList, QStringList());
+    ASSERT_EQ(boxes.prompts().size(), 1);
+    EXPECT_TRUE(boxes.prompts()[0].contains(QLatin1String("\"0411 222 33\"")))
+        << boxes.prompts()[0].toStdString();
+    EXPECT_TRUE(boxes.prompts()[0].contains(QLatin1String("Australia")))
+        << boxes.prompts()[0].toStdString();
+    w->Text1(2)->clear();
     w->Text1_Click(2);  // an empty box changes nothing
-    EXPECT_EQ(w->TxtToPhone()->text(), QStringLiteral("0400111222"));
+    EXPECT_EQ(w->TxtToPhone()->text(), QStringLiteral("0411 222 33"));
 
     // A card without mobiles empties the list but leaves the Send To boxes.
     w->VSFlexGrid1()->setRow(2);
     EXPECT_EQ(w->phoneRows(), 0);
-    EXPECT_EQ(w->TxtToPhone()->text(), QStringLiteral("0400111222"));
+    EXPECT_EQ(w->TxtToPhone()->text(), QStringLiteral("0411 222 33"));
 }
 
 TEST_F(MyobChooserTest, EachPickModeReachesItsWindow) {
@@ -721,10 +736,92 @@ TEST_F(AccountingTest, MyobChooserListsEveryCardAndItsMobilesThroughTheDriver) {
     EXPECT_EQ(names, (QStringList{QStringLiteral("Amy Adams"), QStringLiteral("Zoe Adams"),
                                   QStringLiteral("O'Brien Plumbing")}));
     EXPECT_EQ(g->Row(), 1);
-    ASSERT_EQ(w->phoneRows(), 2);
+    ASSERT_EQ(w->phoneRows(), 3);
     EXPECT_EQ(w->phoneCell(1, 1), QStringLiteral("(From Address 2)"));
     EXPECT_EQ(w->Text1(0)->text(), QStringLiteral("0412345678"));
     EXPECT_EQ(w->TxtSalutation()->text(), QStringLiteral("Dear Amy"));
+}
+
+// Each number of the table as a card's phone in a MYOB company file (read through the driver),
+// under each country of the site and none, picked for the recipient list, the message builder
+// and a group: what reaches those windows is the person meant, or the pick is refused by name;
+// a number is never left out of the list without a word.
+TEST_F(AccountingTest, MyobChooserPicksEachCountrysNumbersAsThePersonMeantOrNamesThem) {
+    TestDrivers drivers({QStringLiteral("MYOB ODBC Test")});
+    const std::vector<chooserrows::Row> all = chooserrows::Rows();
+    QStringList faults;
+    int groupNo = 40;
+    int fileNo = 0;
+    for (const QString& zone : numberforms::Zones()) {
+        const std::vector<const chooserrows::Row*> rows = chooserrows::RowsOf(all, zone);
+        MSMS::CurrentAccount().CountryZone = zone;
+        const QString file = folder.file(QStringLiteral("Zone%1.myo").arg(++fileNo));
+        QString sql = QStringLiteral(
+            "CREATE TABLE Cards (CardRecordID INTEGER, Name TEXT, CardIdentification TEXT,"
+            " CardTypeID TEXT, LastName TEXT, FirstName TEXT);"
+            "CREATE TABLE Address (CardRecordID INTEGER, Location INTEGER, Phone1 TEXT,"
+            " Phone2 TEXT, Phone3 TEXT, ContactName TEXT, Salutation TEXT);");
+        for (size_t i = 0; i < rows.size(); ++i) {
+            sql += QStringLiteral("INSERT INTO Cards VALUES (%1, 'R%1', '*None', 'C', '%2', '');"
+                                  "INSERT INTO Address VALUES (%1, 1, '%3', NULL, NULL, 'R%1', '');")
+                       .arg(i)
+                       .arg(i, 4, 10, QLatin1Char('0'))
+                       .arg(rows[i]->typed);
+        }
+        dbtest::runSql(file, sql.toUtf8().constData());
+        accounting::SaveMyobConnectionString(QStringLiteral("Driver={MYOB ODBC Test};Database={") +
+                                             file + QStringLiteral("};"));
+        for (const accounting::PickMode mode :
+             {accounting::PickMode::RecipientList, accounting::PickMode::MessageBuilder,
+              accounting::PickMode::Group}) {
+            std::vector<chooserrows::Pick> picks(rows.size());
+            const auto pickAll = [&](FrmMyob* w) {
+                w->List1()->setCurrentRow(1);  // "Customers"
+                w->List1_Click();
+                if (w->VSFlexGrid1()->Rows() != static_cast<int>(rows.size()) + 1) {
+                    faults << QStringLiteral("zone %1: %2 cards listed of %3")
+                                  .arg(zone)
+                                  .arg(w->VSFlexGrid1()->Rows() - 1)
+                                  .arg(rows.size());
+                    return;
+                }
+                for (size_t i = 0; i < rows.size(); ++i) {
+                    w->VSFlexGrid1()->setRow(static_cast<int>(i) + 1);
+                    chooserrows::Pick& p = picks[i];
+                    p.listed = w->phoneRows() > 0;
+                    if (!p.listed) continue;
+                    const qsizetype told = boxes.prompts().size();
+                    w->Command1_Click();
+                    p.told = boxes.prompts().mid(told);
+                }
+            };
+            client.sendList.clear();
+            client.supplied.clear();
+            QStringList members;
+            if (mode == accounting::PickMode::RecipientList) {
+                accounting::OpenLinkedProgramChooser(accounting::LinkModeMyob);
+                pickAll(platform::ui::Forms::loadedOrNull<FrmMyob>());
+            } else if (mode == accounting::PickMode::MessageBuilder) {
+                accounting::ChooseForMessageBuilder(accounting::LinkModeMyob);
+                pickAll(platform::ui::Forms::loadedOrNull<FrmMyob>());
+            } else {
+                MListsGeneral::CreateGroupTable(++groupNo);
+                accttest::whenModal<FrmMyob>([&](FrmMyob* g) {
+                    pickAll(g);
+                    g->close();
+                });
+                boxes.answer(platform::ui::Yes);
+                accounting::AddGroupMembersFromLinkedProgram(accounting::LinkModeMyob, groupNo);
+                boxes.clear();
+                members = groupMembers(groupNo);
+            }
+            forget();
+            chooserrows::TakeHanded(picks, client.sendList, client.supplied, members);
+            chooserrows::JudgeAll(rows, picks, QStringLiteral("mode %1 ").arg(static_cast<int>(mode)),
+                                  faults);
+        }
+    }
+    EXPECT_EQ(faults, QStringList()) << faults.join(u'\n').toStdString();
 }
 
 }  // namespace

@@ -134,10 +134,10 @@ TEST(ReadersThroughTheGate, EachReaderHandsOverOnlyWholeMessagesToTheirOwnNumber
          bytesOf("P1,0412000001,Ann,,\"Hi Ann, your visit is at 9:30\"\r\n"
                  "P2,0412000002,Zo\xEB,,Caf\xE9 at 10\r\nP3,0412000003,Bo,,Bye\r\n\r\n\0\0"),
          {three, 0}},
-        {"pickup: a short record, an unquoted comma, a month-first date, an emoji",
+        {"pickup: a short record, an unquoted comma, a date of no day, an emoji",
          Reader::Pickup,
          "P1,0412000001,Ann,,\"Hi Ann, your visit is at 9:30\"\r\nP4,0412000004\r\n"
-         "P5,0412000005,Cy,,Hi Cy, see you Tuesday\r\nP6,0412000006,Di,12/15/2026 9:30 AM,Hi\r\n"
+         "P5,0412000005,Cy,,Hi Cy, see you Tuesday\r\nP6,0412000006,Di,13/15/2026 9:30 AM,Hi\r\n"
          "P7,0412000007,Ed,,Cake \xF0\x9F\x8E\x82\r\n",
          {{"0412000001|Hi Ann, your visit is at 9:30"}, 4}},
         {"simple list: TextEdit smart quotes",

@@ -3,6 +3,7 @@
 // as "at once"), and its general text reads back as the same moment.
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <cstddef>
 #include <cstdint>
 
@@ -17,6 +18,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (QDateTime outside; records::ReadDateText(text, outside, records::DateWriter::Outside) &&
                            (!outside.isValid() || !looks))
         __builtin_trap();
+    // The lines as the dates of one file: whatever order they show, each date read is a moment
+    // of a date's look, and one in doubt in a file written both ways is not read.
+    const QStringList lines = text.split(u'\n');
+    const records::DateOrderSeen order = records::DateOrderOfTexts(lines);
+    for (const QString& line : lines) {
+        QDateTime read;
+        const bool isRead =
+            records::ReadDateText(line, read, records::DateWriter::Outside, order);
+        if (isRead && (!read.isValid() || !records::LooksLikeDateText(line))) __builtin_trap();
+        if (isRead && records::DateOrderInDoubt(line, order)) __builtin_trap();
+        if (order != records::DateOrderSeen::Both && records::DateOrderInDoubt(line, order))
+            __builtin_trap();
+    }
     if (!records::ReadDateText(text, when)) return 0;
     if (!when.isValid() || !looks) __builtin_trap();
     const QDateTime whole(when.date(),

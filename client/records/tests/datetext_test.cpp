@@ -123,6 +123,105 @@ TEST(DateText, TellsATextWithADatesLookFromOtherText) {
         EXPECT_EQ(records::LooksLikeDateText(QString::fromUtf8(c.text)), c.looks) << c.text;
 }
 
+// A file's dates written on one desktop and read as an outside program's on another: each is
+// the moment its writer meant, whatever order the reading desktop puts day and month in, where
+// the file shows the writer's order (a day above 12 in another of its dates) or the date's own
+// digits do (a script whose desktops all write the day first). A year written first needs
+// neither.
+TEST(DateText, AnOutsideFilesDatesAreReadInTheOrderItsWriterUsed) {
+    const QDateTime inDoubt(QDate(2027, 1, 4), QTime(9, 5));  // 1 April, month first
+    const QDateTime plain(QDate(2026, 12, 18), QTime(14, 30));
+    const QLocale writers[] = {
+        QLocale(QLocale::Arabic, QLocale::Egypt),       QLocale(QLocale::Bengali, QLocale::Bangladesh),
+        QLocale(QLocale::Persian, QLocale::Iran),       QLocale(QLocale::English, QLocale::UnitedStates),
+        QLocale(QLocale::English, QLocale::UnitedKingdom), QLocale(QLocale::German, QLocale::Germany),
+        QLocale(QLocale::Japanese, QLocale::Japan)};
+    const QLocale readers[] = {
+        QLocale::c(), QLocale(QLocale::English, QLocale::UnitedStates),
+        QLocale(QLocale::German, QLocale::Germany), QLocale(QLocale::Arabic, QLocale::Egypt),
+        QLocale(QLocale::Japanese, QLocale::Japan), QLocale(QLocale::Thai, QLocale::Thailand)};
+    for (const QLocale& reader : readers) {
+        QLocale::setDefault(reader);
+        for (const QLocale& writer : writers) {
+            const auto written = [&](const QDateTime& at) {
+                return writer.toString(at.date(), QLocale::ShortFormat) + u' ' +
+                       writer.toString(at.time(), QStringLiteral("HH:mm"));
+            };
+            const QStringList file{written(inDoubt), written(plain)};
+            const records::DateOrderSeen order = records::DateOrderOfTexts(file);
+            for (const QString& text : file) {
+                SCOPED_TRACE((writer.name() + QStringLiteral(" wrote \"") + text +
+                              QStringLiteral("\", read on ") + reader.name())
+                                 .toStdString());
+                QDateTime out;
+                EXPECT_TRUE(records::ReadDateText(text, out, records::DateWriter::Outside, order));
+                EXPECT_EQ(out, text == file[0] ? inDoubt : plain);
+                EXPECT_FALSE(records::DateOrderInDoubt(text, order));
+            }
+        }
+    }
+    QLocale::setDefault(QLocale::c());
+}
+
+// What a file's dates show of their order, and a file written both ways: a date that reads as
+// two days is none there, one that reads one way only (or as the same day both ways) is read.
+TEST(DateText, AFileWhoseDatesAreWrittenBothWaysLeavesOnlyTheDatesInDoubtUnread) {
+    using records::DateOrderSeen;
+    const struct {
+        std::vector<const char*> texts;
+        DateOrderSeen seen;
+    } files[] = {
+        {{"18/12/2026 14:30", "4/1/2027"}, DateOrderSeen::DayFirst},
+        {{"4.1.27", "18.12.26"}, DateOrderSeen::DayFirst},
+        {{"1/4/27 9:05 AM", "12/18/26 2:30 PM"}, DateOrderSeen::MonthFirst},
+        {{"1/4/2027", "5/5/2027", "2027-01-04"}, DateOrderSeen::Nothing},
+        // Arabic-Indic digits are read day first by their own script and say nothing of the
+        // ASCII dates beside them.
+        {{"\u0664/\u0661/\u0662\u0660\u0662\u0667", "1/4/2027"}, DateOrderSeen::Nothing},
+        {{"\u0661\u0668/\u0661\u0662/\u0662\u0660\u0662\u0666", "12/18/2026"},
+         DateOrderSeen::MonthFirst},
+        {{"12/18/2026", "18/12/2026", "1/4/2027"}, DateOrderSeen::Both},
+        {{"", "soon", "31/31/2026"}, DateOrderSeen::Nothing},
+    };
+    for (const auto& f : files) {
+        QStringList texts;
+        for (const char* t : f.texts) texts << QString::fromUtf8(t);
+        EXPECT_EQ(records::DateOrderOfTexts(texts), f.seen) << texts.join(u'|').toStdString();
+    }
+    const struct {
+        const char* text;
+        QDateTime read;  // invalid: not read
+        bool inDoubt;
+    } both[] = {
+        {"12/18/2026 14:30", QDateTime(QDate(2026, 12, 18), QTime(14, 30)), false},
+        {"18/12/2026 14:30", QDateTime(QDate(2026, 12, 18), QTime(14, 30)), false},
+        {"5/5/2027", QDateTime(QDate(2027, 5, 5), QTime(0, 0)), false},
+        {"2027-01-04 09:05", QDateTime(QDate(2027, 1, 4), QTime(9, 5)), false},
+        {"\u0664/\u0661/\u0662\u0660\u0662\u0667", QDateTime(QDate(2027, 1, 4), QTime(0, 0)),
+         false},
+        {"1/4/2027 09:05", QDateTime(), true},
+        {"01.04.27", QDateTime(), true},
+        {"31/31/2026", QDateTime(), false},
+    };
+    for (const QLocale& reader :
+         {QLocale::c(), QLocale(QLocale::English, QLocale::UnitedStates)}) {
+        QLocale::setDefault(reader);
+        for (const auto& c : both) {
+            const QString text = QString::fromUtf8(c.text);
+            QDateTime out;
+            EXPECT_EQ(records::ReadDateText(text, out, records::DateWriter::Outside,
+                                            DateOrderSeen::Both),
+                      c.read.isValid())
+                << c.text << " on " << reader.name().toStdString();
+            if (c.read.isValid()) {
+                EXPECT_EQ(out, c.read) << c.text;
+            }
+            EXPECT_EQ(records::DateOrderInDoubt(text, DateOrderSeen::Both), c.inDoubt) << c.text;
+        }
+    }
+    QLocale::setDefault(QLocale::c());
+}
+
 // A moment written with its offset from UTC (pandas' tz-aware columns, PowerShell's
 // Get-Date -Format o, a "Z") is the same moment here, in local time.
 TEST(DateText, AnOffsetFromUtcGivesTheSameMomentInLocalTime) {

@@ -1226,8 +1226,10 @@ TEST_F(Pickup, ARecordNotReadWholeIsNamedAndKeptNeverSentAnotherWay) {
          "that holds the separator must be in quotes."},
         {"a record without its message", "P2,0412000002",
          "Line 2 of SilentSend1.csv (message P2): The message is empty."},
-        {"a month-first date", "P2,0412000002,Bo,12/15/2026 9:30 AM,Hi Bo",
-         "Line 2 of SilentSend1.csv (message P2): \"12/15/2026 9:30 AM\" under When To Send is not "
+        // A month-first date ("12/15/2026") shows its order itself and is read so; one that
+        // is no day either way is named.
+        {"a date that is no day read either way", "P2,0412000002,Bo,13/15/2026 9:30 AM,Hi Bo",
+         "Line 2 of SilentSend1.csv (message P2): \"13/15/2026 9:30 AM\" under When To Send is not "
          "a date and time this program reads (day, month, year), so the message is not sent at "
          "once in its place."},
         {"an emoji", "P2,0412000002,Bo,,Happy birthday \xF0\x9F\x8E\x82",
@@ -1983,6 +1985,8 @@ TEST(PickupFile, WhenToSendIsADayFirstDateOrAtOnce) {
              {QStringLiteral("2026-12-15 09:30:00.0000000"), nineThirty},
              {QStringLiteral("15/12/2026 9:30am"), nineThirty},
              {QStringLiteral("15/12/2026 9:30 a.m."), nineThirty},
+             // A second number above 12 shows the month first, whatever the desktop's order.
+             {QStringLiteral("12/15/2026 9:30 AM"), nineThirty},
              {QStringLiteral("15 d\u00e9c."), std::nullopt},
              {QStringLiteral("20261315"), std::nullopt},
              {QStringLiteral("15-dez-2026 25:00"), std::nullopt},
@@ -1991,7 +1995,7 @@ TEST(PickupFile, WhenToSendIsADayFirstDateOrAtOnce) {
     // A date's look that is not read, or a time with no date, is no moment at all, never
     // "at once".
     for (const char* unread :
-         {"12/15/2026 9:30 AM", "31/02/2026", "Dec 15th", "25:61", "9:30 AM", "9:30", "21:30:00"})
+         {"13/15/2026 9:30 AM", "31/02/2026", "Dec 15th", "25:61", "9:30 AM", "9:30", "21:30:00"})
         EXPECT_EQ(reminders::WhenToSendMoment(QLatin1String(unread)), std::nullopt) << unread;
 }
 
@@ -2012,7 +2016,10 @@ TEST(PickupFile, WhenToSendIsReadInTheOrderOfTheLocalesDates) {
          QDateTime(QDate(2027, 12, 15), QTime(21, 30))},
         {QLocale(QLocale::English, QLocale::UnitedStates), "01-02-27",
          QDateTime(QDate(2027, 1, 2), QTime(0, 0))},
-        {QLocale(QLocale::English, QLocale::UnitedStates), "15/12/2027", std::nullopt},
+        // A first number above 12 shows a day-first writer: no month-first reading of it exists.
+        {QLocale(QLocale::English, QLocale::UnitedStates), "15/12/2027",
+         QDateTime(QDate(2027, 12, 15), QTime(0, 0))},
+        {QLocale(QLocale::English, QLocale::UnitedStates), "15/13/2027", std::nullopt},
         {QLocale(QLocale::English, QLocale::UnitedStates), "2027-01-02 09:30",
          QDateTime(QDate(2027, 1, 2), QTime(9, 30))},
         {QLocale(QLocale::English, QLocale::UnitedStates), "2-Jan-2027",

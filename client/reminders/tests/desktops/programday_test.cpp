@@ -15,6 +15,7 @@
 #include "client/messaging/clientlogs.h"
 #include "client/messaging/sentitems.h"
 #include "client/records/basGeneral.h"
+#include "client/records/datetext.h"
 #include "client/records/clsReply.h"
 #include "client/records/keptoutbox.h"
 #include "client/reminders/FrmAppointmentList.h"
@@ -43,6 +44,41 @@ protected:
         MSMS::CurrentAccount() = signedIn;
     }
     ~ProgramDay() override { MSMS::CurrentAccount() = saved_; }
+
+    // A message file dropped in the pickup folder, sent unattended (SilentSend1.csv) or shown
+    // for review and sent (Send1.csv): each message's schedule field as the service took it,
+    // and what the user was told. False when the review window did not open.
+    struct FileSent {
+        std::map<QString, QString> schedules;  // message text -> schedule field
+        QString told;
+    };
+    bool sendFile(const QByteArray& bytes, bool reviewed, FileSent& sent) {
+        const QString name =
+            reviewed ? QStringLiteral("Send1.csv") : QStringLiteral("SilentSend1.csv");
+        QFile f(folder.file(QStringLiteral("Send/") + name));
+        if (!f.open(QIODevice::WriteOnly)) return false;
+        f.write(bytes);
+        f.close();
+        const qsizetype before = peer.messages().size();
+        boxes.clear();
+        reminders::ScanCsvPickupFolder();
+        if (reviewed) {
+            FrmSMSPickup* review = nullptr;
+            for (QWidget* top : platform::ui::Forms::loaded())
+                if (auto* p = qobject_cast<FrmSMSPickup*>(top)) review = p;
+            if (!review) {
+                sent.told = boxes.prompts().join(u'\n');
+                return false;
+            }
+            review->Command7->click();
+        }
+        if (!SendsAtRest()) return false;
+        for (qsizetype m = before; m < peer.messages().size(); ++m)
+            sent.schedules[peer.messages()[m].line.message] = peer.messages()[m].line.schedule;
+        sent.told = boxes.prompts().join(u'\n');
+        platform::ui::Forms::unloadAll();
+        return true;
+    }
 
 private:
     MSMS::CurrentAccountValues saved_;
@@ -156,27 +192,10 @@ TEST_F(ProgramDay, AMessageFilesTimesWrittenAsTheDesktopWritesThemGoAtThatMoment
                          .arg(i)
                          .arg(table[i].text)
                          .toUtf8();
-        const QString name =
-            reviewed ? QStringLiteral("Send1.csv") : QStringLiteral("SilentSend1.csv");
-        QFile f(folder.file(QStringLiteral("Send/") + name));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
-        f.close();
-        const qsizetype before = peer.messages().size();
-        boxes.clear();
-        reminders::ScanCsvPickupFolder();
-        if (reviewed) {
-            FrmSMSPickup* review = nullptr;
-            for (QWidget* top : platform::ui::Forms::loaded())
-                if (auto* p = qobject_cast<FrmSMSPickup*>(top)) review = p;
-            ASSERT_NE(review, nullptr) << boxes.prompts().join(u'\n').toStdString();
-            review->Command7->click();
-        }
-        ASSERT_TRUE(SendsAtRest());
-        std::map<QString, QString> schedules;
-        for (qsizetype m = before; m < peer.messages().size(); ++m)
-            schedules[peer.messages()[m].line.message] = peer.messages()[m].line.schedule;
-        const QString told = boxes.prompts().join(u'\n');
+        FileSent sent;
+        ASSERT_TRUE(sendFile(bytes, reviewed, sent)) << sent.told.toStdString();
+        const std::map<QString, QString>& schedules = sent.schedules;
+        const QString& told = sent.told;
         for (std::size_t i = 0; i < table.size(); ++i) {
             const WrittenMoment& row = table[i];
             SCOPED_TRACE((row.form + QStringLiteral(": \"") + row.text + u'"').toStdString());
@@ -188,7 +207,90 @@ TEST_F(ProgramDay, AMessageFilesTimesWrittenAsTheDesktopWritesThemGoAtThatMoment
             }
             EXPECT_EQ(got->second.left(12), row.moment.toString(QStringLiteral("ddMMyyyyHHmm")));
         }
-        platform::ui::Forms::unloadAll();
+    }
+}
+
+// A message file written by a program on another desktop, read on this one: its dates' digits
+// are read in the order their writer put day and month in, as the file itself shows it (a day
+// above 12 in one of its dates, the script of its digits). A file whose dates are written both
+// ways names the date that could be either day rather than sending it on one of them.
+TEST_F(ProgramDay, AFileWrittenOnAnotherDesktopIsReadInItsWritersOrderOfDayAndMonth) {
+    SCOPED_TRACE(desktop());
+    platform::settings::SaveSetting(App, QStringLiteral("ExternalApp"), QStringLiteral("Folder"),
+                                    folder.path());
+    reminders::SetClock([] { return platform::LocalMoment(QDate(2026, 12, 11), QTime(9, 0)); });
+    QDir().mkpath(folder.file(QStringLiteral("Send")));
+    // 4 January reads as 1 April month first; 18 December only one way.
+    const QDateTime inDoubt = platform::LocalMoment(QDate(2027, 1, 4), QTime(9, 5));
+    const QDateTime plain = platform::LocalMoment(QDate(2026, 12, 18), QTime(14, 30));
+    const auto written = [](const QLocale& writer, const QDateTime& at) {
+        return writer.toString(at.date(), QLocale::ShortFormat) + u' ' +
+               writer.toString(at.time(), QStringLiteral("HH:mm"));
+    };
+    struct Record {
+        QString text;
+        QDateTime moment;  // invalid: to be named, not sent
+    };
+    struct File {
+        QString writer;
+        std::vector<Record> records;
+    };
+    std::vector<File> files;
+    const bool hereMonthFirst = records::LocaleWritesMonthFirst();
+    for (const QLocale& writer :
+         {QLocale(QLocale::Arabic, QLocale::Egypt), QLocale(QLocale::Bengali, QLocale::Bangladesh),
+          QLocale(QLocale::English, QLocale::UnitedStates),
+          QLocale(QLocale::English, QLocale::UnitedKingdom),
+          QLocale(QLocale::German, QLocale::Germany)}) {
+        // With a date that shows the order.
+        files.push_back({writer.name() + QStringLiteral(" with a day above 12"),
+                         {{written(writer, inDoubt), inDoubt}, {written(writer, plain), plain}}});
+        // Alone, the date in doubt is read in its digits' script's order, or where they tell
+        // nothing, as the regional settings write dates: that is this desktop's reading of it.
+        const QString f = writer.dateFormat(QLocale::ShortFormat);
+        const bool writerMonthFirst = f.indexOf(u'M') < f.indexOf(u'd');
+        if (writer.zeroDigit() != u"0" || writerMonthFirst == hereMonthFirst)
+            files.push_back({writer.name() + QStringLiteral(" alone"),
+                             {{written(writer, inDoubt), inDoubt}}});
+    }
+    const QLocale us(QLocale::English, QLocale::UnitedStates),
+        uk(QLocale::English, QLocale::UnitedKingdom);
+    files.push_back({QStringLiteral("both ways"),
+                     {{written(us, plain), plain},
+                      {written(uk, plain), plain},
+                      {written(uk, inDoubt), QDateTime()}}});
+
+    int n = 0;
+    for (const File& file : files) {
+        for (const bool reviewed : {false, true}) {
+            SCOPED_TRACE((file.writer + (reviewed ? QStringLiteral(", reviewed")
+                                                  : QStringLiteral(", unattended")))
+                             .toStdString());
+            QByteArray bytes;
+            std::vector<QString> marks;
+            for (const Record& r : file.records) {
+                marks.push_back(QStringLiteral("D%1").arg(++n));
+                bytes += QStringLiteral("M%1,0412345678,Pat,\"%2\",%1\r\n")
+                             .arg(marks.back(), r.text)
+                             .toUtf8();
+            }
+            FileSent sent;
+            ASSERT_TRUE(sendFile(bytes, reviewed, sent)) << sent.told.toStdString();
+            const std::map<QString, QString>& schedules = sent.schedules;
+            const QString& told = sent.told;
+            for (std::size_t i = 0; i < file.records.size(); ++i) {
+                const Record& r = file.records[i];
+                SCOPED_TRACE((u'"' + r.text + u'"').toStdString());
+                const auto got = schedules.find(marks[i]);
+                if (!r.moment.isValid()) {
+                    EXPECT_EQ(got, schedules.end()) << "sent for " << got->second.toStdString();
+                    EXPECT_TRUE(told.contains(r.text)) << told.toStdString();
+                    continue;
+                }
+                ASSERT_NE(got, schedules.end()) << "not sent; told: " << told.toStdString();
+                EXPECT_EQ(got->second.left(12), r.moment.toString(QStringLiteral("ddMMyyyyHHmm")));
+            }
+        }
     }
 }
 
