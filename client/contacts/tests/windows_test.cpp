@@ -430,8 +430,8 @@ TEST_F(ContactWindows, SelectionCommandsAndTheCount) {
     };
     EXPECT_EQ(includes(), (QStringList{"-1", "-1", "-1"}));
     // A cell typed as "1" is not ticked; Reverse makes it "-1".
-    w->VSFlexGrid1->item(1, FrmGroup::ColInclude)->setText(QStringLiteral("1"));
-    w->VSFlexGrid1->item(2, FrmGroup::ColInclude)->setCheckState(Qt::Unchecked);
+    w->VSFlexGrid1->model()->setData(w->VSFlexGrid1->model()->index(1, FrmGroup::ColInclude), QStringLiteral("1"));
+    w->VSFlexGrid1->model()->setData(w->VSFlexGrid1->model()->index(2, FrmGroup::ColInclude), Qt::Unchecked, Qt::CheckStateRole);
     EXPECT_EQ(includes(), (QStringList{"-1", "1", "0"}));
     EXPECT_TRUE(boxes.prompts().isEmpty());  // Include edits never ask
     w->MyButton4_Click();
@@ -474,10 +474,10 @@ TEST_F(ContactWindows, EditingDeletingAndDroppingMembers) {
     ASSERT_TRUE(w->ChooseGroup(g));
     // An edit asks once; Yes stores the trimmed cells of that row.
     boxes.answer(ui::Yes);
-    w->VSFlexGrid1->item(0, FrmGroup::ColTitle)->setText(QStringLiteral("  Dr "));
+    w->VSFlexGrid1->model()->setData(w->VSFlexGrid1->model()->index(0, FrmGroup::ColTitle), QStringLiteral("  Dr "));
     EXPECT_EQ(boxes.prompts(), QStringList{"Permanently Save this Change?"});
     boxes.answer(ui::No);
-    w->VSFlexGrid1->item(1, FrmGroup::ColSurname)->setText(QStringLiteral("Unsaved"));
+    w->VSFlexGrid1->model()->setData(w->VSFlexGrid1->model()->index(1, FrmGroup::ColSurname), QStringLiteral("Unsaved"));
     EXPECT_EQ(
         groupsRows(QStringLiteral("SELECT Title, Surname FROM [G%1] ORDER BY ClientID").arg(g)),
         (QStringList{"Dr|Smith", "Mr|Lee"}));
@@ -525,7 +525,7 @@ TEST_F(ContactWindows, AGroupChangeALockRefusesIsToldAndCanBeTriedAgain) {
     } cases[] = {
         {"an edit in the grid", "The change to the group member was not kept:", 1,
          [](FrmGroup* w) {
-             w->VSFlexGrid1->item(0, FrmGroup::ColSurname)->setText(QStringLiteral("Edited"));
+             w->VSFlexGrid1->model()->setData(w->VSFlexGrid1->model()->index(0, FrmGroup::ColSurname), QStringLiteral("Edited"));
          },
          "Edited,Lee"},
         {"a list dropped on the grid", "The 2 dropped contacts were not kept:", 0,
@@ -765,7 +765,7 @@ TEST_F(ContactWindows, GroupReloadsKeepTheSortAndTheChosenMember) {
     w->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
     ASSERT_TRUE(w->ChooseGroup(g));
-    ui::Grid* grid = w->VSFlexGrid1;
+    ui::TextGrid* grid = w->VSFlexGrid1;
     const auto surnames = [&] {
         QStringList out;
         for (int r = 1; r < grid->Rows(); ++r) out << grid->TextMatrix(r, FrmGroup::ColSurname);
@@ -940,7 +940,7 @@ TEST_F(ContactWindows, DeletingAGroupMemberNamesItEvenWithoutAName) {
     w->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
     ASSERT_TRUE(w->ChooseGroup(g));
-    ui::Grid* grid = w->VSFlexGrid1;
+    ui::TextGrid* grid = w->VSFlexGrid1;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         int row = 0;
