@@ -58,6 +58,11 @@ QVariant TextRows::data(const QModelIndex& index, int role) const {
     case Qt::CheckStateRole:
         if (index.column() == tickColumn_) return t == Ticked() ? Qt::Checked : Qt::Unchecked;
         return {};
+    case WholeTextRole: {
+        const QStringList& row = rows_[static_cast<std::size_t>(index.row())];
+        const qsizetype at = columnCount() + index.column();
+        return at < row.size() && !row[at].isNull() ? QVariant(row[at]) : QVariant();
+    }
     case Qt::AccessibleTextRole:
         // A tick is read by its column's name, not by the "-1" kept behind it.
         if (index.column() == tickColumn_) return headings_[index.column()];
@@ -99,7 +104,7 @@ void TextRows::setColumns(int count) {
     beginResetModel();
     headings_.resize(count);
     readOnly_.resize(static_cast<std::size_t>(count), false);
-    for (QStringList& row : rows_) row.resize(count);
+    for (QStringList& row : rows_) row.resize(count);  // whole texts kept beside go too
     endResetModel();
 }
 
@@ -114,11 +119,29 @@ void TextRows::setReadOnlyColumn(int column, bool readOnly) {
         readOnly_[static_cast<std::size_t>(column)] = readOnly;
 }
 
+namespace {
+void FitRow(QStringList& row, int columns) {
+    row.resize(row.size() > columns ? 2 * columns : columns);
+}
+}  // namespace
+
 void TextRows::setRows(std::vector<QStringList> rows) {
     beginResetModel();
     rows_ = std::move(rows);
-    for (QStringList& row : rows_) row.resize(columnCount());
+    for (QStringList& row : rows_) FitRow(row, columnCount());
     endResetModel();
+}
+
+void TextRows::appendRows(std::vector<QStringList> rows) {
+    if (rows.empty()) return;
+    const int first = rowCount();
+    beginInsertRows({}, first, first + static_cast<int>(rows.size()) - 1);
+    rows_.reserve(rows_.size() + rows.size());
+    for (QStringList& row : rows) {
+        FitRow(row, columnCount());
+        rows_.push_back(std::move(row));
+    }
+    endInsertRows();
 }
 
 void TextRows::resizeRows(int count) {
@@ -136,7 +159,10 @@ void TextRows::resizeRows(int count) {
 
 void TextRows::setText(int row, int column, const QString& text) {
     if (row < 0 || row >= rowCount() || column < 0 || column >= columnCount()) return;
-    rows_[static_cast<std::size_t>(row)][column] = text;
+    QStringList& cells = rows_[static_cast<std::size_t>(row)];
+    cells[column] = text;
+    // A text set anew is whole.
+    if (columnCount() + column < cells.size()) cells[columnCount() + column] = QString();
     const QModelIndex at = index(row, column);
     emit dataChanged(at, at);
 }

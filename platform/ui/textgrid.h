@@ -34,8 +34,14 @@ public:
     void setHeading(int column, const QString& text);
     void setTickColumn(int column) { tickColumn_ = column; }
     void setReadOnlyColumn(int column, bool readOnly);
+    // A cell shown cut may keep its whole text beside it, read by this role: a row given with
+    // twice the columns holds, after the shown texts, each cell's whole text (null where the
+    // shown one is whole).
+    static constexpr int WholeTextRole = Qt::UserRole + 1;
     // Replaces every row; each row is cut or padded to the columns.
     void setRows(std::vector<QStringList> rows);
+    // Adds rows after the last, as setRows takes them.
+    void appendRows(std::vector<QStringList> rows);
     void resizeRows(int count);
     const QString& text(int row, int column) const;
     void setText(int row, int column, const QString& text);

@@ -27,6 +27,7 @@
 #include "platform/testsupport/contrast.h"
 #include "platform/testsupport/shownwindow.h"
 #include "platform/ui/grid.h"
+#include "platform/ui/textgrid.h"
 #include "qbstandins.h"
 
 namespace {
@@ -294,7 +295,7 @@ TEST_F(QuickBooksChooserTest, ATypedNameOutOfViewIsScrolledToTheTop) {
              {"RefId", qPrintable(QString::number(i))}});
     components.search.results = results;
     chooseCardType(w, 0);
-    platform::ui::Grid* g = w->VSFGQB();
+    platform::ui::TextGrid* g = w->VSFGQB();
     ASSERT_EQ(g->Rows(), 201);
     ASSERT_EQ(g->TextMatrix(11, 1), QStringLiteral("Patient 010"));
     QCoreApplication::processEvents();
