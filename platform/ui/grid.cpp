@@ -106,17 +106,21 @@ void WidenColumnsToFit(QTableView* view, std::initializer_list<int> whole) {
     }
 }
 
+void SetUpRowsView(QTableView* view) {
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setSelectionMode(QAbstractItemView::SingleSelection);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->setWordWrap(false);
+    // One stop in the Tab order: Tab leads on to the next control, the arrows move inside.
+    view->setTabKeyNavigation(false);
+    view->verticalHeader()->hide();
+    view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 6);
+    view->horizontalHeader()->setHighlightSections(false);
+}
+
 Grid::Grid(QWidget* parent) : QTableWidget(parent) {
     setItemPrototype(new GridItem);
-    setSelectionBehavior(SelectRows);
-    setSelectionMode(SingleSelection);
-    setEditTriggers(NoEditTriggers);
-    setWordWrap(false);
-    // One stop in the Tab order: Tab leads on to the next control, the arrows move inside.
-    setTabKeyNavigation(false);
-    verticalHeader()->hide();
-    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
-    horizontalHeader()->setHighlightSections(false);
+    SetUpRowsView(this);
     connect(this, &QTableWidget::currentCellChanged, this,
             [this](int row, int, int previousRow, int) {
                 if (row != previousRow) emit RowColChange();

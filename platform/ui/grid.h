@@ -44,6 +44,9 @@ private:
 void WidenColumnsToFit(QTableView* view, std::initializer_list<int> whole = {});
 
 // What every grid of rows does alike, for the grids' own overrides.
+// Rows chosen whole, one at a time; no editing on a click or a key; one Tab stop; no row
+// headings.
+void SetUpRowsView(QTableView* view);
 // Home and End (with Ctrl or without) of a view that chooses rows whole: the first (or the
 // last) shown row in the cursor's column, rather than across to a column out of view.
 QModelIndex FirstOrLastRow(const QTableView* view, bool last);

@@ -21,16 +21,17 @@ const QString& Unticked() {
 }
 
 // A cell's place in a sort, read once per row rather than at every comparison.
+// Words are folded once, so a comparison is a plain one.
 struct SortKey {
     bool number = false;
     double value = 0;
-    const QString* text = nullptr;
+    QString folded;
 };
 
 bool Before(const SortKey& a, const SortKey& b) {
     if (a.number && b.number) return a.value < b.value;
     if (a.number != b.number) return a.number;  // numbers before words
-    return a.text->compare(*b.text, Qt::CaseInsensitive) < 0;
+    return a.folded < b.folded;
 }
 
 }  // namespace
@@ -181,7 +182,7 @@ void TextRows::sort(int column, Qt::SortOrder order) {
     for (std::size_t r = 0; r < n; ++r) {
         const QString& t = rows_[r][column];
         keys[r].value = t.trimmed().toDouble(&keys[r].number);
-        keys[r].text = &t;
+        if (!keys[r].number) keys[r].folded = t.toCaseFolded();
     }
     std::vector<std::size_t> order_(n);
     std::iota(order_.begin(), order_.end(), std::size_t{0});
@@ -208,15 +209,7 @@ void TextRows::sort(int column, Qt::SortOrder order) {
 
 TextGrid::TextGrid(QWidget* parent) : QTableView(parent), rows_(new TextRows(this)) {
     setModel(rows_);
-    setSelectionBehavior(SelectRows);
-    setSelectionMode(SingleSelection);
-    setEditTriggers(NoEditTriggers);
-    setWordWrap(false);
-    // One stop in the Tab order: Tab leads on to the next control, the arrows move inside.
-    setTabKeyNavigation(false);
-    verticalHeader()->hide();
-    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
-    horizontalHeader()->setHighlightSections(false);
+    SetUpRowsView(this);
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this] { emit RowColChange(); });
     connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int col) {
