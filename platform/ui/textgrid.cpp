@@ -260,6 +260,8 @@ void TextGrid::GoToRow(int row) {
 void TextGrid::setSortByHeader(bool on) {
     sortByHeader_ = on;
     ShowSortMark(this, on);
+    // Unsorted, no heading carries the mark (a table view's header starts with it on the first).
+    if (sortColumn_ < 0) horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
 }
 
 void TextGrid::Sort(int col, bool ascending) {

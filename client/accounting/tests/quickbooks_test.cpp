@@ -2,6 +2,7 @@
 // components, with the real settings store, Groups.MDB and offscreen windows.
 #include <QAccessible>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -261,6 +262,8 @@ TEST_F(QuickBooksChooserTest, CustomerSearchListsTopLevelCustomersAndLeavesJobsO
     EXPECT_EQ(w->VSFGQB()->TextMatrix(0, 1), QStringLiteral("Customer Name"));
     EXPECT_EQ(column(w, 1),
               (QStringList{QStringLiteral("Adams Dental"), QStringLiteral("Baker & Sons")}));
+    // Listed as found: no heading carries a sort mark until she clicks one.
+    EXPECT_EQ(w->VSFGQB()->horizontalHeader()->sortIndicatorSection(), -1);
     EXPECT_EQ(column(w, 3),
               (QStringList{QStringLiteral("80000001-1"), QStringLiteral("80000002-1")}));
     EXPECT_EQ(components.customer.loads, 3);
