@@ -30,6 +30,7 @@
 #include "platform/com/dispatch.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/grid.h"
+#include "platform/ui/textgrid.h"
 #include "platform/ui/messagebox.h"
 #include "testpeers/accounting/httpstandin.h"
 

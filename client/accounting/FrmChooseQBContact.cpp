@@ -30,6 +30,7 @@
 #include "platform/ui/enterkey.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/grid.h"
+#include "platform/ui/textgrid.h"
 #include "platform/ui/messagebox.h"
 
 namespace ui = platform::ui;
@@ -57,14 +58,14 @@ QString ShownCell(const QString& text, int col) {
 }
 
 // The record's own text of a cut cell, as far as a pick can keep it.
-constexpr int WholeTextRole = Qt::UserRole + 1;
+constexpr int WholeTextRole = platform::ui::TextRows::WholeTextRole;
 
 // Rows of a search gathered and put into the grid a block at a time: a block is due after a
 // twentieth of a second, and is put in slices of a fiftieth, so the window repaints and answers
 // between them however many rows came at once.
 class RowBlock {
 public:
-    explicit RowBlock(platform::ui::Grid* grid) : grid_(grid) { since_.start(); }
+    explicit RowBlock(platform::ui::TextGrid* grid) : grid_(grid) { since_.start(); }
     // The row's texts as the record has them; each is shown cut where its column cuts.
     void add(QStringList row) { rows_.push_back(std::move(row)); }
     bool due() const { return since_.elapsed() >= 50; }
@@ -75,17 +76,21 @@ public:
         slice.start();
         while (next_ < rows_.size() && slice.elapsed() < 20) {
             const qsizetype n = std::min(RowsAtATime, rows_.size() - next_);
-            int r = grid_->Rows();
-            grid_->setRows(r + static_cast<int>(n));
-            for (qsizetype i = next_; i < next_ + n; ++i, ++r) {
+            std::vector<QStringList> shown;
+            shown.reserve(static_cast<std::size_t>(n));
+            for (qsizetype i = next_; i < next_ + n; ++i) {
                 const QStringList& row = rows_[i];
-                for (int c = 1; c < GridCols; ++c) {
-                    const QString shown = ShownCell(row[c], c);
-                    grid_->setTextMatrix(r, c, shown);
-                    if (shown.size() != row[c].size())
-                        grid_->item(r - 1, c)->setData(WholeTextRole, row[c].left(KeptNameLength));
+                QStringList cells(GridCols);
+                for (int c = 1; c < GridCols && c < row.size(); ++c) {
+                    cells[c] = ShownCell(row[c], c);
+                    if (cells[c].size() == row[c].size()) continue;
+                    // The whole text beside the cut one, as the grid keeps it.
+                    cells.resize(2 * GridCols);
+                    cells[GridCols + c] = row[c].left(KeptNameLength);
                 }
+                shown.push_back(std::move(cells));
             }
+            grid_->rows()->appendRows(std::move(shown));
             next_ += n;
         }
         since_.start();
@@ -96,7 +101,7 @@ public:
     }
 
 private:
-    platform::ui::Grid* grid_;
+    platform::ui::TextGrid* grid_;
     QList<QStringList> rows_;
     qsizetype next_ = 0;
     QElapsedTimer since_;
@@ -128,7 +133,7 @@ QString passedOverText(const QStringList& named, int count, int found) {
 class ChooserSink : public accounting::ContactSearchSink {
 public:
     // `pump`: let the window's events run at each block (a search on this thread).
-    ChooserSink(platform::ui::Grid* grid, const bool& closing, bool pump)
+    ChooserSink(platform::ui::TextGrid* grid, const bool& closing, bool pump)
         : block_(grid), closing_(closing), pump_(pump) {}
     StepAnswer failed(const platform::RuntimeError& e) override {
         switch (MsgBox(accounting::StepErrorText(e), platform::ui::AbortRetryIgnore)) {
@@ -198,7 +203,7 @@ FrmChooseQBContact::FrmChooseQBContact()
     : txtQBName_(new QLineEdit),
       qbCardType_(new QListWidget),
       cboActive_(new QComboBox),
-      grid_(new platform::ui::Grid),
+      grid_(new platform::ui::TextGrid),
       loading_(new QLabel(QStringLiteral("Loading the list please wait"), grid_)),
       text1_(new QLineEdit),
       text2_(new QLineEdit),
@@ -334,7 +339,7 @@ void FrmChooseQBContact::connectCommands() {
     connect(cboActive_, &QComboBox::activated, this, [this] {
         if (qbCardType_->currentRow() >= 0) Search();
     });
-    connect(grid_, &platform::ui::Grid::RowColChange, this,
+    connect(grid_, &platform::ui::TextGrid::RowColChange, this,
             &FrmChooseQBContact::VSFGQB_RowColChange);
     connect(txtQBName_, &QLineEdit::textChanged, this, &FrmChooseQBContact::TxtQBName_Change);
     connect(use_, &QPushButton::clicked, this, &FrmChooseQBContact::Command2_Click);
@@ -516,8 +521,7 @@ void FrmChooseQBContact::VSFGQB_RowColChange() {
     for (QLineEdit* box : {text1_, text2_, text3_, text4_}) box->setCursorPosition(0);
     // A cut name shown in a box is picked as the record has it, unless she changes it.
     for (const auto& [box, col] : {std::pair{text1_, 4}, std::pair{text3_, 6}}) {
-        const QTableWidgetItem* it = grid_->item(r - 1, col);
-        box->setProperty("wholeText", it ? it->data(WholeTextRole) : QVariant());
+        box->setProperty("wholeText", grid_->model()->index(r - 1, col).data(WholeTextRole));
     }
     text4_->setText(grid_->TextMatrix(r, 7).trimmed());
     setUseButton(useAlt_, text4_->text(), AltPhoneLabel);
@@ -536,10 +540,10 @@ void FrmChooseQBContact::TxtQBName_Change() {
     for (int r = 1; r < grid_->Rows(); ++r) {
         if (!grid_->TextMatrix(r, 1).startsWith(start, Qt::CaseInsensitive)) continue;
         // Whether it was in view is known before it becomes current, which scrolls it in.
-        QTableWidgetItem* it = grid_->item(r - 1, 1);
-        const bool inView = it && grid_->viewport()->rect().contains(grid_->visualItemRect(it));
+        const QModelIndex at = grid_->model()->index(r - 1, 1);
+        const bool inView = grid_->viewport()->rect().contains(grid_->visualRect(at));
         grid_->setRow(r);
-        if (it && !inView) grid_->scrollToItem(it, QAbstractItemView::PositionAtTop);
+        if (!inView) grid_->scrollTo(at, QAbstractItemView::PositionAtTop);
         return;
     }
 }
@@ -554,10 +558,8 @@ void FrmChooseQBContact::use(const QLineEdit* nameBox, const QLineEdit* phoneBox
         nameBox->text() == grid_->TextMatrix(grid_->Row(), nameBox == text1_ ? 4 : 6))
         name = whole.toString().trimmed();
     if (name.isEmpty() && grid_->Row() > 0) {
-        const QTableWidgetItem* it = grid_->item(grid_->Row() - 1, 1);
-        name = (it && it->data(WholeTextRole).isValid() ? it->data(WholeTextRole).toString()
-                                                        : grid_->TextMatrix(grid_->Row(), 1))
-                   .trimmed();
+        const QVariant whole = grid_->model()->index(grid_->Row() - 1, 1).data(WholeTextRole);
+        name = (whole.isValid() ? whole.toString() : grid_->TextMatrix(grid_->Row(), 1)).trimmed();
     }
     // The one reading of a phone number: an extension or a second number is refused by name
     // rather than glued onto the digits.

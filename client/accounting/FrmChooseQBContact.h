@@ -15,7 +15,7 @@ class QListWidget;
 class QPushButton;
 
 namespace platform::ui {
-class Grid;
+class TextGrid;
 }
 
 class FrmChooseQBContact : public QDialog {
@@ -41,7 +41,7 @@ public:
     QLineEdit* TxtQBName() const { return txtQBName_; }
     QListWidget* QBCardType() const { return qbCardType_; }
     QComboBox* CboActive() const { return cboActive_; }
-    platform::ui::Grid* VSFGQB() const { return grid_; }
+    platform::ui::TextGrid* VSFGQB() const { return grid_; }
     QLabel* LblLoadingMessage() const { return loading_; }
     QLineEdit* Text(int n) const;  // 1 to 4
     QPushButton* Command2() const { return use_; }
@@ -77,7 +77,7 @@ private:
     QLineEdit* txtQBName_;
     QListWidget* qbCardType_;
     QComboBox* cboActive_;
-    platform::ui::Grid* grid_;
+    platform::ui::TextGrid* grid_;
     QLabel* loading_;
     QLineEdit* text1_;
     QLineEdit* text2_;

@@ -40,6 +40,7 @@
 #include "platform/ui/enterkey.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/grid.h"
+#include "platform/ui/textgrid.h"
 #include "platform/ui/messagebox.h"
 #include "platform/ui/textdrop.h"
 
@@ -115,8 +116,10 @@ void FrmGroup::buildCampaignTab(QWidget* tab1) {
     List1 = new QListWidget(tab1);
     List1->addItems(contacts::GroupMergeFields());
     BtnTemplate = Button(QStringLiteral("Choose/Edit Standard Templates"), tab1);
-    VSFlexGrid1 = new ui::Grid(tab1);
+    VSFlexGrid1 = new ui::TextGrid(tab1);
     VSFlexGrid1->setCols(ColCount);
+    VSFlexGrid1->rows()->setTickColumn(ColInclude);
+    VSFlexGrid1->rows()->setReadOnlyColumn(ColManual, true);
     const QStringList headings{QStringLiteral("Manual"),       QStringLiteral("Include"),
                                QStringLiteral("Surname"),      QStringLiteral("First Name"),
                                QStringLiteral("Title"),        QStringLiteral("Salutation"),
@@ -231,8 +234,8 @@ void FrmGroup::connectCommands() {
     connect(MyButton10, &QPushButton::clicked, this, [this] { MyButton10_Click(); });
     connect(BtnTemplate, &QPushButton::clicked, this, [this] { BtnTemplate_Click(); });
     connect(List1, &QListWidget::itemDoubleClicked, this, [this] { List1_DblClick(); });
-    connect(VSFlexGrid1, &QTableWidget::itemChanged, this,
-            [this](QTableWidgetItem* it) { VSFlexGrid1_AfterEdit(it); });
+    connect(VSFlexGrid1->rows(), &ui::TextRows::edited, this,
+            [this](int row, int col) { VSFlexGrid1_AfterEdit(row + 1, col); });
     connect(vsIndexTab1, &QTabWidget::currentChanged, this,
             [this](int tab) { vsIndexTab1_Switch(tab); });
     connect(List2, &QListWidget::itemClicked, this, [this] { List2_Click(); });
@@ -262,16 +265,7 @@ void FrmGroup::setCell(int row, int col, const QString& text) {
 }
 
 void FrmGroup::setInclude(int row, bool ticked) {
-    Editing e(editing_);
-    VSFlexGrid1->setTextMatrix(row, ColInclude,
-                               ticked ? QStringLiteral("-1") : QStringLiteral("0"));
-    if (QTableWidgetItem* it = VSFlexGrid1->item(row - 1, ColInclude)) {
-        it->setFlags(it->flags() | Qt::ItemIsUserCheckable);
-        it->setCheckState(ticked ? Qt::Checked : Qt::Unchecked);
-        it->setData(Qt::UserRole, it->text());
-        // Read by its column's name, not the "-1" kept behind the tick.
-        it->setData(Qt::AccessibleTextRole, QStringLiteral("Include"));
-    }
+    setCell(row, ColInclude, ticked ? QStringLiteral("-1") : QStringLiteral("0"));
 }
 
 void FrmGroup::Combo1_Click() {
@@ -298,24 +292,23 @@ void FrmGroup::LoadGroupList() {
     if (group <= 0) return;
     platform::db::Connection cn;
     if (!MPracticeOrlimar::OpenJetDatabase(records::detail::GroupsPath, cn)) return;
+    std::vector<QStringList> rows;
     try {
         // The group number is a whole number, so the table name is always safe in brackets.
         platform::db::RowSet rs = cn.query(QStringLiteral("SELECT * FROM [G%1]").arg(group));
+        const QString ticked = QStringLiteral("-1");
         for (; !rs.eof(); rs.moveNext()) {
-            const int r = VSFlexGrid1->Rows();
-            VSFlexGrid1->setRows(r + 1);
-            setInclude(r, true);
+            QStringList row(ColCount);
+            row[ColInclude] = ticked;
             const char* columns[] = {"Surname",    "Firstname",   "Title",
                                      "Salutation", "MobilePhone", "ClientID"};
-            for (int c = 0; c < 6; ++c)
-                VSFlexGrid1->setTextMatrix(r, ColSurname + c, rs.text(QLatin1String(columns[c])));
-            VSFlexGrid1->setTextMatrix(r, ColManual, QString());
-            if (QTableWidgetItem* it = VSFlexGrid1->item(r - 1, ColManual))
-                it->setFlags(it->flags() & ~Qt::ItemIsEditable);
+            for (int c = 0; c < 6; ++c) row[ColSurname + c] = rs.text(QLatin1String(columns[c]));
+            rows.push_back(std::move(row));
         }
     } catch (const std::exception&) {
         // A group whose member table is missing shows as an empty group.
     }
+    VSFlexGrid1->rows()->setRows(std::move(rows));
     cn.close();
     VSFlexGrid1->Resort();
     ui::WidenColumnsToFit(VSFlexGrid1, {ColSurname, ColFirstName, ColMobile});
@@ -325,7 +318,7 @@ void FrmGroup::GoToMember(qint32 clientId) {
     for (int r = 1; r < VSFlexGrid1->Rows(); ++r)
         if (VSFlexGrid1->TextMatrix(r, ColClientID).toInt() == clientId) {
             VSFlexGrid1->GoToRow(r);
-            VSFlexGrid1->scrollToItem(VSFlexGrid1->item(r - 1, ColSurname));
+            VSFlexGrid1->scrollTo(VSFlexGrid1->model()->index(r - 1, ColSurname));
             return;
         }
 }
@@ -352,16 +345,20 @@ void FrmGroup::BtnStartGroup_Click() {
 }
 
 void FrmGroup::MyButton2_Click() {
-    for (int r = 1; r < VSFlexGrid1->Rows(); ++r) setInclude(r, true);
+    Editing e(editing_);
+    VSFlexGrid1->rows()->setColumn(ColInclude, [](const QString&) { return QStringLiteral("-1"); });
 }
 
 void FrmGroup::MyButton3_Click() {
-    for (int r = 1; r < VSFlexGrid1->Rows(); ++r) setInclude(r, false);
+    Editing e(editing_);
+    VSFlexGrid1->rows()->setColumn(ColInclude, [](const QString&) { return QStringLiteral("0"); });
 }
 
 void FrmGroup::MyButton4_Click() {
-    for (int r = 1; r < VSFlexGrid1->Rows(); ++r)
-        setInclude(r, VSFlexGrid1->TextMatrix(r, ColInclude) != QLatin1String("-1"));
+    Editing e(editing_);
+    VSFlexGrid1->rows()->setColumn(ColInclude, [](const QString& was) {
+        return was == QLatin1String("-1") ? QStringLiteral("0") : QStringLiteral("-1");
+    });
 }
 
 void FrmGroup::MyButton9_Click() {
@@ -372,21 +369,9 @@ void FrmGroup::MyButton9_Click() {
            ui::Information);
 }
 
-void FrmGroup::VSFlexGrid1_AfterEdit(QTableWidgetItem* item) {
-    if (editing_ > 0 || !item) return;
-    const int row = item->row() + 1;
-    if (item->column() == ColInclude) {
-        // The tick and the cell's text say the same thing; whichever the user changed leads.
-        Editing e(editing_);
-        if (item->text() != item->data(Qt::UserRole).toString()) {
-            item->setData(Qt::UserRole, item->text());
-            item->setCheckState(item->text() == QLatin1String("-1") ? Qt::Checked : Qt::Unchecked);
-        } else {
-            setInclude(row, item->checkState() == Qt::Checked);
-        }
-        return;
-    }
-    if (item->column() < ColSurname) return;
+void FrmGroup::VSFlexGrid1_AfterEdit(int row, int col) {
+    // The tick is the Include cell's text: there is nothing to keep in step, and nothing to ask.
+    if (editing_ > 0 || col < ColSurname) return;
     if (MsgBox(QStringLiteral("Permanently Save this Change?"), ui::YesNo | ui::Question) !=
         ui::Yes)
         return;

@@ -8,6 +8,8 @@
 #include <QList>
 #include <QWidget>
 
+#include "platform/ui/textgrid.h"
+
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -16,7 +18,6 @@ class QPlainTextEdit;
 class QPrinter;
 class QPushButton;
 class QTabWidget;
-class QTableWidgetItem;
 
 namespace messaging {
 class BatchFollower;
@@ -85,7 +86,7 @@ public:
     QListWidget* List1 = nullptr;
     QLineEdit* TxtCampaignTitle = nullptr;
     QPlainTextEdit* Text2 = nullptr;
-    platform::ui::Grid* VSFlexGrid1 = nullptr;
+    platform::ui::TextGrid* VSFlexGrid1 = nullptr;
     QLabel* LblCount = nullptr;
     QPushButton* BtnStartGroup = nullptr;
     QPushButton* MyButton1 = nullptr;
@@ -122,7 +123,8 @@ private:
     void connectCommands();
     bool GroupChosen();
     void Combo1_Click();
-    void VSFlexGrid1_AfterEdit(QTableWidgetItem* item);
+    // `row` counts from 1, as the grid's rows do.
+    void VSFlexGrid1_AfterEdit(int row, int col);
     void setCell(int row, int col, const QString& text);
     void SendGroupMessages();
     // A send broke part-way: the members (client ids) the service took are unticked, so Send

@@ -106,17 +106,21 @@ void WidenColumnsToFit(QTableView* view, std::initializer_list<int> whole) {
     }
 }
 
+void SetUpRowsView(QTableView* view) {
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setSelectionMode(QAbstractItemView::SingleSelection);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->setWordWrap(false);
+    // One stop in the Tab order: Tab leads on to the next control, the arrows move inside.
+    view->setTabKeyNavigation(false);
+    view->verticalHeader()->hide();
+    view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 6);
+    view->horizontalHeader()->setHighlightSections(false);
+}
+
 Grid::Grid(QWidget* parent) : QTableWidget(parent) {
     setItemPrototype(new GridItem);
-    setSelectionBehavior(SelectRows);
-    setSelectionMode(SingleSelection);
-    setEditTriggers(NoEditTriggers);
-    setWordWrap(false);
-    // One stop in the Tab order: Tab leads on to the next control, the arrows move inside.
-    setTabKeyNavigation(false);
-    verticalHeader()->hide();
-    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
-    horizontalHeader()->setHighlightSections(false);
+    SetUpRowsView(this);
     connect(this, &QTableWidget::currentCellChanged, this,
             [this](int row, int, int previousRow, int) {
                 if (row != previousRow) emit RowColChange();
@@ -135,20 +139,26 @@ void Grid::showEvent(QShowEvent* event) {
     QTableWidget::showEvent(event);
 }
 
-void Grid::resizeEvent(QResizeEvent* event) {
+void ResizeKeepingCurrentRow(QTableView* view, const QResizeEvent* event,
+                             const std::function<void()>& resize) {
     // The viewport has its new size already; the row is judged against the old height.
-    const int row = currentIndex().isValid() ? currentIndex().row() : -1;
+    const QModelIndex current = view->currentIndex();
+    const int row = current.isValid() ? current.row() : -1;
     const int lower = event->oldSize().isValid()
                           ? event->oldSize().height() - event->size().height()
                           : 0;
     const auto inView = [&](int height) {
-        const int y = rowViewportPosition(row);
-        return row >= 0 && y >= 0 && y + rowHeight(row) <= height;
+        const int y = view->rowViewportPosition(row);
+        return row >= 0 && y >= 0 && y + view->rowHeight(row) <= height;
     };
-    const bool wasInView = lower > 0 && inView(viewport()->height() + lower);
-    QTableWidget::resizeEvent(event);
-    if (wasInView && !inView(viewport()->height()))
-        scrollTo(model()->index(row, std::max(0, columnAt(0))));
+    const bool wasInView = lower > 0 && inView(view->viewport()->height() + lower);
+    resize();
+    if (wasInView && !inView(view->viewport()->height()))
+        view->scrollTo(view->model()->index(row, std::max(0, view->columnAt(0))));
+}
+
+void Grid::resizeEvent(QResizeEvent* event) {
+    ResizeKeepingCurrentRow(this, event, [&] { QTableWidget::resizeEvent(event); });
 }
 
 void Grid::setRows(int rows) { setRowCount(std::max(0, rows - 1)); }
@@ -225,15 +235,22 @@ QItemSelectionModel::SelectionFlags KeepSingleChoice(QAbstractItemView::Selectio
     return flags;
 }
 
+QModelIndex FirstOrLastRow(const QTableView* view, bool last) {
+    const QAbstractItemModel* model = view->model();
+    const QModelIndex current = view->currentIndex();
+    int column = current.isValid() ? current.column() : 0;
+    while (column < model->columnCount() && view->isColumnHidden(column)) ++column;
+    const int rows = model->rowCount();
+    const int step = last ? -1 : 1;
+    for (int r = last ? rows - 1 : 0; r >= 0 && r < rows; r += step)
+        if (!view->isRowHidden(r) && column < model->columnCount()) return model->index(r, column);
+    return current;
+}
+
 QModelIndex Grid::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
     if ((action != MoveHome && action != MoveEnd) || selectionBehavior() != SelectRows)
         return QTableWidget::moveCursor(action, modifiers);
-    int column = currentIndex().isValid() ? currentIndex().column() : 0;
-    while (column < columnCount() && isColumnHidden(column)) ++column;
-    const int step = action == MoveHome ? 1 : -1;
-    for (int r = action == MoveHome ? 0 : rowCount() - 1; r >= 0 && r < rowCount(); r += step)
-        if (!isRowHidden(r) && column < columnCount()) return model()->index(r, column);
-    return currentIndex();
+    return FirstOrLastRow(this, action == MoveEnd);
 }
 
 void Grid::keyboardSearch(const QString& search) {
@@ -263,10 +280,14 @@ std::vector<int> Grid::SelectedRows() const {
     return rows;
 }
 
+void ShowSortMark(QTableView* view, bool on) {
+    view->horizontalHeader()->setSectionsClickable(on);
+    view->horizontalHeader()->setSortIndicatorShown(on);
+}
+
 void Grid::setSortByHeader(bool on) {
     sortByHeader_ = on;
-    horizontalHeader()->setSectionsClickable(on);
-    horizontalHeader()->setSortIndicatorShown(on);
+    ShowSortMark(this, on);
 }
 
 void Grid::Resort() {

@@ -5,6 +5,7 @@
 #include <QPersistentModelIndex>
 #include <QStringList>
 #include <QTableWidget>
+#include <functional>
 #include <initializer_list>
 #include <vector>
 
@@ -41,6 +42,20 @@ private:
 // Widens each shown column of `view` to its heading, and the columns listed in `whole` to the
 // longest text of the rows in view as well; never narrows one.
 void WidenColumnsToFit(QTableView* view, std::initializer_list<int> whole = {});
+
+// What every grid of rows does alike, for the grids' own overrides.
+// Rows chosen whole, one at a time; no editing on a click or a key; one Tab stop; no row
+// headings.
+void SetUpRowsView(QTableView* view);
+// Home and End (with Ctrl or without) of a view that chooses rows whole: the first (or the
+// last) shown row in the cursor's column, rather than across to a column out of view.
+QModelIndex FirstOrLastRow(const QTableView* view, bool last);
+// A resize that makes `view` lower keeps a current row that was in view in view; `resize` is
+// the view's own resize.
+void ResizeKeepingCurrentRow(QTableView* view, const QResizeEvent* event,
+                             const std::function<void()>& resize);
+// A heading that sorts on a click, and shows by which column and how.
+void ShowSortMark(QTableView* view, bool on);
 
 class Grid : public QTableWidget {
     Q_OBJECT

@@ -57,9 +57,11 @@ private:
         } else if (fault_ == QLatin1String("fault=abort")) {
             std::abort();
         } else if (fault_ == QLatin1String("fault=hang")) {
-            QFile mark(QStringLiteral("search-hangs"));
+            // Named only once the id is in it: a test that sees the name reads the id.
+            QFile mark(QStringLiteral("search-hangs.new"));
             if (mark.open(QIODevice::WriteOnly)) mark.write(QByteArray::number(getpid()));
             mark.close();
+            QFile::rename(mark.fileName(), QStringLiteral("search-hangs"));
             for (;;) pause();
         } else if (fault_ == QLatin1String("fault=stdout")) {
             std::printf("W\tnot\ta\trow\nD\n%%%%\n");

@@ -23,6 +23,7 @@
 #include "platform/testsupport/tempfolder.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/grid.h"
+#include "platform/ui/textgrid.h"
 #include "platform/ui/messagebox.h"
 #include "platform/ui/readablestyle.h"
 

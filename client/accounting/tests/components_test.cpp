@@ -28,6 +28,7 @@
 #include "client/accounting/sitedcontrol.h"
 #include "platform/com/registry.h"
 #include "platform/ui/grid.h"
+#include "platform/ui/textgrid.h"
 #include "testpeers/accounting/httpstandin.h"
 #include "testpeers/accounting/processorstandin.h"
 #include "testpeers/http/httppeer.h"

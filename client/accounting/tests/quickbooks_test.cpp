@@ -2,6 +2,7 @@
 // components, with the real settings store, Groups.MDB and offscreen windows.
 #include <QAccessible>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -27,6 +28,7 @@
 #include "platform/testsupport/contrast.h"
 #include "platform/testsupport/shownwindow.h"
 #include "platform/ui/grid.h"
+#include "platform/ui/textgrid.h"
 #include "qbstandins.h"
 
 namespace {
@@ -260,6 +262,8 @@ TEST_F(QuickBooksChooserTest, CustomerSearchListsTopLevelCustomersAndLeavesJobsO
     EXPECT_EQ(w->VSFGQB()->TextMatrix(0, 1), QStringLiteral("Customer Name"));
     EXPECT_EQ(column(w, 1),
               (QStringList{QStringLiteral("Adams Dental"), QStringLiteral("Baker & Sons")}));
+    // Listed as found: no heading carries a sort mark until she clicks one.
+    EXPECT_EQ(w->VSFGQB()->horizontalHeader()->sortIndicatorSection(), -1);
     EXPECT_EQ(column(w, 3),
               (QStringList{QStringLiteral("80000001-1"), QStringLiteral("80000002-1")}));
     EXPECT_EQ(components.customer.loads, 3);
@@ -294,7 +298,7 @@ TEST_F(QuickBooksChooserTest, ATypedNameOutOfViewIsScrolledToTheTop) {
              {"RefId", qPrintable(QString::number(i))}});
     components.search.results = results;
     chooseCardType(w, 0);
-    platform::ui::Grid* g = w->VSFGQB();
+    platform::ui::TextGrid* g = w->VSFGQB();
     ASSERT_EQ(g->Rows(), 201);
     ASSERT_EQ(g->TextMatrix(11, 1), QStringLiteral("Patient 010"));
     QCoreApplication::processEvents();

@@ -430,8 +430,8 @@ TEST_F(ContactWindows, SelectionCommandsAndTheCount) {
     };
     EXPECT_EQ(includes(), (QStringList{"-1", "-1", "-1"}));
     // A cell typed as "1" is not ticked; Reverse makes it "-1".
-    w->VSFlexGrid1->item(1, FrmGroup::ColInclude)->setText(QStringLiteral("1"));
-    w->VSFlexGrid1->item(2, FrmGroup::ColInclude)->setCheckState(Qt::Unchecked);
+    w->VSFlexGrid1->model()->setData(w->VSFlexGrid1->model()->index(1, FrmGroup::ColInclude), QStringLiteral("1"));
+    w->VSFlexGrid1->model()->setData(w->VSFlexGrid1->model()->index(2, FrmGroup::ColInclude), Qt::Unchecked, Qt::CheckStateRole);
     EXPECT_EQ(includes(), (QStringList{"-1", "1", "0"}));
     EXPECT_TRUE(boxes.prompts().isEmpty());  // Include edits never ask
     w->MyButton4_Click();
@@ -474,10 +474,10 @@ TEST_F(ContactWindows, EditingDeletingAndDroppingMembers) {
     ASSERT_TRUE(w->ChooseGroup(g));
     // An edit asks once; Yes stores the trimmed cells of that row.
     boxes.answer(ui::Yes);
-    w->VSFlexGrid1->item(0, FrmGroup::ColTitle)->setText(QStringLiteral("  Dr "));
+    w->VSFlexGrid1->model()->setData(w->VSFlexGrid1->model()->index(0, FrmGroup::ColTitle), QStringLiteral("  Dr "));
     EXPECT_EQ(boxes.prompts(), QStringList{"Permanently Save this Change?"});
     boxes.answer(ui::No);
-    w->VSFlexGrid1->item(1, FrmGroup::ColSurname)->setText(QStringLiteral("Unsaved"));
+    w->VSFlexGrid1->model()->setData(w->VSFlexGrid1->model()->index(1, FrmGroup::ColSurname), QStringLiteral("Unsaved"));
     EXPECT_EQ(
         groupsRows(QStringLiteral("SELECT Title, Surname FROM [G%1] ORDER BY ClientID").arg(g)),
         (QStringList{"Dr|Smith", "Mr|Lee"}));
@@ -525,7 +525,7 @@ TEST_F(ContactWindows, AGroupChangeALockRefusesIsToldAndCanBeTriedAgain) {
     } cases[] = {
         {"an edit in the grid", "The change to the group member was not kept:", 1,
          [](FrmGroup* w) {
-             w->VSFlexGrid1->item(0, FrmGroup::ColSurname)->setText(QStringLiteral("Edited"));
+             w->VSFlexGrid1->model()->setData(w->VSFlexGrid1->model()->index(0, FrmGroup::ColSurname), QStringLiteral("Edited"));
          },
          "Edited,Lee"},
         {"a list dropped on the grid", "The 2 dropped contacts were not kept:", 0,
@@ -765,7 +765,7 @@ TEST_F(ContactWindows, GroupReloadsKeepTheSortAndTheChosenMember) {
     w->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
     ASSERT_TRUE(w->ChooseGroup(g));
-    ui::Grid* grid = w->VSFlexGrid1;
+    ui::TextGrid* grid = w->VSFlexGrid1;
     const auto surnames = [&] {
         QStringList out;
         for (int r = 1; r < grid->Rows(); ++r) out << grid->TextMatrix(r, FrmGroup::ColSurname);
@@ -801,6 +801,127 @@ TEST_F(ContactWindows, GroupReloadsKeepTheSortAndTheChosenMember) {
     EXPECT_EQ(current(), QStringLiteral("Dunn"));
 }
 
+// Ticks made in a sorted list follow their members: whatever the order the list is shown in and
+// however the ticks were set (by hand, Select All, Un Select All, Reverse Selection, re-sorted
+// after ticking), the count names the ticked members and the send reaches each of them exactly
+// once, in the order shown, and no member left unticked.
+TEST_F(ContactWindows, EachTickedMemberIsSentToOnceWhateverTheOrderShown) {
+    // Stored in this order; sorted by surname and by phone the orders differ.
+    const std::vector<Member> members{
+        {"Kent", "A", "", "", "0412000101"},  {"Adams", "B", "", "", "0412000105"},
+        {"Moss", "C", "", "", "0412000108"},  {"Baker", "D", "", "", "0412000102"},
+        {"Young", "E", "", "", "0412000107"}, {"Ford", "F", "", "", "0412000104"},
+        {"Clark", "G", "", "", "0412000103"}, {"Shaw", "H", "", "", "0412000106"}};
+    enum Kind { SortBy, All, None, Invert, Toggle };
+    struct Op {
+        Kind kind;
+        int arg = 0;  // the column clicked, or the row (as shown, from 1) whose tick is pressed
+    };
+    const struct {
+        const char* name;
+        std::vector<Op> ops;
+        QStringList sent;  // surnames, in the order they go
+    } cases[] = {
+        {"as stored, every member ticked on opening",
+         {},
+         {"Kent", "Adams", "Moss", "Baker", "Young", "Ford", "Clark", "Shaw"}},
+        {"by surname, none then three by hand",
+         {{SortBy, FrmGroup::ColSurname}, {None}, {Toggle, 1}, {Toggle, 3}, {Toggle, 8}},
+         {"Adams", "Clark", "Young"}},
+        {"by phone, highest first, two unticked then reversed",
+         {{SortBy, FrmGroup::ColMobile},
+          {SortBy, FrmGroup::ColMobile},
+          {Toggle, 2},
+          {Toggle, 4},
+          {Invert}},
+         {"Young", "Adams"}},
+        {"by surname, last first, all but the top one",
+         {{SortBy, FrmGroup::ColSurname},
+          {SortBy, FrmGroup::ColSurname},
+          {None},
+          {All},
+          {Toggle, 1}},
+         {"Shaw", "Moss", "Kent", "Ford", "Clark", "Baker", "Adams"}},
+        {"ticked by phone, then sorted by surname",
+         {{SortBy, FrmGroup::ColMobile},
+          {SortBy, FrmGroup::ColMobile},
+          {None},
+          {Toggle, 1},
+          {Toggle, 2},
+          {Toggle, 8},
+          {SortBy, FrmGroup::ColSurname}},
+         {"Kent", "Moss", "Young"}},
+        {"reversed twice, one pressed twice, sorted back and forth",
+         {{SortBy, FrmGroup::ColSurname},
+          {Invert},
+          {Toggle, 5},
+          {Toggle, 5},
+          {Toggle, 2},
+          {Invert},
+          {SortBy, FrmGroup::ColMobile},
+          {Invert},
+          {SortBy, FrmGroup::ColSurname}},
+         {"Baker"}},
+    };
+    const qint32 g = makeGroup(QStringLiteral("Views"), members);
+    openSlots(1);
+    QHash<QString, QString> surnameOf;  // phone as sent -> surname
+    for (const Member& m : members) surnameOf.insert(QStringLiteral("61") + m.phone.mid(1), m.surname);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ui::Forms::unload<FrmGroup>();
+        auto* w = ui::Forms::instance<FrmGroup>();
+        w->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+        ASSERT_TRUE(w->ChooseGroup(g));
+        auto* grid = w->VSFlexGrid1;
+        QHeaderView* h = grid->horizontalHeader();
+        for (const Op& op : c.ops) {
+            switch (op.kind) {
+            case SortBy:
+                QTest::mouseClick(h->viewport(), Qt::LeftButton, {},
+                                  QPoint(h->sectionViewportPosition(op.arg) + 5, h->height() / 2));
+                break;
+            case All: w->MyButton2->click(); break;
+            case None: w->MyButton3->click(); break;
+            case Invert: w->MyButton4->click(); break;
+            case Toggle:
+                // The space bar on the row's tick, as she presses it.
+                grid->setFocus();
+                grid->selectionModel()->setCurrentIndex(
+                    grid->model()->index(op.arg - 1, FrmGroup::ColInclude),
+                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+                QTest::keyClick(grid, Qt::Key_Space);
+                break;
+            }
+        }
+        // What the list shows ticked, top to bottom, is what goes.
+        QStringList shown;
+        for (int r = 0; r < grid->model()->rowCount(); ++r)
+            if (grid->model()->index(r, FrmGroup::ColInclude).data(Qt::CheckStateRole) ==
+                Qt::Checked)
+                shown << grid->model()->index(r, FrmGroup::ColSurname).data().toString();
+        EXPECT_EQ(shown, c.sent);
+        boxes.clear();
+        w->MyButton9->click();
+        EXPECT_EQ(boxes.prompts(),
+                  QStringList{QStringLiteral("%1 Rows currently ticked 'Include'")
+                                  .arg(c.sent.size())});
+        const std::size_t before = sent().size();
+        w->Text2->setPlainText(QStringLiteral("Dear <<Surname>>"));
+        w->MyButton1->click();
+        ASSERT_TRUE(sendDone());
+        QStringList reached;
+        const auto lines = sent();
+        for (std::size_t i = before; i < lines.size(); ++i) {
+            const QString who = surnameOf.value(lines[i].phone, lines[i].phone);
+            EXPECT_EQ(lines[i].message, QStringLiteral("Dear ") + who);
+            reached << who;
+        }
+        EXPECT_EQ(reached, c.sent);
+    }
+}
+
 // The question before deleting a member names that member in words the user can match to the
 // row: a member imported with a mobile number only is named by the number.
 TEST_F(ContactWindows, DeletingAGroupMemberNamesItEvenWithoutAName) {
@@ -819,7 +940,7 @@ TEST_F(ContactWindows, DeletingAGroupMemberNamesItEvenWithoutAName) {
     w->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
     ASSERT_TRUE(w->ChooseGroup(g));
-    ui::Grid* grid = w->VSFlexGrid1;
+    ui::TextGrid* grid = w->VSFlexGrid1;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         int row = 0;

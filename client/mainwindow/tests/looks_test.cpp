@@ -1356,13 +1356,13 @@ TEST_F(LooksTest, GroupsShowTheirMembersAndMobileColumnAt800x600) {
     ui::WidenColumnsToFit(groups->VSFlexGrid1,
                           {FrmGroup::ColSurname, FrmGroup::ColFirstName, FrmGroup::ColMobile});
     settle(groups);
-    QTableWidget* grid = groups->VSFlexGrid1;
+    QTableView* grid = groups->VSFlexGrid1;
     const QRect view = grid->viewport()->rect();
     const QRect mobile = grid->visualRect(grid->model()->index(0, FrmGroup::ColMobile));
     EXPECT_TRUE(view.contains(mobile))
         << "Mobile at " << mobile.x() << ".." << mobile.right() << " of " << view.width();
     int whole = 0;
-    for (int r = 0; r < grid->rowCount(); ++r)
+    for (int r = 0; r < grid->model()->rowCount(); ++r)
         if (view.contains(grid->visualRect(grid->model()->index(r, FrmGroup::ColSurname)))) ++whole;
     EXPECT_GE(whole, 5) << "member rows in view";
 }
