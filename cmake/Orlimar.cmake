@@ -68,8 +68,62 @@ endfunction()
 # templates each unit instantiates is then made once per target instead of once per unit, which
 # cut the library build to about a third (and the largest test folders' by a third again against
 # batches of 12). Names private to a source file must be unique in its folder.
+#
+# The batch is our own file rather than CMake's, which includes each source by its absolute path:
+# ccache keys a unit by its text, so a clone in another folder (CI's clean one) built every batch
+# again. Ours names each source by its path from the batch's folder, the same in every clone.
+# It is written once the folder's file is read, when the target's sources (moc's output among
+# them) and their SKIP_UNITY_BUILD_INCLUSION are known.
 function(orlimar_unity target)
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL orlimar_write_unity [[${target}]])")
+endfunction()
+
+function(orlimar_write_unity target)
+  # AUTOMOC finds a class's header by its source in the target: such a target keeps CMake's.
+  get_target_property(automoc ${target} AUTOMOC)
+  if(automoc)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
+    return()
+  endif()
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(dir ${target} SOURCE_DIR)
+  get_target_property(binary_dir ${target} BINARY_DIR)
+  set(batch "${binary_dir}/${target}_batch.cxx")
+  set(content "// The sources of ${target} in one unit (cmake/Orlimar.cmake).\n")
+  set(kept "")
+  set(batched "")
+  set(seen "")
+  foreach(src IN LISTS sources)
+    get_source_file_property(skip ${src} SKIP_UNITY_BUILD_INCLUSION)
+    get_source_file_property(header_only ${src} HEADER_FILE_ONLY)
+    if(NOT src MATCHES "\\.(cpp|cc|cxx)$" OR skip OR header_only)
+      list(APPEND kept ${src})
+      continue()
+    endif()
+    # A moc file may be listed twice (its header named by two sources): it is included once.
+    get_filename_component(abs ${src} ABSOLUTE BASE_DIR ${dir})
+    if(abs IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${abs})
+    file(RELATIVE_PATH rel ${binary_dir} ${abs})
+    string(APPEND content "#include \"${rel}\"\n")
+    list(APPEND batched ${src})
+  endforeach()
+  if(NOT batched)
+    return()
+  endif()
+  # Rewritten only when it changes, so that a second configure rebuilds nothing.
+  file(CONFIGURE OUTPUT "${batch}" CONTENT "${content}" @ONLY)
+  # Generated sources (moc's) stay in the target, as files to make before the batch compiles.
+  foreach(src IN LISTS batched)
+    get_source_file_property(generated ${src} GENERATED)
+    if(generated)
+      set_source_files_properties(${src} PROPERTIES HEADER_FILE_ONLY ON)
+      list(APPEND kept ${src})
+    endif()
+  endforeach()
+  set_target_properties(${target} PROPERTIES SOURCES "${kept};${batch}")
 endfunction()
 
 # The tests' own code needs neither optimizing nor the sanitizers' checks: the code under test

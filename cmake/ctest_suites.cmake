@@ -78,7 +78,8 @@ endforeach()
 
 # add_one(name filter cost count waits on_time): one CTest test running the tests the filter
 # names. A test that keeps a core busy takes a "cpus" slot; with a resource file (scripts/test
-# with ORLIMAR_TEST_OVERLAP=N) the long tests, which mostly wait, run beside them without one.
+# with ORLIMAR_TEST_OVERLAP=N) the long tests, which mostly wait, take a "waits" slot instead and
+# run beside them.
 # Only a test marked "timing" runs at the normal priority.
 macro(add_one name filter cost count waits on_time)
   quoted(qname "${name}")
@@ -104,6 +105,10 @@ macro(add_one name filter cost count waits on_time)
     " ENVIRONMENT ${qenvironment} TIMEOUT ${timeout} COST ${cost})\n")
   if("${waits}" STREQUAL "OFF")
     string(APPEND body "set_tests_properties(${qname} PROPERTIES RESOURCE_GROUPS cpus:1)\n")
+  else()
+    # Counted apart from the busy tests, so that the long ones, started first, never fill
+    # every place CTest has and hold the busy ones back until they have all ended.
+    string(APPEND body "set_tests_properties(${qname} PROPERTIES RESOURCE_GROUPS waits:1)\n")
   endif()
   # A lone test that skips itself shows as skipped; in a suite the others' results stand.
   if(${count} EQUAL 1)

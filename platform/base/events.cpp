@@ -126,12 +126,20 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs) {
     if (!QCoreApplication::instance()) return done();
     QDeadlineTimer deadline(timeoutMs < 0 ? QDeadlineTimer::Forever : QDeadlineTimer(timeoutMs));
     // Conditions change in event handlers, so each batch of events is followed by a check; the
-    // deadline timer wakes the wait, and a slow tick covers conditions set by other threads.
+    // deadline timer wakes the wait, and a tick covers conditions set by other threads or
+    // programs. The tick starts at a millisecond and slows to 50: most such conditions come
+    // true soon, and a fixed slow tick made each wait for one last a tick.
     QTimer wake;
     wake.setSingleShot(true);
     if (timeoutMs >= 0) wake.start(timeoutMs);
+    int every = 1;
     QTimer tick;
-    tick.start(50);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        if (every >= 50) return;
+        every = std::min(every * 2, 50);
+        tick.setInterval(every);
+    });
+    tick.start(every);
     while (!done()) {
         if (deadline.hasExpired()) return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
@@ -141,6 +149,12 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs) {
 
 void pumpFor(int ms) {
     QDeadlineTimer deadline(ms);
+    // Wakes the wait at the deadline itself: else nothing but the slow tick ends a quiet one,
+    // and a pump of a few milliseconds lasts fifty.
+    QTimer wake;
+    wake.setSingleShot(true);
+    wake.setTimerType(Qt::PreciseTimer);
+    wake.start(std::max(ms, 0));
     waitUntil([&] { return deadline.hasExpired(); }, ms + 50);
 }
 
