@@ -884,8 +884,11 @@ TEST_F(SentGrid, DeleteAsksByCountAndRemovesOnlyTheChosenRows) {
                 QStringLiteral("M"), QStringLiteral("2024-03-1%1 10:00:00").arg(i));
     w->VSFGSent_Load();
     HistoryGrid* g = sent->VSFGSent;
-    sent->MyButton3_Click();  // nothing chosen: no question
-    EXPECT_TRUE(boxes.prompts().isEmpty());
+    sent->MyButton3_Click();  // nothing chosen: told to choose, nothing asked or deleted
+    EXPECT_EQ(boxes.prompts(),
+              QStringList{QStringLiteral("Choose a sent message in the list first.")});
+    EXPECT_EQ(count(QStringLiteral("SentSMSMessage")), 4);
+    boxes.clear();
     choose(g, 1, false);
     boxes.answer(ui::No);
     sent->MyButton3_Click();
