@@ -353,8 +353,11 @@ TEST_F(PushListener, TheLogTakesACappedPieceOfEachReadAndKeepsItsNewestEntries) 
 // read off a closed probe allows): the test listens on another, and the notice is answered.
 TEST_F(PushListener, APortTakenBeforeTheListenerBindsIsChosenAgain) {
     openSlots(1);
+    // The other program holds the port the test chose; bound first and then chosen, so no
+    // third program can have it before the other does.
     QTcpServer first;
-    ASSERT_TRUE(first.listen(QHostAddress::Any, static_cast<quint16>(account.ReplyPort)));
+    ASSERT_TRUE(first.listen(QHostAddress::Any, 0));
+    chosenPort_ = account.ReplyPort = first.serverPort();
     listen();
     ASSERT_TRUE(ui::Forms::isLoaded<FrmListen>());
     EXPECT_NE(account.ReplyPort, first.serverPort());
