@@ -1021,8 +1021,11 @@ TEST_F(SentRequests, StatusGoesOncePerChosenRowAndSaysWhenOneVanished) {
                                {}, 900 + i));
     w->VSFGSent_Load();
     HistoryGrid* g = sent->VSFGSent;
-    w->SentItemsStatusCheck();  // nothing chosen
+    w->SentItemsStatusCheck();  // nothing chosen: told to choose, nothing asked of the service
+    EXPECT_EQ(boxes.prompts(),
+              QStringList{QStringLiteral("Choose a sent message in the list first.")});
     EXPECT_EQ(peer.connectionsAccepted(), 0);
+    boxes.clear();
     choose(g, 1, false);
     choose(g, 2, true);
     choose(g, 4, true);
