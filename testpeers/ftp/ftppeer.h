@@ -75,8 +75,10 @@ public:
         process_.setArguments(args);
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process_.start();
-        if (!process_.waitForStarted(10000)) return;
-        const QDeadlineTimer deadline(20000);
+        // Generous: on a loaded machine the interpreter's start and the certificate take long,
+        // and a server that never started fails the test that needed it.
+        if (!process_.waitForStarted(60000)) return;
+        const QDeadlineTimer deadline(120000);
         QByteArray out;
         while (!out.contains('\n') && !deadline.hasExpired() &&
                process_.state() == QProcess::Running) {
