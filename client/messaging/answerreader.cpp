@@ -423,10 +423,6 @@ void AnswerReader::joinRest(const QString& rest, bool junk) {
     if (last_.atQuiet && !expectedCode_.isEmpty() && restGapMs_ >= 0 &&
         restGapMs_ <= 2 * limits().followMs)
         restPaceMs_ = std::max(restPaceMs_, restGapMs_);
-    // Text that came on behind a reply whose head was in doubt, holding what could have
-    // answered its request: either that head was the answer and this its text, or the head was
-    // the text of the reply before and this the answer. The bytes tell neither.
-    if (senderText && last_.headInDoubt && restCouldAnswer(rest)) joinedInDoubt_ = true;
     last_.text += rest;
     last_.continued = true;
     last_.lineEnded = false;
@@ -492,6 +488,13 @@ bool AnswerReader::handlerReturned() {
                 junk = rest.mid(at);
                 rest.truncate(at);
             }
+        // Text that came before the next request went behind a reply whose head was in doubt,
+        // holding what could have answered that head's request: either the head was the answer
+        // and this its text, or the head was the text of the reply before and this the answer,
+        // held up on the way. The bytes tell neither; the program's own pace chose.
+        if (!rest.isEmpty() && IsReplyAnswer(last_.text) && last_.headInDoubt &&
+            restCouldAnswer(rest))
+            joinedInDoubt_ = true;
         if (!rest.isEmpty()) joinRest(rest);
         if (!self || ended()) return false;
         if (!junk.isEmpty()) holdRest(junk, HeldText::As::Junk);
