@@ -59,6 +59,7 @@ void AnswerReader::reset() {
     restGapMs_ = -1;
     cutOff_ = false;
     timedTextEnd_ = false;
+    joinedInDoubt_ = false;
     endInDoubt_ = false;
     takingInDoubt_ = false;
     endsLines_ = false;
@@ -348,7 +349,11 @@ void AnswerReader::takeAnswer(bool restMayFollow, bool atQuiet) {
     enterPhase(!restMayFollow                 ? ReadPhase::Awaiting
                : atQuiet || answer.size() > 5 ? ReadPhase::AfterOpenText
                                               : ReadPhase::AfterBare);
-    last_ = {answer, atQuiet, false, lineEnd};
+    // Behind a reply's text taken at the quiet, a reply's head is the answer or that text going
+    // on; only the time told which.
+    const bool headInDoubt = awaited().senderText && IsReplyAnswer(answer) && last_.atQuiet &&
+                             IsReplyAnswer(last_.text);
+    last_ = {answer, atQuiet, false, lineEnd, headInDoubt};
     endsLines_ = endsLines_ || lineEnd;
     pending_ = second;
     QPointer<AnswerReader> self(this);
@@ -434,6 +439,19 @@ void AnswerReader::joinRest(const QString& rest, bool junk) {
     owner_.answerContinued(answer, rest);
 }
 
+bool AnswerReader::restCouldAnswer(const QString& rest) const {
+    const qsizetype textAt = std::max<qsizetype>(ReplyTextFrom(last_.text), 0);
+    const QString text = last_.text.mid(textAt) + rest;
+    const qsizetype restAt = text.size() - rest.size();
+    // A head whose code ends inside the rest: "06" and column 3 are all it needs to begin.
+    const qsizetype head = LastReplyHead(text);
+    if (head >= 0 && head + 2 > restAt) return true;
+    QStringView words(rest);
+    while (words.endsWith(u'\r') || words.endsWith(u'\n')) words.chop(1);
+    const QLatin1StringView end = answered().endWord;
+    return answered().endsCollection() && words.size() >= end.size() && words.endsWith(end);
+}
+
 void AnswerReader::lineEnded() {
     last_.lineEnded = true;
     endsLines_ = true;
@@ -470,6 +488,13 @@ bool AnswerReader::handlerReturned() {
                 junk = rest.mid(at);
                 rest.truncate(at);
             }
+        // Text that came before the next request went behind a reply whose head was in doubt,
+        // holding what could have answered that head's request: either the head was the answer
+        // and this its text, or the head was the text of the reply before and this the answer,
+        // held up on the way. The bytes tell neither; the program's own pace chose.
+        if (!rest.isEmpty() && IsReplyAnswer(last_.text) && last_.headInDoubt &&
+            restCouldAnswer(rest))
+            joinedInDoubt_ = true;
         if (!rest.isEmpty()) joinRest(rest);
         if (!self || ended()) return false;
         if (!junk.isEmpty()) holdRest(junk, HeldText::As::Junk);

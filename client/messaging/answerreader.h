@@ -90,6 +90,9 @@ struct LastAnswer {
     bool continued = false;
     // The service wrote a line end behind its words: they are over.
     bool lineEnded = false;
+    // A reply whose head came behind the text of a reply taken when the line went quiet: that
+    // head may as well have been the text going on, and what follows it the answer.
+    bool headInDoubt = false;
 };
 
 // Text held in the Holding phase, with where each read began in it.
@@ -158,6 +161,10 @@ public:
     // chosen by when the pieces came, what they hold allowing another choice: a reply's head or
     // the end of the replies inside or right behind the text.
     bool takeTimedTextEnd() { return std::exchange(timedTextEnd_, false); }
+    // Whether, since last asked, text joined to a reply whose head was in doubt could as well
+    // have been the answer its head was taken for: then that reply and the one before it may
+    // have each other's text.
+    bool takeJoinedInDoubt() { return std::exchange(joinedInDoubt_, false); }
 
     bool holding() const { return !held_.isEmpty(); }
     // Something of an answer came and was not taken yet.
@@ -267,6 +274,9 @@ private:
     // The same, whatever it was held as (it may read like the end).
     bool restOfReplyBehind() const;
     void joinRest(const QString& rest, bool junk = false);
+    // Whether `rest`, joined behind the reply last taken, holds what could have answered the
+    // request that reply was taken for: a reply's head, or the end at its end.
+    bool restCouldAnswer(const QString& rest) const;
     // A line end came behind the last answer's words: a linger for more of them ends.
     void lineEnded();
     void dropReplyInProgress(const QString& why);
@@ -318,6 +328,7 @@ private:
     bool cutOff_ = false;    // the connection went inside an answer, which was not taken
     // Where a reply's text ends was chosen by the time alone (takeTimedTextEnd).
     bool timedTextEnd_ = false;
+    bool joinedInDoubt_ = false;  // takeJoinedInDoubt
     // The reply last taken had the end right behind its text, read as that text.
     bool endInDoubt_ = false;
     bool takingInDoubt_ = false;  // the same, of the reply being taken

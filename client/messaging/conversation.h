@@ -313,6 +313,9 @@ protected:
     // Whether, since last asked, where a reply's text ends was chosen only by when the pieces
     // came (AnswerReader::takeTimedTextEnd).
     bool TakeTimedTextEnd() { return reader_.takeTimedTextEnd(); }
+    // Whether, since last asked, text joined to a reply could have been the answer its head was
+    // taken for (AnswerReader::takeJoinedInDoubt).
+    bool TakeJoinedInDoubt() { return reader_.takeJoinedInDoubt(); }
     // A slot that took the connection but never got as far as an answer to the login (closed,
     // silent) is a slot that failed: the next one is tried, as after a refusal. False when the
     // kind does not fail over, or when its request (not only the login) went out.

@@ -291,6 +291,7 @@ void RepliesCollection::HandOver() {
     if (!handOver_) return;
     const clsReply reply = std::move(*handOver_);
     handOver_.reset();
+    shownBefore_ = reply.ReplyID();
     ShowAndExport(reply);
 }
 
@@ -298,6 +299,7 @@ void RepliesCollection::HandOver() {
 void RepliesCollection::AnswerContinued(const QString& answer, const QString& rest) {
     Conversation::AnswerContinued(answer, rest);
     MarkIfTimed();
+    MarkIfJoinedInDoubt();
     if (!handOver_) return;
     clsReply whole;
     try {
@@ -350,6 +352,23 @@ void RepliesCollection::MarkIfTimed() {
     if (!TakeTimedTextEnd()) return;
     markNext_ = true;
     if (handOver_) MarkHandedOut(TimedNote, TimedWhy);
+}
+
+void RepliesCollection::MarkIfJoinedInDoubt() {
+    if (!TakeJoinedInDoubt() || !handOver_) return;
+    if (!handOver_->Info().startsWith(QLatin1String("Cut:"))) MarkHandedOut(TimedNote, TimedWhy);
+    clsReply before;
+    if (shownBefore_ <= 0 || !before.LoadRecord(shownBefore_) ||
+        before.Info().startsWith(QLatin1String("Cut:")))
+        return;
+    before.Info(TimedNote);
+    LogMarked(before, TimedWhy);
+    try {
+        before.Save();
+    } catch (const platform::RuntimeError& e) {
+        LogBatchError(QString(), 301,
+                      QStringLiteral("Reply %1 kept unmarked: %2").arg(shownBefore_).arg(e.description()));
+    }
 }
 
 void RepliesCollection::LogMarked(const clsReply& reply, const QString& why) {

@@ -47,6 +47,9 @@ private:
     // Marks the reply handed out last, and the next one stored, as ones whose text may be cut,
     // when where its text ends was chosen only by the time its pieces came.
     void MarkIfTimed();
+    // Marks the reply handed out last and the one before it, when text joined to the last could
+    // as well have been the answer its head was taken for, that head the text of the one before.
+    void MarkIfJoinedInDoubt();
     // Writes the mark of a reply whose text may be cut, `why` naming the cause in the log.
     void MarkHandedOut(const QString& note, const QString& why);
     void LogMarked(const clsReply& reply, const QString& why);
@@ -64,6 +67,7 @@ private:
     bool unkeptTimed_ = false;
     // The next reply is stored marked (MarkIfTimed).
     bool markNext_ = false;
+    qint32 shownBefore_ = 0;  // the row of the reply handed over before handOver_; 0 none
 };
 
 // Whether a reply handed out now could be kept (records::RoomForReply), asked before every

@@ -824,6 +824,9 @@ protected:
         const QStringList after = rows(QStringLiteral("SMSReply"), {QStringLiteral("MessageReply")},
                                        QStringLiteral("ReplyID"));
         const QStringList stored = after.mid(before.size());
+        const QStringList marks = rows(QStringLiteral("SMSReply"), {QStringLiteral("Info")},
+                                       QStringLiteral("ReplyID"))
+                                      .mid(before.size());
         const int waiting = peer.waitingReplies(requesttest::Account, requesttest::SubAccount);
         // The end of the collection ran: the grid was told to refresh.
         const auto ends = window.replyGridLoads.size();
@@ -846,10 +849,26 @@ protected:
         // request once, so the first was the last reply's text.
         if (r.kind == Kind::EndOfReplies && r.suffix.endsWith(QLatin1String("99")))
             withSuffix.last() = second + QStringLiteral("99") + r.suffix.chopped(2);
+        // A text holding a reply's head, come on after the next request went, reads the same as
+        // that request's answer behind the text: where only the time told them apart, every
+        // reply not stored as handed out is marked, and each has a row of its own.
+        const bool headInText = first.contains(QLatin1String("06 Ok From:")) ||
+                                second.contains(QLatin1String("06 Ok From:"));
+        const auto lumpedMarked = [&] {
+            if (!headInText || stored.size() < 2 || stored.size() != marks.size()) return false;
+            bool anyMarked = false;
+            for (qsizetype i = 0; i < stored.size(); ++i) {
+                const bool marked = marks[i].startsWith(QLatin1String("Cut: "));
+                anyMarked = anyMarked || marked;
+                if (!marked && stored[i] != first && stored[i] != second) return false;
+            }
+            return anyMarked && stored.last().endsWith(second);
+        };
         return QStringLiteral("stored %1 waiting %2 boxes %3 ends %4")
             .arg(stored == QStringList{first, second} || stored == withSuffix
                      ? QStringLiteral("both exactly")
-                     : visible(stored.join(QStringLiteral("\" | \""))))
+                 : lumpedMarked() ? QStringLiteral("both, the lumped ones marked")
+                                  : visible(stored.join(QStringLiteral("\" | \""))))
             .arg(waiting)
             .arg(boxes.prompts().join(u'|'))
             .arg(ends);
@@ -1040,6 +1059,9 @@ QStringList AnswerSpace::verdict(const Row& r, int n, const QString& plainly, co
     // Gone after the first reply: that one is stored and the collection ends as at "99".
     if (r.after != After::Nothing && r.kind == Kind::Reply)
         expected = QStringLiteral("stored Yes please waiting 1 boxes  ends 1");
+    if (r.many.isEmpty() && got.startsWith(QLatin1String("stored both, the lumped ones marked ")))
+        expected.replace(QLatin1String("stored both exactly "),
+                         QLatin1String("stored both, the lumped ones marked "));
     if (!r.many.isEmpty())
         expected = got == QStringLiteral("stored all, the lumped ones marked waiting 0 boxes  ends 1")
                        ? got
