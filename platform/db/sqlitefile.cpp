@@ -126,6 +126,9 @@ bool isOwnDatabase(const QString& nativePath) {
 
 namespace {
 
+QString folderFaultText(int error, const QString& nativePath);
+int folderFault(const QString& nativePath);
+
 // The file's first bytes, read through a connection of SQLite's own that runs no statement. A
 // descriptor of ours, once closed, would drop every POSIX lock the process holds on the file,
 // SQLite's among them, and another program could then delete the log under our connections;
@@ -139,6 +142,9 @@ QByteArray headOf(const QString& nativePath) {
     const auto unreadable = [&](int error) {
         const QString refusal = takeOpenRefusal();
         if (!refusal.isEmpty()) return RuntimeError(err::PermissionDenied, refusal);
+        if (const int gone = folderFault(nativePath))
+            if (QString told = folderFaultText(gone, nativePath); !told.isEmpty())
+                return RuntimeError(err::Unspecified, told);
         return RuntimeError(
             err::Unspecified,
             QStringLiteral("The database file %1 cannot be read: %2.")
@@ -310,9 +316,28 @@ namespace {
 // A file system fault that keeps this PC from the folder where the file lies, in words that say
 // what happened and who can mend it: this PC's rights on a share, a share connected read-only or
 // full, its connection gone. "" for a fault of another kind.
+// Whether the working folder still has a path: one that was deleted, or whose disk was pulled,
+// has none (getcwd: ENOENT), though files opened in it may still be read.
+bool workingFolderAnswers() {
+    char buf[4096];
+    return ::getcwd(buf, sizeof buf) != nullptr || errno != ENOENT;
+}
+
+// The folder a file lies in, as she knows it. A working folder whose disk was pulled or that was
+// deleted has no path any more (getcwd fails): the name it had is the one told.
+QString folderShown(const QString& nativePath) {
+    if (QFileInfo(nativePath).isAbsolute() || workingFolderAnswers())
+        return QDir::toNativeSeparators(QFileInfo(nativePath).absolutePath());
+    QString was = QFile::symLinkTarget(QStringLiteral("/proc/self/cwd"));
+    if (was.endsWith(QLatin1String(" (deleted)"))) was.chop(10);
+    const QString within = QFileInfo(nativePath).path();
+    return QDir::toNativeSeparators(
+        within == QLatin1String(".") ? was : QDir::cleanPath(was + u'/' + within));
+}
+
 QString folderFaultText(int error, const QString& nativePath) {
     const QString file = shownName(nativePath);
-    const QString folder = QDir::toNativeSeparators(QFileInfo(nativePath).absolutePath());
+    const QString folder = folderShown(nativePath);
     const QString cause = QString::fromLocal8Bit(::strerror(error));
     switch (error) {
         case EACCES:
@@ -356,6 +381,7 @@ QString folderFaultText(int error, const QString& nativePath) {
 // gone. 0 while the folder answers.
 int folderFault(const QString& nativePath) {
     if (nativePath.isEmpty()) return 0;
+    if (!QFileInfo(nativePath).isAbsolute() && !workingFolderAnswers()) return ENOENT;
     struct stat st {};
     const QByteArray folder = QFile::encodeName(QFileInfo(nativePath).absolutePath());
     if (::stat(folder.constData(), &st) == 0) return 0;
@@ -484,9 +510,7 @@ void createDatabase(const QString& nativePath, const QByteArray& schema) {
     static std::mutex creating;
     const std::lock_guard<std::mutex> lock(creating);
     if (!QFileInfo(nativePath).dir().exists())
-        throw RuntimeError(err::Unspecified,
-                           QStringLiteral("The folder of the database file %1 does not exist.")
-                               .arg(shownName(nativePath)));
+        throw RuntimeError(err::Unspecified, folderFaultText(ENOENT, nativePath));
     guardFileOpens();
     // A share that keeps another PC out only by a file of its own is held before anything is made.
     const FilePlacing placing = placingOf(nativePath);

@@ -677,6 +677,66 @@ TEST(ShareFaults, TheOtherPcsLockIsToldAsTheOtherPcs) {
         << told.toStdString();
 }
 
+// The disk holding the working folder taken away while the program works in it (a stick pulled,
+// a folder deleted under it): a read or a write of the file says the folder is no longer there,
+// whether the file is named from the working folder or by its full path.
+TEST(FolderGone, AReadOrWriteOfAFileWhoseFolderWentSaysTheFolderIsGone) {
+    struct Case {
+        const char* name;
+        bool pulled;    // the disk unmounted, else the folder deleted
+        bool relative;  // named from the working folder (the folder itself, as the program does)
+        bool write;
+    };
+    const Case cases[] = {
+        {"pulled, named from the working folder, read", true, true, false},
+        {"pulled, named from the working folder, write", true, true, true},
+        {"pulled, full path, read", true, false, false},
+        {"pulled, full path, write", true, false, true},
+        {"deleted, named from the working folder, read", false, true, false},
+        {"deleted, full path, write", false, false, true},
+    };
+    const QString previous = QDir::currentPath();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir scratch;
+        const QString stick = scratch.filePath(QStringLiteral("stick"));
+        ExtraMount disk(stick, {QStringLiteral("mount"), QStringLiteral("-t"),
+                                QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                QStringLiteral("size=4m"), QStringLiteral("none")});
+        if (!disk.made) GTEST_SKIP() << "a tmpfs mount was refused: " << disk.why.toStdString();
+        const QString folder = stick + QStringLiteral("/SMSOrlimar");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString full = folder + QStringLiteral("/SMSLog.MDB");
+        ASSERT_EQ(addRows(full, QStringLiteral("A"), 1), 1);
+        db::releaseIdleHandles();
+        ASSERT_TRUE(QDir::setCurrent(folder));
+        if (c.pulled) {
+            ASSERT_EQ(::umount2(QFile::encodeName(stick).constData(), MNT_DETACH), 0);
+            disk.made = false;
+        } else {
+            ASSERT_TRUE(QDir(folder).removeRecursively());
+        }
+        const QString path = c.relative ? QStringLiteral("SMSLog.MDB") : full;
+        QString told;
+        try {
+            db::Connection cn;
+            cn.open(path);
+            if (c.write)
+                cn.execute(QStringLiteral("INSERT INTO SentSMSMessage (ToName) VALUES ('B')"));
+            else
+                (void)cn.query(QStringLiteral("SELECT count(*) AS n FROM SentSMSMessage"));
+        } catch (const RuntimeError& e) {
+            told = e.description();
+        }
+        db::releaseIdleHandles();
+        QDir::setCurrent(previous);
+        EXPECT_TRUE(told.contains(QLatin1String("is no longer there"))) << told.toStdString();
+        EXPECT_TRUE(told.contains(QLatin1String("SMSOrlimar"))) << told.toStdString();
+        EXPECT_FALSE(told.contains(QLatin1String("cannot be read"))) << told.toStdString();
+        EXPECT_FALSE(told.contains(QLatin1String("stayed locked"))) << told.toStdString();
+    }
+}
+
 // A lock the file system itself refuses (a share whose server keeps no locks) is not "disk I/O
 // error" but a refused lock, with who can turn locking on.
 TEST(ShareFaults, ALockTheFileSystemRefusesIsToldAsRefused) {
