@@ -448,6 +448,8 @@ RunStart OutboxRun::Start(const QString& key, const QString& kind, std::vector<L
                                                refused.join(QStringLiteral("\r\n")));
             auto* run = new OutboxRun(key, kind, context, false, options);
             run->freshlyKept_ = true;
+            for (const KeptMessage& k : kept)
+                if (k.state == records::outboxstate::ToSend) run->lastWaiting_.push_back(k);
             for (LaidMessage& m : laid)
                 if (m.kept.state == records::outboxstate::ToSend)
                     run->laidOut_.emplace(m.record.MsgID, std::move(m.record));
@@ -548,9 +550,11 @@ void OutboxRun::attempt() {
     enter(State::Looking);
     if (!KeptOutbox::Beat(key_)) {
         const records::Claim look = KeptOutbox::Look(key_);
-        if (look.outcome == records::ClaimOutcome::HeldByOther ||
-            look.outcome == records::ClaimOutcome::Finished ||
-            look.outcome == records::ClaimOutcome::NoRun) {
+        if (look.outcome == records::ClaimOutcome::NoRun && keptAgain()) {
+            // Kept in the file now there: on from the first, asked about.
+        } else if (look.outcome == records::ClaimOutcome::HeldByOther ||
+                   look.outcome == records::ClaimOutcome::Finished ||
+                   look.outcome == records::ClaimOutcome::NoRun) {
             LogNote(QStringLiteral("%1 of %2 went on in %3.")
                         .arg(wordsOf(kind_).title, key_, KeptOutbox::OwnerText(look.owner)));
             end();
@@ -590,6 +594,7 @@ void OutboxRun::attempt() {
     }
     noteJournaled();
     std::erase_if(waiting, [this](const KeptMessage& k) { return inJournal_.contains(k.id); });
+    lastWaiting_ = waiting;
     if (waiting.empty()) {
         finish();
         return;
@@ -713,10 +718,41 @@ bool OutboxRun::stillOurs() {
     if (KeptOutbox::Beat(key_)) return true;
     QString owner;
     if (!claimLost(key_, &owner)) return true;
+    if (KeptOutbox::Look(key_).outcome == records::ClaimOutcome::NoRun && keptAgain()) return true;
     LogNote(QStringLiteral("%1 of %2 went on in %3.")
                 .arg(wordsOf(kind_).title, key_, KeptOutbox::OwnerText(owner)));
     end();
     return false;
+}
+
+bool OutboxRun::keptAgain() {
+    if (lastWaiting_.empty()) return false;
+    std::vector<KeptMessage> again = lastWaiting_;
+    for (KeptMessage& k : again) {
+        k.id = 0;
+        k.state = records::outboxstate::ToSend;
+    }
+    if (KeptOutbox::Open(key_, kind_, again).outcome != records::ClaimOutcome::Taken) return false;
+    lastWaiting_ = again;
+    inJournal_.clear();  // the ids were the old file's
+    // Any of them may have reached the service since that look: the first is asked about, and
+    // each after it that the service has, before the rest go.
+    doubt_ = kFirstWaiting;
+    const RunWords& words = wordsOf(kind_);
+    const QString text =
+        forCount(qsizetype(again.size()),
+                 QStringLiteral("%1 %2 were waiting to go when SMSLog.MDB was put back from "
+                                "an older copy (or removed), and the file now there had no "
+                                "record of them. The program keeps them in it again and sends "
+                                "them on its own as soon as the SMS service takes them; any the "
+                                "service has already is not sent again.")
+                     .arg(again.size())
+                     .arg(words.messages));
+    if (!std::exchange(toldKeptAgain_, true))
+        records::Tell(words.title, text);
+    else
+        LogNote(words.title + QStringLiteral(": ") + text);
+    return true;
 }
 
 void OutboxRun::noteJournaled() {
@@ -884,6 +920,11 @@ void OutboxRun::batchEnded(Outcome outcome, const BatchStop& stop) {
         records::Tell(wordsOf(kind_).title, wordsOf(kind_).notSentHead + QStringLiteral(":\r\n") +
                                                 refusedNames_.join(QStringLiteral("\r\n")));
         refusedNames_.clear();
+    }
+    if (stop.cause == BatchStop::Cause::NotOurs &&
+        KeptOutbox::Look(key_).outcome == records::ClaimOutcome::NoRun && keptAgain()) {
+        attempt();
+        return;
     }
     if (stop.cause == BatchStop::Cause::NotOurs) {
         LogNote(QStringLiteral("%1 of %2 went on in another copy: this one stopped sending.")

@@ -174,6 +174,11 @@ private:
     bool relay();
     // The claim is still this copy's; when another copy took the run, this one ends.
     bool stillOurs();
+    // The run's record is gone from the log while this copy runs it: the file was put back from
+    // an older copy or removed. What waited when this copy last looked is kept in it again, the
+    // first of it asked about before it goes; false when there is nothing to keep or it cannot
+    // be kept now.
+    bool keptAgain();
     // Takes the messages whose rows wait in this copy's journal as sent.
     void noteJournaled();
     // Asks the service whether it has `asked`; `rowWritten`: its row says "in doubt".
@@ -226,6 +231,10 @@ private:
     int journalWaits_ = 0;
     // Messages found taken whose rows wait in the journal: not asked about or sent again.
     std::set<qint64> inJournal_;
+    // What was still to go when this copy last looked, as kept: kept again should the log lose
+    // the run's record (keptAgain).
+    std::vector<records::KeptMessage> lastWaiting_;
+    bool toldKeptAgain_ = false;
     bool probing_ = false;  // a thread is finding whether the log is free
     QTimer* retry_ = nullptr;
     QTimer* beat_ = nullptr;

@@ -2,6 +2,8 @@
 // the batch sent by the context given, and nothing kept in a queue beside the batch.
 #include "client/messaging/outbox.h"
 
+#include <QFile>
+#include <cstdio>
 #include <map>
 
 #include "client/messaging/FrmSendMessageArray.h"
@@ -56,6 +58,27 @@ protected:
                        !MSMS::BatchSends().busy();
             },
             60000);
+    }
+    // Every connection ends at the first line, until the test clears the faults. With `takenFirst`
+    // > 0 the first connection takes that many lines, the last of them without its answer, and
+    // once her batch has told how it broke nothing more gets through.
+    void breakUntilBack(ui::MsgBoxScript& script, int takenFirst) {
+        peer.clearFaults();
+        if (takenFirst == 0) {
+            peer.addDrop(testpeers::smsservice::DropRule{1, false, 0, -1});
+            return;
+        }
+        testpeers::smsservice::AnswerRule lost;
+        lost.code = 1;
+        lost.skip = takenFirst - 1;
+        lost.uses = 1;
+        lost.text = QString();
+        lost.closeAfterMs = 0;
+        peer.addRule(lost);
+        script.onShow([this, broke = false](const ui::ShownBox&) mutable {
+            if (!std::exchange(broke, true))
+                peer.addDrop(testpeers::smsservice::DropRule{1, false, 0, -1});
+        });
     }
 };
 
@@ -335,24 +358,7 @@ TEST_F(Outbox, HerKeptBatchGoesOnlyUntilItsLastMoment) {
         SCOPED_TRACE(c.name);
         ui::MsgBoxScript script;
         MSMS::OutboxRun::SetClock({});
-        // Every connection ends at the first line, until the service is back.
-        peer.clearFaults();
-        if (c.takenFirst > 0) {
-            testpeers::smsservice::AnswerRule lost;
-            lost.code = 1;
-            lost.skip = c.takenFirst - 1;
-            lost.uses = 1;
-            lost.text = QString();
-            lost.closeAfterMs = 0;
-            peer.addRule(lost);
-            // Once her batch has told how it broke, nothing more gets through.
-            script.onShow([this, broke = false](const ui::ShownBox&) mutable {
-                if (!std::exchange(broke, true))
-                    peer.addDrop(testpeers::smsservice::DropRule{1, false, 0, -1});
-            });
-        } else {
-            peer.addDrop(testpeers::smsservice::DropRule{1, false, 0, -1});
-        }
+        breakUntilBack(script, c.takenFirst);
         std::vector<MSMS::MessageRecord> records;
         for (int i = 0; i < c.count; ++i) records.push_back(message(id + i));
         sendBatch(records);
@@ -407,4 +413,83 @@ TEST_F(Outbox, HerKeptBatchGoesOnlyUntilItsLastMoment) {
     platform::settings::DeleteSetting(SettingsApp, QStringLiteral("Options"),
                                       QStringLiteral("KeptSendHours"));
 }
+
+// SMSLog.MDB put back from a copy made before her batch (written over in place, or renamed over
+// it) while the batch waits for the service: the run's record is gone from the file, but what
+// waited still goes, each once; one that had reached the service is asked about, not sent again.
+TEST_F(Outbox, AKeptBatchStillGoesOnceWhenItsLogIsPutBackFromAnOlderCopy) {
+    struct Case {
+        const char* name;
+        bool inPlace;    // the copy's bytes written over the file, as cp does; else renamed over
+        int takenFirst;  // > 0: the first connection takes this many, the last without an answer
+    };
+    const std::vector<Case> cases{
+        {"written over in place", true, 0},
+        {"renamed over", false, 0},
+        {"written over in place, the first in doubt", true, 1},
+    };
+    openSlots(1);
+    MSMS::OutboxRun::SetRetryDelays(100, 400);
+    int id = 7201;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ui::MsgBoxScript script;
+        const QString older = QStringLiteral("older-%1.mdb").arg(id);
+        {
+            platform::db::Connection cn;
+            cn.open(QStringLiteral("SMSLog.MDB"));
+            cn.execute(QStringLiteral("VACUUM INTO ?"), {older});
+        }
+        breakUntilBack(script, c.takenFirst);
+        std::vector<MSMS::MessageRecord> records;
+        for (int i = 0; i < 3; ++i) records.push_back(message(id + i));
+        sendBatch(records);
+        ASSERT_TRUE(platform::waitUntil(
+            [&] {
+                return !records::KeptOutbox::Unfinished(MSMS::BatchRunKind).isEmpty() &&
+                       !MSMS::BatchSends().busy() &&
+                       script.prompts().join(u'|').contains(QLatin1String("not sent yet"));
+            },
+            30000))
+            << script.prompts().join(u'|').toStdString();
+        QFile copy(older);
+        ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+        const QByteArray bytes = copy.readAll();
+        if (c.inPlace) {
+            QFile log(QStringLiteral("SMSLog.MDB"));
+            ASSERT_TRUE(log.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            ASSERT_EQ(log.write(bytes), bytes.size());
+        } else {
+            QFile put(QStringLiteral("SMSLog.MDB.put"));
+            ASSERT_TRUE(put.open(QIODevice::WriteOnly));
+            ASSERT_EQ(put.write(bytes), bytes.size());
+            put.close();
+            ASSERT_EQ(std::rename("SMSLog.MDB.put", "SMSLog.MDB"), 0);
+        }
+        peer.clearFaults();
+        const auto taken = [&] {
+            std::map<int, int> n;
+            for (const auto& m : peer.messages())
+                if (m.line.msgId >= id && m.line.msgId < id + 3) ++n[m.line.msgId];
+            return n;
+        };
+        const std::map<int, int> once{{id, 1}, {id + 1, 1}, {id + 2, 1}};
+        ASSERT_TRUE(platform::waitUntil(
+            [&] {
+                return taken().size() == once.size() &&
+                       records::KeptOutbox::Unfinished(MSMS::BatchRunKind).isEmpty() &&
+                       !MSMS::BatchSends().busy();
+            },
+            30000))
+            << script.prompts().join(u'|').toStdString();
+        ASSERT_TRUE(testsupport::settled());
+        EXPECT_EQ(taken(), once) << script.prompts().join(u'|').toStdString();
+        // She hears that the file was put back and that what waited goes all the same.
+        EXPECT_EQ(script.prompts().filter(QStringLiteral("keeps them in it again")).size(), 1)
+            << script.prompts().join(u'|').toStdString();
+        id += 10;
+    }
+    MSMS::OutboxRun::SetRetryDelays(5000, 120000);
+}
+
 }  // namespace
