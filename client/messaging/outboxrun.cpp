@@ -559,8 +559,7 @@ void OutboxRun::attempt() {
                         .arg(wordsOf(kind_).title, key_, KeptOutbox::OwnerText(look.owner)));
             end();
             return;
-        }
-        if (look.outcome == records::ClaimOutcome::TakenOver) {
+        } else if (look.outcome == records::ClaimOutcome::TakenOver) {
             // Ours again (or its owner stopped meanwhile): take it back before anything goes.
             if (KeptOutbox::Resume(key_).outcome != records::ClaimOutcome::TakenOver) {
                 end();

@@ -3,10 +3,13 @@
 #include "client/messaging/outbox.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <algorithm>
 #include <cstdio>
 #include <map>
 
 #include "client/messaging/FrmSendMessageArray.h"
+#include "client/records/basGeneral.h"
 #include "client/records/settingsapp.h"
 #include "platform/settings/settings.h"
 #include "platform/testsupport/noticestold.h"
@@ -452,6 +455,7 @@ TEST_F(Outbox, AKeptBatchStillGoesOnceWhenItsLogIsPutBackFromAnOlderCopy) {
             },
             30000))
             << script.prompts().join(u'|').toStdString();
+        const qint64 logBefore = QFileInfo(basGeneral::ProgramLogPath()).size();
         QFile copy(older);
         ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
         const QByteArray bytes = copy.readAll();
@@ -484,6 +488,12 @@ TEST_F(Outbox, AKeptBatchStillGoesOnceWhenItsLogIsPutBackFromAnOlderCopy) {
             << script.prompts().join(u'|').toStdString();
         ASSERT_TRUE(testsupport::settled());
         EXPECT_EQ(taken(), once) << script.prompts().join(u'|').toStdString();
+        // Kept again, they go at once: no try waits on a database that opened.
+        QFile programLog(basGeneral::ProgramLogPath());
+        ASSERT_TRUE(programLog.open(QIODevice::ReadOnly));
+        programLog.seek(std::max<qint64>(0, logBefore));
+        EXPECT_FALSE(QString::fromUtf8(programLog.readAll())
+                         .contains(QStringLiteral("database cannot be opened")));
         // She hears that the file was put back and that what waited goes all the same.
         EXPECT_EQ(script.prompts().filter(QStringLiteral("keeps them in it again")).size(), 1)
             << script.prompts().join(u'|').toStdString();
