@@ -1,6 +1,7 @@
 #include "client/messaging/outboxrun.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QLocale>
 #include <QRandomGenerator>
@@ -238,6 +239,34 @@ bool logTakesWrites(const QString& path, QString& why) {
     return free;
 }
 
+// The whole path of the log in the working folder as it is now.
+QString logPathNow() {
+    return QFileInfo(platform::paths::resolve(records::SmsLogFile)).absoluteFilePath();
+}
+
+// The messages of `kept` whose Sent Items row the log in the working folder holds under the
+// account: rows a batch wrote into a file put in place of the one it began in, before it
+// stopped. None when the log cannot be read now: the service is asked about each instead.
+std::set<qint32> rowsInLogNow(const std::vector<KeptMessage>& kept, qint32 acNo, qint32 subAcNo) {
+    std::set<qint32> found;
+    try {
+        platform::db::Connection cn;
+        if (!cn.tryOpen(MPracticeOrlimar::JetConnectionText(records::SmsLogFile)) ||
+            !cn.tableExists(QStringLiteral("SentSMSMessage")))
+            return found;
+        for (const KeptMessage& k : kept) {
+            platform::db::RowSet rs = cn.query(
+                QStringLiteral("SELECT 1 AS n FROM SentSMSMessage WHERE MsgID = ? AND SenderAcNo "
+                               "= ? AND SenderSubAcNo = ? LIMIT 1"),
+                {k.message.msgId, acNo, subAcNo});
+            if (!rs.eof()) found.insert(k.message.msgId);
+        }
+    } catch (const platform::RuntimeError&) {
+        found.clear();
+    }
+    return found;
+}
+
 // Each run gets a key of its own: the moment and a random part no other copy draws.
 QString randomPart() { return QString::number(QRandomGenerator::system()->generate64(), 36); }
 
@@ -350,6 +379,14 @@ OutboxRun* OutboxRun::Running(const QString& key) {
     return it == running().end() ? nullptr : it->second.data();
 }
 
+void OutboxRun::EndAll() {
+    std::vector<QPointer<OutboxRun>> live;
+    for (const auto& [key, run] : running())
+        if (run) live.push_back(run);
+    for (const QPointer<OutboxRun>& run : live) delete run.data();
+    running().clear();
+}
+
 OutboxRun::OutboxRun(QString key, QString kind, ConversationContext context, bool doubt,
                      const BatchOptions& first)
     : key_(std::move(key)),
@@ -357,7 +394,8 @@ OutboxRun::OutboxRun(QString key, QString kind, ConversationContext context, boo
       context_(std::move(context)),
       doubt_(doubt ? kFirstWaiting : 0),
       next_(first),
-      retryMs_(firstRetryMs) {
+      retryMs_(firstRetryMs),
+      keptIn_(logPathNow()) {
     running()[key_] = this;
     retry_ = new QTimer(this);
     retry_->setSingleShot(true);
@@ -448,6 +486,8 @@ RunStart OutboxRun::Start(const QString& key, const QString& kind, std::vector<L
                                                refused.join(QStringLiteral("\r\n")));
             auto* run = new OutboxRun(key, kind, context, false, options);
             run->freshlyKept_ = true;
+            for (const KeptMessage& k : kept)
+                if (k.state == records::outboxstate::ToSend) run->lastWaiting_.push_back(k);
             for (LaidMessage& m : laid)
                 if (m.kept.state == records::outboxstate::ToSend)
                     run->laidOut_.emplace(m.record.MsgID, std::move(m.record));
@@ -516,7 +556,7 @@ void OutboxRun::attemptOnceLogFree() {
     if (probing_ || state_ == State::Asking || state_ == State::Sending || state_ == State::Ended)
         return;
     probing_ = true;
-    const QString path = QFileInfo(platform::paths::resolve(records::SmsLogFile)).absoluteFilePath();
+    const QString path = logPathNow();
     QThreadPool::globalInstance()->start([self = QPointer<OutboxRun>(this), path] {
         QString why;
         const bool free = logTakesWrites(path, why);
@@ -548,15 +588,15 @@ void OutboxRun::attempt() {
     enter(State::Looking);
     if (!KeptOutbox::Beat(key_)) {
         const records::Claim look = KeptOutbox::Look(key_);
-        if (look.outcome == records::ClaimOutcome::HeldByOther ||
-            look.outcome == records::ClaimOutcome::Finished ||
-            look.outcome == records::ClaimOutcome::NoRun) {
-            LogNote(QStringLiteral("%1 of %2 went on in %3.")
-                        .arg(wordsOf(kind_).title, key_, KeptOutbox::OwnerText(look.owner)));
+        if (look.outcome == records::ClaimOutcome::NoRun && keptAgain()) {
+            // Kept in the file now there: on from the first, asked about.
+        } else if (look.outcome == records::ClaimOutcome::HeldByOther ||
+                   look.outcome == records::ClaimOutcome::Finished ||
+                   look.outcome == records::ClaimOutcome::NoRun) {
+            LogNote(stopNote(look.owner));
             end();
             return;
-        }
-        if (look.outcome == records::ClaimOutcome::TakenOver) {
+        } else if (look.outcome == records::ClaimOutcome::TakenOver) {
             // Ours again (or its owner stopped meanwhile): take it back before anything goes.
             if (KeptOutbox::Resume(key_).outcome != records::ClaimOutcome::TakenOver) {
                 end();
@@ -590,6 +630,7 @@ void OutboxRun::attempt() {
     }
     noteJournaled();
     std::erase_if(waiting, [this](const KeptMessage& k) { return inJournal_.contains(k.id); });
+    lastWaiting_ = waiting;
     if (waiting.empty()) {
         finish();
         return;
@@ -713,10 +754,65 @@ bool OutboxRun::stillOurs() {
     if (KeptOutbox::Beat(key_)) return true;
     QString owner;
     if (!claimLost(key_, &owner)) return true;
-    LogNote(QStringLiteral("%1 of %2 went on in %3.")
-                .arg(wordsOf(kind_).title, key_, KeptOutbox::OwnerText(owner)));
+    if (KeptOutbox::Look(key_).outcome == records::ClaimOutcome::NoRun && keptAgain()) return true;
+    LogNote(stopNote(owner));
     end();
     return false;
+}
+
+QString OutboxRun::stopNote(const QString& owner) const {
+    const QString title = wordsOf(kind_).title;
+    if (const QString now = logPathNow(); now != keptIn_)
+        return QStringLiteral("%1 of %2 stay kept in %3, which is not the log of the working "
+                              "folder now (%4): they go on when the program works in that "
+                              "folder again.")
+            .arg(title, key_, QDir::toNativeSeparators(keptIn_), QDir::toNativeSeparators(now));
+    return QStringLiteral("%1 of %2 went on in %3.")
+        .arg(title, key_, owner.isEmpty() ? QStringLiteral("another copy")
+                                          : KeptOutbox::OwnerText(owner));
+}
+
+bool OutboxRun::keptAgain() {
+    // Another working folder's log never held the run: what it is kept in is elsewhere, and a
+    // source read again there (a group's members) would be that folder's people.
+    if (lastWaiting_.empty() || logPathNow() != keptIn_) return false;
+    std::vector<KeptMessage> again = lastWaiting_;
+    // What went after that look and has its row in the file now there is kept as sent: asked
+    // about, it would get a second row.
+    std::set<qint32> logged;
+    try {
+        const AccountSettings account = accountOf(context_);
+        logged = rowsInLogNow(again, account.AcNo, account.SubAcNo);
+    } catch (const platform::RuntimeError&) {
+    }
+    for (KeptMessage& k : again) {
+        k.id = 0;
+        k.state = logged.contains(k.message.msgId) ? records::outboxstate::Sent
+                                                   : records::outboxstate::ToSend;
+    }
+    if (KeptOutbox::Open(key_, kind_, again).outcome != records::ClaimOutcome::Taken) return false;
+    std::erase_if(again, [](const KeptMessage& k) { return k.state != records::outboxstate::ToSend; });
+    lastWaiting_ = again;
+    inJournal_.clear();  // the ids were the old file's
+    // Any of them may have reached the service since that look: the first is asked about, and
+    // each after it that the service has, before the rest go.
+    doubt_ = kFirstWaiting;
+    if (again.empty()) return true;  // each went, and its row is there: nothing to tell
+    const RunWords& words = wordsOf(kind_);
+    const QString text =
+        ForCount(qsizetype(again.size()),
+                 QStringLiteral("%1 %2 were waiting to go when SMSLog.MDB was put back from "
+                                "an older copy (or removed), and the file now there had no "
+                                "record of them. The program keeps them in it again and sends "
+                                "them on its own as soon as the SMS service takes them; any the "
+                                "service has already is not sent again.")
+                     .arg(again.size())
+                     .arg(words.messages));
+    if (!std::exchange(toldKeptAgain_, true))
+        records::Tell(words.title, text);
+    else
+        LogNote(words.title + QStringLiteral(": ") + text);
+    return true;
 }
 
 void OutboxRun::noteJournaled() {
@@ -737,7 +833,11 @@ void OutboxRun::askAbout(const KeptMessage& asked, bool rowWritten) {
         return;
     }
     enter(State::Asking);
-    AskWhetherTaken(sent, context_, this, [this, sent, rowWritten](MessageTakenCheck::Answer answer) {
+    // Asked about because this copy did not see it go (a stop, a takeover, a log put back), not
+    // because a connection broke under it.
+    const bool unseen = doubt_ == kFirstWaiting;
+    AskWhetherTaken(sent, context_, this, [this, sent, rowWritten,
+                                           unseen](MessageTakenCheck::Answer answer) {
         const platform::db::ShortLockWait quick(kWindowLockWaitMs);
         enter(State::Looking);
         QString why;
@@ -761,8 +861,11 @@ void OutboxRun::askAbout(const KeptMessage& asked, bool rowWritten) {
                 clsSentItem item = SentItemOf(r);
                 item.fillAccount();
                 const records::Stored stored = records::StoreSentItem(item, &why);
-                LogNote(QStringLiteral("%1 to %2 had reached the SMS service before the "
-                                       "connection broke; it was not sent again.")
+                LogNote((unseen ? QStringLiteral("%1 to %2 had reached the SMS service already, "
+                                                 "though the log did not say so; it was not "
+                                                 "sent again.")
+                                : QStringLiteral("%1 to %2 had reached the SMS service before the "
+                                                 "connection broke; it was not sent again."))
                             .arg(wordsOf(kind_).title, r.ToPhone));
                 if (stored != records::Stored::InDatabase) inJournal_.insert(r.OutboxID);
                 if (stored == records::Stored::Lost) {
@@ -885,9 +988,14 @@ void OutboxRun::batchEnded(Outcome outcome, const BatchStop& stop) {
                                                 refusedNames_.join(QStringLiteral("\r\n")));
         refusedNames_.clear();
     }
+    if (stop.cause == BatchStop::Cause::NotOurs &&
+        KeptOutbox::Look(key_).outcome == records::ClaimOutcome::NoRun && keptAgain()) {
+        attempt();
+        return;
+    }
     if (stop.cause == BatchStop::Cause::NotOurs) {
-        LogNote(QStringLiteral("%1 of %2 went on in another copy: this one stopped sending.")
-                    .arg(wordsOf(kind_).title, key_));
+        LogNote(stopNote(KeptOutbox::Look(key_).owner) +
+                QStringLiteral(" This copy stopped sending them."));
         end();
         return;
     }

@@ -132,6 +132,10 @@ public:
     static void SetStartFailed(const QString& key, bool failed);
     // This copy's live run of `key`, or nullptr.
     static OutboxRun* Running(const QString& key);
+    // Ends every live run of this copy where it stands, whatever folder it is kept in: its
+    // messages stay kept as they are, for a later look to take up. Not from a run's own handler
+    // (tests: what one test left at work must not go on in the next one's folder).
+    static void EndAll();
 
     // The waits between tries while the service does not take the messages: the first, then
     // doubled up to the longest.
@@ -174,6 +178,14 @@ private:
     bool relay();
     // The claim is still this copy's; when another copy took the run, this one ends.
     bool stillOurs();
+    // The run's record is gone from the log while this copy runs it: the file was put back from
+    // an older copy or removed. What waited when this copy last looked is kept in it again, the
+    // first of it asked about before it goes; false when there is nothing to keep or it cannot
+    // be kept now.
+    bool keptAgain();
+    // Why this copy stops the run, for the program log: `owner` went on with it, or the log of
+    // the working folder now is not the one it is kept in.
+    QString stopNote(const QString& owner) const;
     // Takes the messages whose rows wait in this copy's journal as sent.
     void noteJournaled();
     // Asks the service whether it has `asked`; `rowWritten`: its row says "in doubt".
@@ -226,6 +238,13 @@ private:
     int journalWaits_ = 0;
     // Messages found taken whose rows wait in the journal: not asked about or sent again.
     std::set<qint64> inJournal_;
+    // What was still to go when this copy last looked, as kept: kept again should the log lose
+    // the run's record (keptAgain).
+    std::vector<records::KeptMessage> lastWaiting_;
+    // The whole path of the log the run is kept in. Another folder's log has no record of it and
+    // is no older copy of its own: the run is never kept again there.
+    QString keptIn_;
+    bool toldKeptAgain_ = false;
     bool probing_ = false;  // a thread is finding whether the log is free
     QTimer* retry_ = nullptr;
     QTimer* beat_ = nullptr;

@@ -479,6 +479,9 @@ void tellFilesWentUnknownHere() {
             return;
         }
         if (known != records::ClaimOutcome::NoRun) break;
+        // A run still at work in this copy keeps what of it waited in the file now there, and
+        // says so itself: nothing of it is lost.
+        if (OutboxRun::Running(f->runKey)) continue;
         if (!rememberOnce(QStringLiteral("UnknownHereTold"), digest(f->runKey.toUtf8()))) continue;
         files.prepend(QStringLiteral("%1, taken for sending on %2 at %3 (%4)")
                           .arg(platform::files::shownName(f->name),

@@ -14,6 +14,7 @@
 #include "client/mainwindow/frmSMSClient.h"
 #include "client/mainwindow/otherparts.h"
 #include "client/messaging/servicesettings.h"
+#include "client/messaging/tests/runsatwork.h"
 #include "client/records/programend.h"
 #include "client/shell/FrmProcess.h"
 #include "platform/base/events.h"
@@ -119,6 +120,7 @@ protected:
             platform::settings::DeleteSetting(MSMS::SettingsApp, QString::fromLatin1(section));
     }
     ~MainWindowFixture() override {
+        EXPECT_TRUE(requesttest::EndRunsAtWork()) << "a batch was still at work when the test ended";
         platform::ui::Forms::unloadAll();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         platform::doEvents();

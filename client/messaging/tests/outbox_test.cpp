@@ -2,9 +2,18 @@
 // the batch sent by the context given, and nothing kept in a queue beside the batch.
 #include "client/messaging/outbox.h"
 
+#include <QFile>
+#include <QDir>
+#include <QFileInfo>
+#include <algorithm>
+#include <cstdio>
 #include <map>
 
 #include "client/messaging/FrmSendMessageArray.h"
+#include "client/records/basGeneral.h"
+#include "client/records/databasefiles.h"
+#include "client/records/foldernames.h"
+#include "client/records/historytrim.h"
 #include "client/records/settingsapp.h"
 #include "platform/settings/settings.h"
 #include "platform/testsupport/noticestold.h"
@@ -56,6 +65,27 @@ protected:
                        !MSMS::BatchSends().busy();
             },
             60000);
+    }
+    // Every connection ends at the first line, until the test clears the faults. With `takenFirst`
+    // > 0 the first connection takes that many lines, the last of them without its answer, and
+    // once her batch has told how it broke nothing more gets through.
+    void breakUntilBack(ui::MsgBoxScript& script, int takenFirst) {
+        peer.clearFaults();
+        if (takenFirst == 0) {
+            peer.addDrop(testpeers::smsservice::DropRule{1, false, 0, -1});
+            return;
+        }
+        testpeers::smsservice::AnswerRule lost;
+        lost.code = 1;
+        lost.skip = takenFirst - 1;
+        lost.uses = 1;
+        lost.text = QString();
+        lost.closeAfterMs = 0;
+        peer.addRule(lost);
+        script.onShow([this, broke = false](const ui::ShownBox&) mutable {
+            if (!std::exchange(broke, true))
+                peer.addDrop(testpeers::smsservice::DropRule{1, false, 0, -1});
+        });
     }
 };
 
@@ -335,24 +365,7 @@ TEST_F(Outbox, HerKeptBatchGoesOnlyUntilItsLastMoment) {
         SCOPED_TRACE(c.name);
         ui::MsgBoxScript script;
         MSMS::OutboxRun::SetClock({});
-        // Every connection ends at the first line, until the service is back.
-        peer.clearFaults();
-        if (c.takenFirst > 0) {
-            testpeers::smsservice::AnswerRule lost;
-            lost.code = 1;
-            lost.skip = c.takenFirst - 1;
-            lost.uses = 1;
-            lost.text = QString();
-            lost.closeAfterMs = 0;
-            peer.addRule(lost);
-            // Once her batch has told how it broke, nothing more gets through.
-            script.onShow([this, broke = false](const ui::ShownBox&) mutable {
-                if (!std::exchange(broke, true))
-                    peer.addDrop(testpeers::smsservice::DropRule{1, false, 0, -1});
-            });
-        } else {
-            peer.addDrop(testpeers::smsservice::DropRule{1, false, 0, -1});
-        }
+        breakUntilBack(script, c.takenFirst);
         std::vector<MSMS::MessageRecord> records;
         for (int i = 0; i < c.count; ++i) records.push_back(message(id + i));
         sendBatch(records);
@@ -407,4 +420,297 @@ TEST_F(Outbox, HerKeptBatchGoesOnlyUntilItsLastMoment) {
     platform::settings::DeleteSetting(SettingsApp, QStringLiteral("Options"),
                                       QStringLiteral("KeptSendHours"));
 }
+
+// SMSLog.MDB put back from a copy made before her batch (written over in place, or renamed over
+// it) while the batch waits for the service: the run's record is gone from the file, but what
+// waited still goes, each once; one that had reached the service is asked about, not sent again.
+TEST_F(Outbox, AKeptBatchStillGoesOnceWhenItsLogIsPutBackFromAnOlderCopy) {
+    struct Case {
+        const char* name;
+        bool inPlace;    // the copy's bytes written over the file, as cp does; else renamed over
+        int takenFirst;  // > 0: the first connection takes this many, the last without an answer
+    };
+    const std::vector<Case> cases{
+        {"written over in place", true, 0},
+        {"renamed over", false, 0},
+        {"written over in place, the first in doubt", true, 1},
+    };
+    openSlots(1);
+    MSMS::OutboxRun::SetRetryDelays(100, 400);
+    int id = 7201;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ui::MsgBoxScript script;
+        const QString older = QStringLiteral("older-%1.mdb").arg(id);
+        {
+            platform::db::Connection cn;
+            cn.open(QStringLiteral("SMSLog.MDB"));
+            cn.execute(QStringLiteral("VACUUM INTO ?"), {older});
+        }
+        breakUntilBack(script, c.takenFirst);
+        std::vector<MSMS::MessageRecord> records;
+        for (int i = 0; i < 3; ++i) records.push_back(message(id + i));
+        sendBatch(records);
+        ASSERT_TRUE(platform::waitUntil(
+            [&] {
+                return !records::KeptOutbox::Unfinished(MSMS::BatchRunKind).isEmpty() &&
+                       !MSMS::BatchSends().busy() &&
+                       script.prompts().join(u'|').contains(QLatin1String("not sent yet"));
+            },
+            30000))
+            << script.prompts().join(u'|').toStdString();
+        const qint64 logBefore = QFileInfo(basGeneral::ProgramLogPath()).size();
+        QFile copy(older);
+        ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+        const QByteArray bytes = copy.readAll();
+        if (c.inPlace) {
+            QFile log(QStringLiteral("SMSLog.MDB"));
+            ASSERT_TRUE(log.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            ASSERT_EQ(log.write(bytes), bytes.size());
+        } else {
+            QFile put(QStringLiteral("SMSLog.MDB.put"));
+            ASSERT_TRUE(put.open(QIODevice::WriteOnly));
+            ASSERT_EQ(put.write(bytes), bytes.size());
+            put.close();
+            ASSERT_EQ(std::rename("SMSLog.MDB.put", "SMSLog.MDB"), 0);
+        }
+        peer.clearFaults();
+        const auto taken = [&] {
+            std::map<int, int> n;
+            for (const auto& m : peer.messages())
+                if (m.line.msgId >= id && m.line.msgId < id + 3) ++n[m.line.msgId];
+            return n;
+        };
+        const std::map<int, int> once{{id, 1}, {id + 1, 1}, {id + 2, 1}};
+        ASSERT_TRUE(platform::waitUntil(
+            [&] {
+                return taken().size() == once.size() &&
+                       records::KeptOutbox::Unfinished(MSMS::BatchRunKind).isEmpty() &&
+                       !MSMS::BatchSends().busy();
+            },
+            30000))
+            << script.prompts().join(u'|').toStdString();
+        ASSERT_TRUE(testsupport::settled());
+        EXPECT_EQ(taken(), once) << script.prompts().join(u'|').toStdString();
+        // Kept again, they go at once: no try waits on a database that opened.
+        QFile programLog(basGeneral::ProgramLogPath());
+        ASSERT_TRUE(programLog.open(QIODevice::ReadOnly));
+        programLog.seek(std::max<qint64>(0, logBefore));
+        EXPECT_FALSE(QString::fromUtf8(programLog.readAll())
+                         .contains(QStringLiteral("database cannot be opened")));
+        // She hears that the file was put back and that what waited goes all the same.
+        EXPECT_EQ(script.prompts().filter(QStringLiteral("keeps them in it again")).size(), 1)
+            << script.prompts().join(u'|').toStdString();
+        id += 10;
+    }
+    MSMS::OutboxRun::SetRetryDelays(5000, 120000);
+}
+
+// A group batch kept while the service is away is kept again only in the very log it was kept
+// in. A working folder made current meanwhile (another practice's, with its own log and groups)
+// never gets the run, nor sends it to the members its groups hold under the same keys: the run
+// waits in its own folder and goes from there, once, to its own people. The program's own work
+// on the log while the batch waits (the daily backup, the log's upkeep) is no put back either.
+TEST_F(Outbox, AKeptGroupBatchIsKeptAgainOnlyInTheLogItWasKeptIn) {
+    enum class Change { PutBackInPlace, OtherFolder, DailyBackup, Upkeep };
+    struct Case {
+        const char* name;
+        Change change;
+        bool toldPutBack;  // she is told the log was put back and what waited is kept again
+    };
+    const std::vector<Case> cases{
+        {"an older copy written over the log", Change::PutBackInPlace, true},
+        {"another practice's folder made the working folder", Change::OtherFolder, false},
+        {"the daily backup made", Change::DailyBackup, false},
+        {"the log's upkeep", Change::Upkeep, false},
+    };
+    openSlots(1);
+    MSMS::OutboxRun::SetRetryDelays(100, 400);
+    const QString home = QDir::currentPath();
+    // Group 1 of a folder: the members `first`.. with numbers under `prefix`.
+    const auto makeGroup = [](const QString& prefix, int first) {
+        platform::db::Connection cn;
+        cn.open(QStringLiteral("Groups.MDB"), true);
+        cn.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS [G1] ([ClientID] INTEGER, [Surname] "
+                                  "TEXT, [Firstname] TEXT, [MobilePhone] TEXT)"));
+        for (int i = 0; i < 3; ++i)
+            cn.execute(QStringLiteral("INSERT INTO [G1] VALUES (?, ?, ?, ?)"),
+                       {first + i, QStringLiteral("Name"), QString::number(first + i),
+                        prefix + QStringLiteral("%1").arg(first + i, 6, 10, QLatin1Char('0'))});
+    };
+    const auto countIn = [](const QString& sql, const QVariantList& params) {
+        platform::db::Connection cn;
+        cn.open(QStringLiteral("SMSLog.MDB"));
+        for (const char* table : {"OutboxRun", "SentSMSMessage"})
+            if (sql.contains(QLatin1String(table)) && !cn.tableExists(QLatin1String(table)))
+                return qint64(0);
+        auto rs = cn.query(sql, params);
+        return rs.eof() ? qint64(-1) : rs.number(QStringLiteral("n"));
+    };
+    int id = 7301;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(QDir::setCurrent(home));
+        ui::MsgBoxScript script;
+        makeGroup(QStringLiteral("0412"), id);
+        const QString older = QStringLiteral("older-%1.mdb").arg(id);
+        {
+            platform::db::Connection cn;
+            cn.open(QStringLiteral("SMSLog.MDB"));
+            cn.execute(QStringLiteral("VACUUM INTO ?"), {older});
+        }
+        breakUntilBack(script, 0);
+        std::vector<MSMS::MessageRecord> records;
+        std::vector<QString> members;
+        for (int i = 0; i < 3; ++i) {
+            records.push_back(message(id + i));
+            members.push_back(MSMS::MemberKey(1, id + i));
+        }
+        requestWindow<FrmSendMessageArray>();
+        MSMS::SendMemberMessages(records, members, MSMS::BatchOptions{3, true, true, true},
+                                 context, MSMS::OnRefusedLine::SendNothing);
+        ASSERT_TRUE(platform::waitUntil(
+            [&] {
+                return !records::KeptOutbox::Unfinished(MSMS::BatchRunKind).isEmpty() &&
+                       !MSMS::BatchSends().busy() &&
+                       script.prompts().join(u'|').contains(QLatin1String("not sent yet"));
+            },
+            30000))
+            << script.prompts().join(u'|').toStdString();
+        const QString key = records::KeptOutbox::Unfinished(MSMS::BatchRunKind).value(0);
+        const QString other = QDir(home).filePath(QStringLiteral("other-%1").arg(id));
+        switch (c.change) {
+            case Change::PutBackInPlace: {
+                QFile copy(older);
+                ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+                const QByteArray bytes = copy.readAll();
+                QFile log(QStringLiteral("SMSLog.MDB"));
+                ASSERT_TRUE(log.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                ASSERT_EQ(log.write(bytes), bytes.size());
+                break;
+            }
+            case Change::OtherFolder: {
+                // Her other practice: its own log, and its own people under the same keys.
+                ASSERT_TRUE(QDir().mkpath(other));
+                ASSERT_TRUE(QDir::setCurrent(other));
+                makeGroup(QStringLiteral("0413"), id);
+                platform::db::Connection cn;
+                cn.open(QStringLiteral("SMSLog.MDB"), true);
+                break;
+            }
+            case Change::DailyBackup:
+                platform::db::backupDatabase(records::SmsLogFile, *records::WorkingFolderFiles(),
+                                             records::SmsLogBackupFile);
+                break;
+            case Change::Upkeep:
+                records::LogUpkeep();
+                break;
+        }
+        peer.clearFaults();
+        // Whoever got a message of this row: her members and the other folder's share keys.
+        const auto taken = [&] {
+            std::map<QString, int> n;
+            for (const auto& m : peer.messages())
+                for (int i = 0; i < 3; ++i)
+                    if (m.line.phone.endsWith(
+                            QStringLiteral("%1").arg(id + i, 6, 10, QLatin1Char('0'))))
+                        ++n[m.line.phone];
+            return n;
+        };
+        if (c.change == Change::OtherFolder) {
+            // The run stops here, leaving this folder as it found it and sending nothing ...
+            ASSERT_TRUE(platform::waitUntil(
+                [&] { return !MSMS::OutboxRun::Running(key) && !MSMS::BatchSends().busy(); },
+                30000))
+                << script.prompts().join(u'|').toStdString();
+            ASSERT_TRUE(testsupport::settled());
+            EXPECT_EQ(countIn(QStringLiteral("SELECT COUNT(*) AS n FROM OutboxRun"), {}), 0);
+            EXPECT_EQ(countIn(QStringLiteral("SELECT COUNT(*) AS n FROM SentSMSMessage"), {}), 0);
+            EXPECT_EQ(taken(), (std::map<QString, int>{}));
+            // ... and goes on from its own folder once the program works there again.
+            ASSERT_TRUE(QDir::setCurrent(home));
+            EXPECT_EQ(MSMS::OutboxRun::ResumeWaiting(MSMS::BatchRunKind, context), 1);
+        }
+        ASSERT_TRUE(platform::waitUntil(
+            [&] {
+                return taken().size() >= 3 &&
+                       records::KeptOutbox::Unfinished(MSMS::BatchRunKind).isEmpty() &&
+                       !MSMS::BatchSends().busy();
+            },
+            30000))
+            << script.prompts().join(u'|').toStdString();
+        ASSERT_TRUE(testsupport::settled());
+        const std::map<QString, int> ownPeopleOnce{
+            {QStringLiteral("61412%1").arg(id, 6, 10, QLatin1Char('0')), 1},
+            {QStringLiteral("61412%1").arg(id + 1, 6, 10, QLatin1Char('0')), 1},
+            {QStringLiteral("61412%1").arg(id + 2, 6, 10, QLatin1Char('0')), 1}};
+        EXPECT_EQ(taken(), ownPeopleOnce) << script.prompts().join(u'|').toStdString();
+        EXPECT_EQ(countIn(QStringLiteral("SELECT COUNT(*) AS n FROM SentSMSMessage WHERE MsgID >= ? "
+                                         "AND MsgID < ?"),
+                          {id, id + 3}),
+                  3);
+        EXPECT_EQ(script.prompts().filter(QStringLiteral("keeps them in it again")).size(),
+                  c.toldPutBack ? 1 : 0)
+            << script.prompts().join(u'|').toStdString();
+        id += 10;
+    }
+    MSMS::OutboxRun::SetRetryDelays(5000, 120000);
+}
+
+// An older copy of the log written over it in place while her batch is under way: the messages
+// still go once each, and each has one Sent Items row in the file now there. What went before the
+// batch stopped and has its row there already is not asked about again (that wrote a second row),
+// nor counted among those she is told still wait.
+TEST_F(Outbox, HerBatchWrittenOverMidwayLogsEachMessageOnce) {
+    openSlots(1);
+    MSMS::OutboxRun::SetRetryDelays(100, 400);
+    ui::MsgBoxScript script;
+    const int id = 7401;
+    const int count = 6;
+    const QString older = QStringLiteral("older-%1.mdb").arg(id);
+    {
+        platform::db::Connection cn;
+        cn.open(QStringLiteral("SMSLog.MDB"));
+        cn.execute(QStringLiteral("VACUUM INTO ?"), {older});
+    }
+    testpeers::smsservice::AnswerRule slow;
+    slow.code = 1;
+    slow.delayMs = 200;
+    peer.addRule(slow);
+    std::vector<MSMS::MessageRecord> records;
+    for (int i = 0; i < count; ++i) records.push_back(message(id + i));
+    sendBatch(records, false);
+    const auto taken = [&] {
+        std::map<int, int> n;
+        for (const auto& m : peer.messages())
+            if (m.line.msgId >= id && m.line.msgId < id + count) ++n[m.line.msgId];
+        return n;
+    };
+    ASSERT_TRUE(platform::waitUntil([&] { return taken().size() >= 2; }, 30000));
+    {
+        QFile copy(older);
+        ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+        const QByteArray bytes = copy.readAll();
+        QFile log(QStringLiteral("SMSLog.MDB"));
+        ASSERT_TRUE(log.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(log.write(bytes), bytes.size());
+    }
+    const qsizetype takenThen = qsizetype(taken().size());
+    ASSERT_TRUE(waitRunsEnded()) << script.prompts().join(u'|').toStdString();
+    ASSERT_TRUE(testsupport::settled());
+    std::map<int, int> once;
+    for (int i = 0; i < count; ++i) once[id + i] = 1;
+    EXPECT_EQ(taken(), once) << script.prompts().join(u'|').toStdString();
+    std::map<int, int> logged;
+    for (const QString& row : rows(QStringLiteral("SentSMSMessage"), {QStringLiteral("MsgID")},
+                                   QStringLiteral("MsgID")))
+        ++logged[row.toInt()];
+    EXPECT_EQ(logged, once) << script.prompts().join(u'|').toStdString();
+    // Told at most once, and never of more than were still to go when the file was put back.
+    const QStringList told = script.prompts().filter(QStringLiteral("keeps them in it again"));
+    ASSERT_LE(told.size(), 1);
+    if (!told.isEmpty()) EXPECT_LE(told[0].section(u' ', 0, 0).toInt(), count - takenThen + 1);
+    MSMS::OutboxRun::SetRetryDelays(5000, 120000);
+}
+
 }  // namespace

@@ -22,6 +22,7 @@
 #include "platform/testsupport/tempfolder.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/messagebox.h"
+#include "client/messaging/tests/runsatwork.h"
 #include "testpeers/smsservice/smsservicepeer.h"
 
 namespace requesttest {
@@ -163,6 +164,7 @@ protected:
                          });
     }
     ~PeerTest() override {
+        EXPECT_TRUE(EndRunsAtWork()) << "a batch was still at work when the test ended";
         platform::ui::Forms::unloadAll();
         // What the unloads posted (deletions among it) is delivered before the next test.
         platform::doEvents();

@@ -10,6 +10,7 @@
 #include <QWidget>
 #include <functional>
 
+#include "client/messaging/tests/runsatwork.h"
 #include "platform/testsupport/qtprint.h"
 #include "platform/testsupport/tempfolder.h"
 #include "platform/ui/forms.h"
@@ -45,6 +46,7 @@ void whenModal(std::function<void(T*)> act) {
 class WindowsTest : public ::testing::Test {
 protected:
     ~WindowsTest() override {
+        EXPECT_TRUE(requesttest::EndRunsAtWork()) << "a batch was still at work when the test ended";
         platform::ui::Forms::unloadAll();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }

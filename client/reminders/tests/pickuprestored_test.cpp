@@ -136,3 +136,67 @@ TEST_F(PickupEnds, AFileThatWentAndIsPutBackWithTheWorkingFolderIsNamedNotSentAg
 }
 
 }  // namespace pickupends
+
+namespace pickupends {
+
+// The log put back from a copy made before a file was taken, while the file's messages wait in
+// this copy for the service: the run still at work keeps them in the file now there and sends
+// each once, so the file is not named as one whose waiting messages will not go.
+TEST_F(PickupEnds, AFileWhoseRunWaitsHereIsNotNamedLostWhenItsLogIsPutBack) {
+    reminders::OutboxRun::SetRetryDelays(2000, 4000);
+    {
+        platform::db::Connection cn;
+        cn.open(QStringLiteral("SMSLog.MDB"), true);
+        cn.execute(QStringLiteral("VACUUM INTO ?"), {QStringLiteral("older.mdb")});
+    }
+    peer.addDrop({1, false, 0, -1});  // the service away: every connection ends at once
+    QStringList phones;
+    QByteArray file;
+    for (int i = 1; i <= 3; ++i) {
+        const QByteArray number = "042077700" + QByteArray::number(i);
+        file += "W" + QByteArray::number(i) + "," + number + ",P" + QByteArray::number(i) +
+                ",,Waiting " + QByteArray::number(i) + "\r\n";
+        phones << QStringLiteral("61") + QString::fromLatin1(number.mid(1));
+    }
+    const QString path = dropped(QStringLiteral("SilentSend1.csv"));
+    ASSERT_NO_FATAL_FAILURE(put(path, file));
+    ASSERT_NO_FATAL_FAILURE(leftFor(path, 10));
+    ticks(2);
+    ASSERT_TRUE(taken(path));
+    ASSERT_TRUE(platform::waitUntil(
+        [] {
+            return !records::KeptOutbox::Unfinished(reminders::PickupRunKind).isEmpty() &&
+                   !MSMS::BatchSends().busy();
+        },
+        30000));
+    {
+        QFile copy(QStringLiteral("older.mdb"));
+        ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+        const QByteArray bytes = copy.readAll();
+        QFile log(QStringLiteral("SMSLog.MDB"));
+        ASSERT_TRUE(log.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(log.write(bytes), bytes.size());
+    }
+    ticks(1);
+    peer.clearFaults();
+    ASSERT_TRUE(platform::waitUntil(
+        [&] {
+            return receivedFor(phones).size() >= 3 &&
+                   records::KeptOutbox::Unfinished(reminders::PickupRunKind).isEmpty() &&
+                   !MSMS::BatchSends().busy();
+        },
+        60000))
+        << boxes.prompts().join(u'\n').toStdString();
+    ticks(1);
+    ASSERT_TRUE(remindertest::SendsAtRest());
+    const QStringList sent = receivedFor(phones);
+    EXPECT_EQ(QSet<QString>(sent.begin(), sent.end()).size(), 3) << sent.join(u' ').toStdString();
+    EXPECT_EQ(sent.size(), 3) << sent.join(u' ').toStdString();
+    EXPECT_TRUE(boxesWith(QStringLiteral("has no record of these message files")).isEmpty())
+        << boxes.prompts().join(u'\n').toStdString();
+    EXPECT_EQ(boxesWith(QStringLiteral("keeps them in it again")).size(), 1)
+        << boxes.prompts().join(u'\n').toStdString();
+    reminders::OutboxRun::SetRetryDelays(5000, 120000);
+}
+
+}  // namespace pickupends

@@ -13,6 +13,7 @@
 #include "client/messaging/outboxrun.h"
 #include "client/messaging/requestframe.h"
 #include "client/messaging/servicesettings.h"
+#include "client/messaging/tests/runsatwork.h"
 #include "client/records/MListsGeneral.h"
 #include "client/records/keptoutbox.h"
 #include "client/reminders/FrmAppointmentList.h"
@@ -150,6 +151,8 @@ protected:
     }
     ~PeerTest() override {
         EndRunsOfTheFolder();
+        // And any run this test left kept in another folder.
+        EXPECT_TRUE(requesttest::EndRunsAtWork()) << "a batch was still at work when the test ended";
         MSMS::CurrentAccount().CountryZone.clear();
         platform::ui::Forms::unloadAll();
         platform::doEvents();
