@@ -11,6 +11,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include "platform/testsupport/builtfiles.h"
+
 namespace ftppeer {
 
 struct Options {
@@ -42,7 +44,7 @@ class FtpServer {
 public:
     explicit FtpServer(Options options = {}) : options_(std::move(options)) {
         QDir(dir_.path()).mkpath(QStringLiteral("root"));
-        QStringList args{QStringLiteral(ORLIMAR_FTP_SERVER_SCRIPT),
+        QStringList args{QString::fromStdString(testsupport::inCheckout(ORLIMAR_FTP_SERVER_SCRIPT)),
                          QStringLiteral("--root"),
                          root(),
                          QStringLiteral("--user"),

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QThread>
 
+#include "platform/testsupport/builtfiles.h"
 #include "testpeers/http/daemon.h"
 #include "testpeers/http/testpki.h"
 
@@ -39,7 +40,7 @@ struct Unpacked {
         const QStringList packages{QStringLiteral("vsftpd"), QStringLiteral("libwrap0")};
         QStringList debs;
         // scripts/setup --tests fetches them into build/debs; apt's cache may have them too.
-        const QStringList folders{QStringLiteral(ORLIMAR_DEBS_DIR),
+        const QStringList folders{QString::fromStdString(testsupport::inCheckout(ORLIMAR_DEBS_DIR)),
                                   QStringLiteral("/var/cache/apt/archives")};
         for (const QString& package : packages) {
             QString found;

@@ -7,12 +7,15 @@
 #include <fstream>
 #include <string>
 
+#include "platform/testsupport/builtfiles.h"
+
 namespace testpeers {
 
 // Empty when `file` (a program or module of the Debian package `package`) is there; otherwise
 // why not, for a skipped test's message.
-inline std::string NotInstalled(const std::string& file, const std::string& package,
-                                const std::string& notes = ORLIMAR_PACKAGES_LEFT_OUT) {
+inline std::string NotInstalled(
+    const std::string& file, const std::string& package,
+    const std::string& notes = testsupport::inCheckout(ORLIMAR_PACKAGES_LEFT_OUT)) {
     if (access(file.c_str(), F_OK) == 0) return {};
     std::ifstream in(notes);
     // A line: the package, a tab, the installed packages its install would remove.

@@ -11,6 +11,7 @@
 #include "acctlink/controls/objsearch.h"
 #include "acctlink/controls/productionlink.h"
 #include "acctlink/controls/tests/standin.h"
+#include "platform/testsupport/builtfiles.h"
 #include "testpeers/accounting/httpstandin.h"
 #include "testpeers/accounting/processorstandin.h"
 
@@ -76,8 +77,8 @@ TEST(BoundControls, AControlMadeByProgramIdTalksToTheRemoteConnector) {
         {"u", "p"});
     QProcess host;
     host.start(
-        QStringLiteral(QBCONTROL_HOST_PATH),
-        {QStringLiteral("--register"), QStringLiteral(STAFFGATE_PATH),
+        QString::fromStdString(testsupport::built(QBCONTROL_HOST_PATH)),
+        {QStringLiteral("--register"), QString::fromStdString(testsupport::built(STAFFGATE_PATH)),
          QStringLiteral("Ledra5.Employee"),
          QStringLiteral("QBConnectionString=") + RemoteConnectorString(peer),
          QStringLiteral("EmployeeName=Bea Ng"), QStringLiteral("!Add"), QStringLiteral("?RefId")});

@@ -11,6 +11,7 @@
 
 #include "acctlink/controls/tests/standin.h"
 #include "platform/com/registry.h"
+#include "platform/testsupport/builtfiles.h"
 #include "testpeers/accounting/httpstandin.h"
 #include "testpeers/accounting/processorstandin.h"
 #include "testpeers/http/daemon.h"
@@ -31,19 +32,19 @@ namespace {
 constexpr std::uint32_t kUnknownSetting = 0x800A4E20u;
 
 struct Gate {
-    const char* library;
+    std::string library;
     const char* progId;
 };
-const Gate kEmployee{STAFFGATE_PATH, "Ledra.Employee"};
-const Gate kCustomer{CLIENTGATE_PATH, "Ledra.Customer"};
-const Gate kVendor{SUPPLIERGATE_PATH, "Ledra5.Vendor"};
-const Gate kSearch{SEEKGATE_PATH, "Ledra.ObjSearch"};
+const Gate kEmployee{testsupport::built(STAFFGATE_PATH), "Ledra.Employee"};
+const Gate kCustomer{testsupport::built(CLIENTGATE_PATH), "Ledra.Customer"};
+const Gate kVendor{testsupport::built(SUPPLIERGATE_PATH), "Ledra5.Vendor"};
+const Gate kSearch{testsupport::built(SEEKGATE_PATH), "Ledra.ObjSearch"};
 
 // A control made as a host makes it, and reached by member names as a late-bound host does.
 class Hosted {
 public:
     explicit Hosted(const Gate& gate) {
-        EXPECT_EQ(registerServer(QString::fromUtf8(gate.library)), hr::Ok);
+        EXPECT_EQ(registerServer(QString::fromStdString(gate.library)), hr::Ok);
         DispatchObject* raw = nullptr;
         EXPECT_EQ(createObject(QString::fromLatin1(gate.progId), nullptr, &raw), hr::Ok)
             << gate.progId;

@@ -11,6 +11,7 @@
 #include "acctlink/controls/tests/standin.h"
 #include "acctlink/controls/vendor.h"
 #include "platform/com/registry.h"
+#include "platform/testsupport/builtfiles.h"
 
 using namespace acctlink::controls;
 using namespace controls_test;
@@ -18,21 +19,21 @@ using namespace controls_test;
 namespace {
 
 struct Library {
-    const char* path;
+    std::string path;
     const ControlIdentity& identity;
     const char* className;
 };
 
 const Library kLibraries[] = {
-    {STAFFGATE_PATH, kEmployeeIdentity, "acctlink::controls::Employee"},
-    {CLIENTGATE_PATH, kCustomerIdentity, "acctlink::controls::Customer"},
-    {SUPPLIERGATE_PATH, kVendorIdentity, "acctlink::controls::Vendor"},
-    {SEEKGATE_PATH, kObjSearchIdentity, "acctlink::controls::ObjSearch"},
+    {testsupport::built(STAFFGATE_PATH), kEmployeeIdentity, "acctlink::controls::Employee"},
+    {testsupport::built(CLIENTGATE_PATH), kCustomerIdentity, "acctlink::controls::Customer"},
+    {testsupport::built(SUPPLIERGATE_PATH), kVendorIdentity, "acctlink::controls::Vendor"},
+    {testsupport::built(SEEKGATE_PATH), kObjSearchIdentity, "acctlink::controls::ObjSearch"},
 };
 
 template <typename Fn>
-Fn Entry(const char* path, const char* name) {
-    void* handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+Fn Entry(const std::string& path, const char* name) {
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     EXPECT_NE(handle, nullptr) << dlerror();
     return handle ? reinterpret_cast<Fn>(dlsym(handle, name)) : nullptr;
 }
@@ -120,12 +121,13 @@ TEST(CommandLineHost, CreatesAControlByProgramIdAndDrivesItAgainstTheStandIn) {
                      .c_str());
     answer.close();
     QProcess host;
-    host.start(QStringLiteral(QBCONTROL_HOST_PATH),
-               {QStringLiteral("--register"), QStringLiteral(SUPPLIERGATE_PATH),
+    host.start(QString::fromStdString(testsupport::built(QBCONTROL_HOST_PATH)),
+               {QStringLiteral("--register"),
+                QString::fromStdString(testsupport::built(SUPPLIERGATE_PATH)),
                 QStringLiteral("--answer"), answer.fileName(), QStringLiteral("Ledra5.Vendor"),
                 QStringLiteral("VendorName=Sterile Supplies"), QStringLiteral("CreditLimit=12.5"),
-                QStringLiteral("CreditLimit=-5"), QStringLiteral("!Add"),
-                QStringLiteral("?RefId"), QStringLiteral("?CreditLimit")});
+                QStringLiteral("CreditLimit=-5"), QStringLiteral("!Add"), QStringLiteral("?RefId"),
+                QStringLiteral("?CreditLimit")});
     ASSERT_TRUE(host.waitForFinished(60000));
     const QString out = QString::fromUtf8(host.readAllStandardOutput());
     EXPECT_EQ(host.exitCode(), 2) << out.toStdString();  // the refused amount

@@ -20,12 +20,13 @@
 #include "platform/db/connection.h"
 #include "platform/settings/secretstore.h"
 #include "platform/settings/settings.h"
+#include "platform/testsupport/builtfiles.h"
 #include "platform/testsupport/tempfolder.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/grid.h"
-#include "platform/ui/textgrid.h"
 #include "platform/ui/messagebox.h"
 #include "platform/ui/readablestyle.h"
+#include "platform/ui/textgrid.h"
 
 namespace accttest {
 
@@ -82,7 +83,8 @@ protected:
         accounting::SetAccountingClient(&client);
         // The company files of these tests are Australian.
         MSMS::CurrentAccount().CountryZone = QStringLiteral("61");
-        accounting::SetSearchHostProgram(QStringLiteral(ORLIMAR_SEEKHOST));
+        accounting::SetSearchHostProgram(
+            QString::fromStdString(testsupport::built(ORLIMAR_SEEKHOST)));
         accounting::QuickBooksConnectionText().clear();
         accounting::SetOpenFilePicker([this](QWidget*, const QString&, const QString& filter) {
             pickerFilters.append(filter);

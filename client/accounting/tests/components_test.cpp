@@ -22,11 +22,12 @@
 #include "accountingtest.h"
 #include "chooserrows.h"
 #include "client/accounting/FrmChooseQBContact.h"
-#include "client/accounting/frmQBSetup.h"
 #include "client/accounting/contactsearch.h"
+#include "client/accounting/frmQBSetup.h"
 #include "client/accounting/phonetrim.h"
 #include "client/accounting/sitedcontrol.h"
 #include "platform/com/registry.h"
+#include "platform/testsupport/builtfiles.h"
 #include "platform/ui/grid.h"
 #include "platform/ui/textgrid.h"
 #include "testpeers/accounting/httpstandin.h"
@@ -45,7 +46,7 @@ using testpeers::accounting::QbxmlAnswer;
 using testpeers::accounting::RemoteConnectorStandIn;
 using testpeers::accounting::SeenRequest;
 
-const QString kComponentDir = QStringLiteral(ORLIMAR_COMPONENT_DIR);
+const QString kComponentDir = QString::fromStdString(testsupport::built(ORLIMAR_COMPONENT_DIR));
 
 bool Has(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;

@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 
 #include <QFile>
-#include <QTemporaryDir>
 #include <QLabel>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <cerrno>
 
@@ -14,6 +14,7 @@
 #include "client/accounting/frmQBSetup.h"
 #include "client/accounting/searchpipe.h"
 #include "platform/com/registry.h"
+#include "platform/testsupport/builtfiles.h"
 
 namespace {
 
@@ -152,9 +153,11 @@ protected:
     void SetUp() override {
         AccountingTest::SetUp();
         accounting::SetControlFactory({});
-        ASSERT_EQ(accounting::RegisterComponents({QStringLiteral(ORLIMAR_COMPONENT_DIR)}),
+        ASSERT_EQ(accounting::RegisterComponents(
+                      {QString::fromStdString(testsupport::built(ORLIMAR_COMPONENT_DIR))}),
                   QStringList());
-        ASSERT_EQ(platform::com::registerServer(QStringLiteral(FAULTY_SEEKGATE)),
+        ASSERT_EQ(platform::com::registerServer(
+                      QString::fromStdString(testsupport::built(FAULTY_SEEKGATE))),
                   platform::com::hr::Ok);
     }
 };
@@ -311,7 +314,8 @@ TEST_F(FaultySearchComponent, TheHostStartsOnlyWhereNoOneElseMayChangeIt) {
         QTemporaryDir folder;
         const QString host = folder.filePath(QStringLiteral("orlimar-seekhost"));
         if (c.there) {
-            ASSERT_TRUE(QFile::copy(QStringLiteral(ORLIMAR_SEEKHOST), host));
+            ASSERT_TRUE(
+                QFile::copy(QString::fromStdString(testsupport::built(ORLIMAR_SEEKHOST)), host));
             ASSERT_EQ(::chmod(QFile::encodeName(host).constData(), c.fileMode), 0);
         }
         ASSERT_EQ(::chmod(QFile::encodeName(folder.path()).constData(), c.folderMode), 0);

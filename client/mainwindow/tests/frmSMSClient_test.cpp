@@ -42,6 +42,7 @@
 #include "client/shell/shippedfiles.h"
 #include "client/shell/tests/shelltest.h"
 #include "platform/db/connection.h"
+#include "platform/testsupport/builtfiles.h"
 #include "platform/testsupport/shownwindow.h"
 
 using namespace mainwindowtest;
@@ -892,8 +893,10 @@ TEST_F(MainWindowTest, AStoredSkinWhoseFileIsMissingSaysSoOnceAtLoadAndKeepsItsN
 // selected by code is not a choice.
 TEST_F(MainWindowTest, TheArrowKeysInTheAppearanceListApplyTheProfileTheyMoveTo) {
     for (const char* skin : {"Royale.sty", "Vista.sty", "Office2007.sty", "Luna.sty"})
-        ASSERT_TRUE(QFile::copy(QStringLiteral(ORLIMAR_SKINS_DIR "/") + QLatin1String(skin),
-                                folder.file(QLatin1String(skin))));
+        ASSERT_TRUE(
+            QFile::copy(QString::fromStdString(testsupport::inCheckout(ORLIMAR_SKINS_DIR "/")) +
+                            QLatin1String(skin),
+                        folder.file(QLatin1String(skin))));
     frmSMSClient* w = load();
     w->MyBBar_Click(5);
     w->vsIndexTab3->setCurrentWidget(w->LstAppearance->parentWidget());

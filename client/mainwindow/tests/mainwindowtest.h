@@ -19,6 +19,7 @@
 #include "client/shell/FrmProcess.h"
 #include "platform/base/events.h"
 #include "platform/settings/settings.h"
+#include "platform/testsupport/builtfiles.h"
 #include "platform/testsupport/tempfolder.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/messagebox.h"
@@ -131,8 +132,12 @@ protected:
 
     // The skins the program ships, in the working folder where the program looks first.
     void shipSkins() {
-        for (const QString& skin : QDir(QStringLiteral(ORLIMAR_SKINS_DIR)).entryList({"*.sty"}))
-            QFile::copy(QStringLiteral(ORLIMAR_SKINS_DIR "/") + skin, folder.file(skin));
+        for (const QString& skin :
+             QDir(QString::fromStdString(testsupport::inCheckout(ORLIMAR_SKINS_DIR)))
+                 .entryList({"*.sty"}))
+            QFile::copy(
+                QString::fromStdString(testsupport::inCheckout(ORLIMAR_SKINS_DIR "/")) + skin,
+                folder.file(skin));
     }
 
     testsupport::TempCurrentFolder folder;

@@ -29,6 +29,7 @@
 #include "groupimport/spreadsheet.h"
 #include "platform/base/error.h"
 #include "platform/settings/settings.h"
+#include "platform/testsupport/builtfiles.h"
 #include "platform/ui/messagebox.h"
 
 namespace readerrors {
@@ -255,7 +256,8 @@ QString runReader(const ReaderCase& c, const QString& path, bool faulty) {
                    QStringLiteral(":verify_asan_link_order=0:detect_leaks=0"));
     env.remove(QStringLiteral("ORLIMAR_TEST_DATA_HOME"));
     if (faulty) {
-        env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(ORLIMAR_IOFAULT));
+        env.insert(QStringLiteral("LD_PRELOAD"),
+                   QString::fromStdString(testsupport::built(ORLIMAR_IOFAULT)));
         env.insert(QStringLiteral("ORLIMAR_FAULT_CALLS"), QStringLiteral("read,pread"));
         env.insert(QStringLiteral("ORLIMAR_FAULT_MATCH"),
                    c.failing ? QString::fromLatin1(c.failing) : QFileInfo(path).fileName());

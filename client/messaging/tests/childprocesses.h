@@ -16,6 +16,7 @@
 #include <optional>
 
 #include "platform/base/events.h"
+#include "platform/testsupport/builtfiles.h"
 #include "platform/testsupport/powercut.h"
 #include "platform/testsupport/progress.h"
 #include "platform/testsupport/twopcs.h"
@@ -28,7 +29,7 @@ class ServiceProcess {
 public:
     explicit ServiceProcess(const QStringList& options) {
         process_.setProcessChannelMode(QProcess::SeparateChannels);
-        process_.start(QStringLiteral(SMS_SERVICE_PEER),
+        process_.start(QString::fromStdString(testsupport::built(SMS_SERVICE_PEER)),
                        QStringList{QStringLiteral("--port"), QStringLiteral("0"),
                                    QStringLiteral("--answer-delay"), QStringLiteral("10"),
                                    QStringLiteral("--show-messages")} +
@@ -179,7 +180,8 @@ inline const char* nameOf(Stop stop) {
 class ChildStop {
 public:
     ChildStop(Stop how, const QStringList& folders) : how_(how) {
-        if (how != Stop::Kill) cut_.emplace(QStringLiteral(ORLIMAR_POWERCUT), folders);
+        if (how != Stop::Kill)
+            cut_.emplace(QString::fromStdString(testsupport::built(ORLIMAR_POWERCUT)), folders);
     }
     // What the child's start watches; none for a kill.
     const testsupport::PowerCut* cut() const { return cut_ ? &*cut_ : nullptr; }

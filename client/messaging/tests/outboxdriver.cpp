@@ -18,6 +18,7 @@
 
 #include "client/messaging/FrmSendMessageArray.h"
 #include "client/messaging/outbox.h"
+#include "client/messaging/outboxrun.h"
 #include "client/messaging/repliescollection.h"
 #include "client/messaging/servicesettings.h"
 #include "client/records/databasefiles.h"
@@ -147,6 +148,9 @@ int main(int argc, char** argv) {
     records::RegisterDatabaseSchemas();
     // The numbers of its runs are Australian.
     MSMS::CurrentAccount().CountryZone = QStringLiteral("61");
+    // A kept run tries again after a twentieth of a second, not the program's five seconds
+    // doubling to two minutes: each step waits for its run to stop, and the table has many.
+    MSMS::OutboxRun::SetRetryDelays(50, 400);
     if (QByteArray(argv[2]) == "menu-replies") return collectReplies();
     if (argc >= 5 && QByteArray(argv[2]) == "sendpane-locked")
         return sendPaneLocked(std::atoi(argv[3]), std::atoi(argv[4]));

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "client/records/smslogjournal.h"
+#include "platform/testsupport/builtfiles.h"
 #include "platform/testsupport/powercut.h"
 
 namespace faulttest {
@@ -67,7 +68,7 @@ public:
     // Every file the steps keep (the working folder, and the private data folder that holds
     // the journals), watched for a power cut.
     testsupport::PowerCut powerCut() const {
-        return testsupport::PowerCut(QStringLiteral(ORLIMAR_POWERCUT),
+        return testsupport::PowerCut(QString::fromStdString(testsupport::built(ORLIMAR_POWERCUT)),
                                      {folder_, dir_.filePath(QStringLiteral("data"))});
     }
 
@@ -82,7 +83,8 @@ public:
                        QStringLiteral(":verify_asan_link_order=0:detect_leaks=0"));
         env.insert(QStringLiteral("ORLIMAR_COUNT_LOCK_WAITS"), QStringLiteral("1"));
         if (fault) {
-            env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(ORLIMAR_IOFAULT));
+            env.insert(QStringLiteral("LD_PRELOAD"),
+                       QString::fromStdString(testsupport::built(ORLIMAR_IOFAULT)));
             env.insert(QStringLiteral("ORLIMAR_FAULT_CALLS"), fault->call);
             env.insert(QStringLiteral("ORLIMAR_FAULT_MATCH"), fault->match);
             env.insert(QStringLiteral("ORLIMAR_FAULT_NTH"), QString::number(fault->nth));
@@ -96,8 +98,8 @@ public:
         p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         const bool outbox = step.first().startsWith(QLatin1String("sendpane")) ||
                             step.first() == QLatin1String("menu-replies");
-        p->start(outbox ? QStringLiteral(ORLIMAR_OUTBOX_DRIVER)
-                        : QStringLiteral(ORLIMAR_JOURNAL_DRIVER),
+        p->start(outbox ? QString::fromStdString(testsupport::built(ORLIMAR_OUTBOX_DRIVER))
+                        : QString::fromStdString(testsupport::built(ORLIMAR_JOURNAL_DRIVER)),
                  QStringList{folder_} + step);
         return p;
     }

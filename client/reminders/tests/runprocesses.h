@@ -12,6 +12,7 @@
 
 #include "client/messaging/tests/childprocesses.h"
 #include "client/reminders/tests/reminderpeer.h"
+#include "platform/testsupport/builtfiles.h"
 
 namespace remindertest {
 
@@ -159,8 +160,9 @@ protected:
             cn.open(QStringLiteral("SMSLog.MDB"));
         }
         platform::db::releaseIdleHandles();
-        return testsupport::PowerCut(QStringLiteral(ORLIMAR_POWERCUT),
-                                     {folder.path(), qEnvironmentVariable("ORLIMAR_TEST_DATA_HOME")});
+        return testsupport::PowerCut(
+            QString::fromStdString(testsupport::built(ORLIMAR_POWERCUT)),
+            {folder.path(), qEnvironmentVariable("ORLIMAR_TEST_DATA_HOME")});
     }
     QString previous = QDir::currentPath();
     QTemporaryDir folder;

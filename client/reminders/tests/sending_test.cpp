@@ -1,13 +1,9 @@
 // Reminders and picked-up message files on their way to the SMS service test peer: the merge,
 // the unattended runs, the appointment-list windows, the pickup window, the client choosers,
 // and a whole scheduled day from an outside program's data source.
-#include <sys/stat.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
-
-#include <atomic>
-#include <cstring>
-#include <thread>
 
 #include <QApplication>
 #include <QDateTimeEdit>
@@ -26,30 +22,34 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <atomic>
+#include <cstring>
 #include <iostream>
 #include <map>
 #include <memory>
 #include <string_view>
+#include <thread>
 
 #include "client/messaging/sentitems.h"
 #include "client/records/basGeneral.h"
 #include "client/records/datetext.h"
+#include "client/records/keptoutbox.h"
 #include "client/reminders/FrmAutoSend.h"
 #include "client/reminders/FrmChooseKivPat.h"
 #include "client/reminders/FrmDateTimePick.h"
 #include "client/reminders/FrmSMSPickup.h"
 #include "client/reminders/FrmSMSReminder.h"
-#include "platform/testsupport/twopcs.h"
 #include "client/reminders/messagingadapter.h"
-#include "client/records/keptoutbox.h"
 #include "client/reminders/pickupfile.h"
 #include "client/reminders/pickupmemory.h"
 #include "client/reminders/pickuprun.h"
 #include "client/reminders/tests/reminderpeer.h"
+#include "platform/testsupport/builtfiles.h"
 #include "platform/testsupport/localzone.h"
 #include "platform/testsupport/odbcsources.h"
 #include "platform/testsupport/otheruser.h"
 #include "platform/testsupport/outsidefiles.h"
+#include "platform/testsupport/twopcs.h"
 #include "platform/ui/grid.h"
 #include "platform/ui/placement.h"
 
@@ -2448,7 +2448,8 @@ TEST_F(Pickup, AFileThatCannotBeTakenIsSentOnceAcrossStarts) {
 // only ("once") or every one ("from").
 QProcessEnvironment failingRenames(const QString& error, const QString& mode) {
     QProcessEnvironment fault;
-    fault.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(ORLIMAR_IOFAULT));
+    fault.insert(QStringLiteral("LD_PRELOAD"),
+                 QString::fromStdString(testsupport::built(ORLIMAR_IOFAULT)));
     fault.insert(QStringLiteral("ASAN_OPTIONS"),
                  qEnvironmentVariable("ASAN_OPTIONS") +
                      QStringLiteral(":verify_asan_link_order=0:detect_leaks=0"));

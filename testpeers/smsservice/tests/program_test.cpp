@@ -5,13 +5,14 @@
 #include <QProcess>
 #include <QRegularExpression>
 
+#include "platform/testsupport/builtfiles.h"
 #include "testpeers/smsservice/tests/wire.h"
 
 namespace {
 
 struct Program {
     explicit Program(const QStringList& args) {
-        process.start(QStringLiteral(SMS_SERVICE_PEER), args);
+        process.start(QString::fromStdString(testsupport::built(SMS_SERVICE_PEER)), args);
     }
     ~Program() {
         process.kill();
@@ -78,7 +79,7 @@ TEST(ServicePeerProgram, RefusesToStartWithoutPortOrAccount) {
                                     QStringList{"--port", "0", "--account", "1:pw",
                                                 "--answer-delay", "soon"}}) {
         QProcess process;
-        process.start(QStringLiteral(SMS_SERVICE_PEER), args);
+        process.start(QString::fromStdString(testsupport::built(SMS_SERVICE_PEER)), args);
         ASSERT_TRUE(process.waitForFinished(wire::Deadline));
         EXPECT_EQ(process.exitCode(), 2) << args.join(' ').toStdString();
     }
