@@ -16,6 +16,7 @@
 
 #include "bench/servicepeer.h"
 #include "client/messaging/FrmSendMessageArray.h"
+#include "client/messaging/conversation.h"
 #include "client/messaging/messagerecord.h"
 #include "client/messaging/outbox.h"
 #include "client/messaging/servicesettings.h"
@@ -28,6 +29,24 @@
 #include "platform/ui/messagebox.h"
 
 namespace bench {
+
+// The account and servers of the test peer, as a run over the outbox takes them.
+struct PeerContext {
+    explicit PeerContext(testpeers::smsservice::SmsServicePeer& peer) {
+        account.AcNoText = QString::number(kPeerAccount);
+        account.Password = QStringLiteral("secret");
+        account.CountryZone = QStringLiteral("61");
+        servers[1] = {QStringLiteral("127.0.0.1"), peer.port(1)};
+        for (int s = 2; s <= 3; ++s) servers[s] = {QStringLiteral("0.0.0.0"), 0};
+        context.account = &account;
+        context.servers = &servers;
+        context.limits = &MSMS::RequestLimits();
+    }
+    PeerContext(const PeerContext&) = delete;
+    MSMS::CurrentAccountValues account;
+    MSMS::ServerTableSlots servers;
+    MSMS::ConversationContext context;
+};
 
 inline void signIn(testpeers::smsservice::SmsServicePeer& peer) {
     auto& a = MSMS::CurrentAccount();

@@ -53,17 +53,8 @@ void dropFiles(const QString& send) {
 void ManyDroppedFiles(benchmark::State& state) {
     static int run = 0;
     auto& peer = bench::servicePeer();
-    MSMS::CurrentAccountValues account;
-    account.AcNoText = QString::number(bench::kPeerAccount);
-    account.Password = QStringLiteral("secret");
-    MSMS::ServerTableSlots servers;
-    servers[1] = {QStringLiteral("127.0.0.1"), peer.port(1)};
-    for (int s = 2; s <= 3; ++s) servers[s] = {QStringLiteral("0.0.0.0"), 0};
-    MSMS::ConversationContext context;
-    context.account = &account;
-    context.servers = &servers;
-    context.limits = &MSMS::RequestLimits();
-    reminders::SetSendContext(&context);
+    bench::PeerContext peerContext(peer);
+    reminders::SetSendContext(&peerContext.context);
     platform::ui::MsgBoxScript boxes;  // the "files are waiting" notice is answered, not shown
     for (auto _ : state) {
         state.PauseTiming();

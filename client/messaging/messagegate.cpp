@@ -1,10 +1,12 @@
 #include "client/messaging/messagegate.h"
 
+#include <QLocale>
 #include <QSet>
 #include <QStringList>
 #include <algorithm>
 #include <vector>
 
+#include "client/messaging/messageparts.h"
 #include "client/records/phonetext.h"
 #include "client/records/signedinaccount.h"
 #include "platform/base/text.h"
@@ -53,6 +55,18 @@ QString codePoint(char32_t c) {
            QStringLiteral("%1").arg(uint(c), 4, 16, QLatin1Char('0')).toUpper();
 }
 
+// A message no SMS can carry: billed as parts beyond counting, or refused by the service.
+QString tooLong(const QString& written) {
+    return QStringLiteral(
+               "The message is too long to go as an SMS: it has %1 characters, and an SMS "
+               "carries at most %2 (%3 parts of 153), or %4 when a character outside the GSM "
+               "alphabet makes it go as Unicode.")
+        .arg(QLocale(QLocale::English).toString(qlonglong(written.size())))
+        .arg(QLocale(QLocale::English).toString(MostMessageParts * 153))
+        .arg(MostMessageParts)
+        .arg(QLocale(QLocale::English).toString(MostMessageParts * 67));
+}
+
 }  // namespace
 
 bool IsEmptyMessage(const QString& text) {
@@ -77,9 +91,6 @@ QString UncarriedCharacters(const QString& text) {
 }
 
 QString GateRefusal(const QString& phone, const QString& written, const QString& zone) {
-    // The text is judged as the request line carries it: composed, so that a letter and its
-    // accent written apart (macOS copies) are the one character they show.
-    const QString text = written.normalized(QString::NormalizationForm_C);
     const QString trimmedPhone = phone.trimmed();
     if (trimmedPhone.isEmpty()) return QStringLiteral("There is no phone number.");
     const records::PhoneReading reading = records::ReadPhoneNumber(trimmedPhone, zone);
@@ -90,7 +101,17 @@ QString GateRefusal(const QString& phone, const QString& written, const QString&
             .arg(trimmedPhone)
             .arg(LeastPhoneDigits)
             .arg(MostPhoneDigits);
+    // Each character the phone shows comes from at most two written ("||", CR LF), and trailing
+    // blanks do not go: a text longer than twice the most any SMS holds is too long without
+    // counting its parts.
+    qsizetype goes = written.size();
+    while (goes > 0 && written.at(goes - 1).isSpace()) --goes;
+    if (goes > 2 * qsizetype(MostMessageParts) * 160) return tooLong(written);
+    // The text is judged as the request line carries it: composed, so that a letter and its
+    // accent written apart (macOS copies) are the one character they show.
+    const QString text = written.normalized(QString::NormalizationForm_C);
     if (IsEmptyMessage(text)) return QStringLiteral("The message is empty.");
+    if (CountMessageParts(text).parts > MostMessageParts) return tooLong(written);
     QStringList controls;
     for (const char32_t c : codePoints(text)) {
         if (isLineEnd(c) || QChar::category(c) != QChar::Other_Control) continue;

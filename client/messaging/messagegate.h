@@ -3,7 +3,8 @@
 // it goes only to a number that qualifies (records::ReadPhoneNumber's reading of it with the
 // account's country code), with a text
 // that holds something, no control characters but line ends, and only characters the request line
-// (Windows-1252) carries. What the gate stops is named, never sent and never changed into something
+// (Windows-1252) carries, and no longer than an SMS can be sent as (MostMessageParts). What the
+// gate stops is named, never sent and never changed into something
 // else.
 #include <QString>
 

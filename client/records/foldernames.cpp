@@ -297,8 +297,18 @@ bool PlacedFile::openLog(QFile& f) const {
     return opened;
 }
 
-bool PlacedFile::appendLog(QFile& f, const QByteArray& bytes, QString* why, bool synced) const {
+QByteArray LogEntryCut(const QByteArray& bytes) {
+    if (bytes.size() <= LogEntryLimit) return bytes;
+    const QByteArray tail = QByteArrayLiteral(" [cut: %1 more bytes not kept]\n");
+    // Room for the note and the count; a UTF-8 character's following bytes are never its start.
+    qsizetype keep = LogEntryLimit - tail.size() - 20;
+    while (keep > 0 && (uchar(bytes.at(keep)) & 0xC0) == 0x80) --keep;
+    return bytes.left(keep) + QByteArray(tail).replace("%1", QByteArray::number(bytes.size() - keep));
+}
+
+bool PlacedFile::appendLog(QFile& f, const QByteArray& whole, QString* why, bool synced) const {
     if (!f.isOpen()) return false;
+    const QByteArray bytes = LogEntryCut(whole);
     // A log made by this write is found after a power cut only once its name is on the disk.
     const bool made = f.size() == 0;
     errno = 0;

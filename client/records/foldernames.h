@@ -51,6 +51,12 @@ std::shared_ptr<const platform::files::SharedFolder> WorkingExchangeFiles();
 // there. The working folder itself is the one opened already; no folder is listed for it.
 // The size a text log grows to before it goes aside and starts again.
 constexpr qint64 LogSizeLimit = 8 * 1024 * 1024;
+// The most one entry of any log holds (the send and error logs start again past this size):
+// what is longer is cut, so that no one entry passes a log's size.
+constexpr qint64 LogEntryLimit = 1000000;
+// `bytes` (UTF-8 text of a log's entry) cut to LogEntryLimit at a character's start, saying
+// how much was left out.
+QByteArray LogEntryCut(const QByteArray& bytes);
 struct PlacedFile {
     std::shared_ptr<const platform::files::SharedFolder> folder;
     QString name;
@@ -61,7 +67,7 @@ struct PlacedFile {
     // The same for a log that cannot report on itself: a refusal is told to the user once in
     // a batch (NoteLogRefused).
     bool openLog(QFile& f) const;
-    // Writes `bytes` to the log `f` opened by openLog and closes it. A write, flush or close
+    // Writes `bytes` (cut by LogEntryCut) to the log `f` opened by openLog and closes it. A write, flush or close
     // that fails (a full disk) loses the lines as a refused open does, and is told the same
     // way; with `why` the caller tells it instead and gets the cause there. `synced`: the lines
     // are on the disk before it returns (a log read after a crash or a power cut).

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <QFileInfo>
+#include <QLocale>
 #include <algorithm>
 
 #include "client/records/clsCSV_Read.h"
@@ -24,7 +25,34 @@ PickupFile readAll(clsCSV_Read& reader, const QString& shownName, const PickupRe
     // of day and month that its writer put them all in.
     std::vector<PickupRecord> read;
     QStringList whens;
+    // Records stopped and let go so far, by their form and the gate, and the first stopped.
+    qint64 stoppedSoFar = 0, goingSoFar = 0;
+    QString firstStopped;
+    const auto judged = [&](qint64 line, const QString& why) {
+        if (why.isEmpty()) {
+            ++goingSoFar;
+            return true;
+        }
+        if (firstStopped.isEmpty())
+            firstStopped = QStringLiteral("line %1: %2").arg(line).arg(why);
+        ++stoppedSoFar;
+        if (stoppedSoFar <= MostStoppedRecords || stoppedSoFar <= goingSoFar) return true;
+        const QLocale english(QLocale::English);
+        out.notMessages =
+            QStringLiteral("%1 does not read as a file of messages: %2 of its first %3 records "
+                           "could not be sent (the first on %4)")
+                .arg(shownName, english.toString(stoppedSoFar),
+                     english.toString(stoppedSoFar + goingSoFar), firstStopped);
+        return false;
+    };
+    std::size_t refusedSoFar = 0;
     while (reader.LoadNextLine()) {
+        // Lines the reader refuses for their form count as stopped.
+        for (; refusedSoFar < reader.RefusedLines().size(); ++refusedSoFar)
+            if (!judged(reader.RefusedLines()[refusedSoFar],
+                        QStringLiteral("more fields than this program reads")))
+                break;
+        if (!out.notMessages.isEmpty()) break;
         // A quote still open at the file's end may be a writer that paused: the record is not
         // whole, so it does not count as read and is read again once its writer adds the rest.
         if (!reader.QuoteNeverClosed()) out.lastLine = reader.RecordLine();
@@ -52,7 +80,19 @@ PickupFile readAll(clsCSV_Read& reader, const QString& shownName, const PickupRe
             continue;
         }
         if (!r.quoteNeverClosed && reading.readBefore && reading.readBefore(r)) continue;
+        // Its form and the gate; the moment waits for the whole file's order of day and month.
+        QString why;
+        if (r.quoteNeverClosed || r.fieldCount > PickupFields || r.otherCodePage)
+            why = PickupRecordRefusal(r);
+        else if (reading.gate)
+            why = reading.gate(r);
+        if (!judged(r.line, why)) break;
         read.push_back(std::move(r));
+    }
+    if (!out.notMessages.isEmpty()) {
+        PickupFile refused;
+        refused.notMessages = out.notMessages;
+        return refused;
     }
     const records::DateOrderSeen order = records::DateOrderOfTexts(whens);
     for (PickupRecord& r : read) {

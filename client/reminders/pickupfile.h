@@ -50,6 +50,9 @@ struct PickupFile {
     // Why the file could not be read to its end, naming it ("" when it was): nothing of it is
     // then among `records`, as what was read is not the whole file.
     QString unread;
+    // Why the file is no file of messages (MostStoppedRecords), naming it by counts ("" when it
+    // is one): nothing of it is then among `records`.
+    QString notMessages;
 };
 
 // How a file is read beyond its records' lines.
@@ -67,7 +70,15 @@ struct PickupReading {
     // The code page the writer of the files uses for text that is not UTF-8 (the pickup's
     // "CodePage" setting: "CP850", "CP437", "MACINTOSH"...); "" for Windows-1252.
     QByteArray codePage;
+    // Why the sender's gate stops a record ("" when it lets it go), asked of each record as it
+    // is read, so that a file that is mostly not messages is known before it is read through.
+    std::function<QString(const PickupRecord&)> gate;
 };
+
+// A file more of whose records are stopped than go, once more than this many are stopped, is
+// not a file of messages (binary bytes after a writer's crash, another program's file): it is
+// refused whole, named by counts, and not read on.
+inline constexpr int MostStoppedRecords = 40;
 
 // The code page of the pickup's files as set for the program that writes them: "CodePage" of
 // the pickup's section; "" when none is set.

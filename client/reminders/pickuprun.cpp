@@ -19,6 +19,7 @@
 #include <memory>
 #include <set>
 
+#include "client/messaging/messagegate.h"
 #include "client/messaging/outbox.h"
 #include "client/messaging/servicesettings.h"
 #include "client/records/basGeneral.h"
@@ -221,6 +222,16 @@ std::vector<PickupMessage> layOut(const std::vector<PickupRecord>& read, const Q
     return out;
 }
 
+// The lines of a notice, one a line: the first few, then how many more, so that a file of many
+// stopped records gives a notice she can read and a log entry of a line's size.
+QString listedLines(const QStringList& lines) {
+    constexpr qsizetype Shown = 20;
+    if (lines.size() <= Shown) return lines.join(QStringLiteral("\r\n"));
+    return lines.mid(0, Shown).join(QStringLiteral("\r\n")) +
+           QStringLiteral("\r\n... and %1 more.")
+               .arg(QLocale(QLocale::English).toString(lines.size() - Shown));
+}
+
 // The records of `file` left out (refused by its reader, or `stopped` by the gate), named, and
 // what became of the others; "" when none was.
 QString leftOutText(const PickupFile& file, const QStringList& stopped, bool review) {
@@ -236,7 +247,7 @@ QString leftOutText(const PickupFile& file, const QStringList& stopped, bool rev
     if (!file.refused.isEmpty()) why.prepend(file.refused + u'.');
     const std::size_t left = file.refusedCount + std::size_t(stopped.size());
     return QStringLiteral("%1\r\n%2 left out and the other messages are %3.")
-        .arg(why.join(QStringLiteral("\r\n")),
+        .arg(listedLines(why),
              left == 1 ? QStringLiteral("That message is") : QStringLiteral("Those messages are"),
              others);
 }
@@ -259,7 +270,7 @@ std::function<QString()> settleOf(const platform::files::SharedFolder& folder, c
             told = QStringLiteral(
                        "%1\r\nNothing from that line on has been sent; should its writer "
                        "finish that message, it is sent then.")
-                       .arg(stopped.join(QStringLiteral("\r\n")));
+                       .arg(listedLines(stopped));
             records::AppendSendLog(QString(), 0, told);
             return told;
         }
@@ -374,6 +385,14 @@ Loaded load(const platform::files::SharedFolder& folder, const QString& name, co
     std::optional<UntakenPlan> untaken;
     PickupReading reading;
     reading.codePage = PickupCodePage();
+    MSMS::AccountSettings account;
+    MSMS::ServerSettings servers;
+    MSMS::ReplySettings replies;
+    MSMS::LoadServiceSettings(account, servers, replies);
+    reading.gate = [&account](const PickupRecord& r) {
+        const MSMS::MessageRecord laid = MSMS::RecordOf(outgoingOf(r), account);
+        return MSMS::GateRefusal(laid.ToPhone, laid.Message);
+    };
     QStringList earlier;  // the records sent before, each passed over once
     bool nameUnfinished = false;
     if (untakenFile &&
@@ -402,6 +421,7 @@ Loaded load(const platform::files::SharedFolder& folder, const QString& name, co
         result.unread = true;
         return refuseWhole(file.unread + u'.');
     }
+    if (!file.notMessages.isEmpty()) return refuseWhole(file.notMessages + u'.');
     QStringList stopped = file.stopped;
     result.messages = layOut(file.records, shownName, reading.namedThrough, stopped);
     result.whole = file.refused.isEmpty() && stopped.isEmpty() && !nameUnfinished;
@@ -756,9 +776,22 @@ std::optional<TakenFile> claimAndLoad(const PickedFile& picked,
         if (taken.loaded.alreadySent) return std::nullopt;
         if (!picked.review && heldAsGoneBefore(folder, QString(), picked.path, taken.loaded))
             return std::nullopt;
-        if (rememberOnce(QStringLiteral("UntakenFoldersTold"),
-                         digest(platform::files::bytesOfName(info.absolutePath()))))
+        // A name too long for its claim is the file's own, not the folder's: told for the file.
+        if (refused == ENAMETOOLONG) {
+            if (rememberOnce(QStringLiteral("UntakenLongNamesTold"),
+                             digest(platform::files::bytesOfName(picked.path))))
+                taken.folderKeepsFiles =
+                    QStringLiteral(
+                        "The message file %1 has a name too long for this program to take it "
+                        "from its folder %2 (%3): its messages are sent once and the file is "
+                        "left there. Files with shorter names are taken and removed once sent.")
+                        .arg(platform::files::shownName(info.fileName()),
+                             QDir::toNativeSeparators(info.absolutePath()),
+                             QString::fromLocal8Bit(::strerror(refused)));
+        } else if (rememberOnce(QStringLiteral("UntakenFoldersTold"),
+                                digest(platform::files::bytesOfName(info.absolutePath())))) {
             taken.folderKeepsFiles = folderKeepsFilesText(info.absolutePath(), refused);
+        }
     }
     if (taken.loaded.alreadySent || taken.loaded.changedWhileRead) return std::nullopt;
     return taken;

@@ -3,6 +3,7 @@
 #include <QCalendarWidget>
 #include <QLocale>
 #include <QSet>
+#include <algorithm>
 #include <exception>
 #include <map>
 #include <set>
@@ -38,6 +39,29 @@ constexpr char kOverMany[] = "%1 reminders for bookings already over were not se
 QString overHead(qsizetype n) {
     return n == 1 ? QStringLiteral("1 reminder for a booking already over was not sent")
                   : QString::fromLatin1(kOverMany).arg(n);
+}
+
+// Every booking of a run made more than a day after its prepare time is over by the computer's
+// clock: a PC off that long, or a clock a day ahead, which would drop the real day's bookings as
+// over. Nothing inside the PC tells the two apart, so she is told of both before the names;
+// "" for a run made within a day of its time.
+QString clockAheadHead(const QDate& day, const QDate& runDay, const QDateTime& now,
+                       qsizetype count) {
+    if (!runDay.isValid()) return QString();
+    const Alarm a = AutoReminderRules::Load().AlarmFor(runDay);
+    const QDateTime due = platform::LocalMoment(
+        runDay, QTime(std::clamp(a.hour, 0, 23), std::clamp(a.minute, 0, 59)));
+    if (now <= due.addDays(1)) return QString();
+    const QLocale here;
+    return QStringLiteral(
+               "The appointment reminders for %1 were prepared only now, more than a day after "
+               "their time (%2), and by this computer's clock (%3) %4 over. If the computer's "
+               "clock is wrong, put it right and send %5 from the day's list; nothing was sent.\r\n")
+        .arg(here.toString(day, QLocale::LongFormat),
+             here.toString(due, QLocale::LongFormat),
+             here.toString(now, QLocale::LongFormat),
+             count == 1 ? QStringLiteral("that booking is") : QStringLiteral("all of those bookings are"),
+             count == 1 ? QStringLiteral("that reminder") : QStringLiteral("those reminders"));
 }
 
 const QString FrontDesk = QStringLiteral("Front_Desk");
@@ -282,8 +306,11 @@ void RunReminders(AptSource source, const QDate& day, bool displayList, const QD
     });
     if (!over.isEmpty())
         records::Tell(QStringLiteral("Appointment reminders"),
-                      overHead(over.size()) + QStringLiteral(":\r\n") +
-                          over.join(QStringLiteral("\r\n")));
+                      (messages.empty() ? clockAheadHead(day, runDay, now, over.size())
+                                        : QString())
+                              .append(overHead(over.size()))
+                              .append(QStringLiteral(":\r\n") +
+                                      over.join(QStringLiteral("\r\n"))));
     RegisterReminderRuns();
     OutboxRun::Start(key, ReminderRunKind, messages, SendContext());
 }

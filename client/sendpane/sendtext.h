@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "client/messaging/messageparts.h"
+
 namespace sendpane {
 
 // The character that parts phone and name in a recipient entry.
@@ -14,18 +16,9 @@ inline constexpr QChar EntrySeparator = QChar(23);
 // The most characters a message may hold, and what one part of a long message holds.
 inline constexpr int MessageLimit = 459;
 
-// The parts an SMS of `text` is billed as. In the GSM 7-bit alphabet one message holds 160
-// septets and a part of a longer one 153, a character of the alphabet's extension table (such
-// as "EUR", "[" or "|") taking two; as soon as one character lies outside the alphabet the whole
-// message goes as UCS-2, 70 characters alone or 67 a part. A character never straddles two
-// parts. The text is counted as it goes: trailing blanks dropped, a line break (which goes as
-// "||" and arrives as one) one character.
-struct MessageParts {
-    int parts = 1;
-    bool unicode = false;
-    QString firstOutside;  // the first character that makes it UCS-2
-};
-MessageParts CountMessageParts(const QString& text);
+// The parts an SMS of a text is billed as (client/messaging/messageparts.h).
+using MSMS::CountMessageParts;
+using MSMS::MessageParts;
 
 // "n (459)/(k msgs)" for a text of the GSM alphabet; "n (459)/(k msgs Unicode: c)" for one that
 // goes as UCS-2, c being the first character outside the alphabet. n counts the characters

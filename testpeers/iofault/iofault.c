@@ -8,7 +8,7 @@
 //   ORLIMAR_FAULT_NTH    the first call failed, counting from 1 (0 or unset: none, only counted)
 //   ORLIMAR_FAULT_MODE   "once" (the default) or "from" (that call and every later one)
 //   ORLIMAR_FAULT_ERROR  EIO (the default), ENOSPC, EDQUOT, EROFS, EACCES, EPERM, EINVAL,
-//                        ENOTCONN, ESTALE, ENOLCK,
+//                        ENOTCONN, ESTALE, ENOLCK, ENAMETOOLONG,
 //                        "short" (half of a write or read is done), or "cut" (a bad place in
 //                        the file: the Nth call moves half, and every later one fails with
 //                        EIO, whatever the mode)
@@ -91,7 +91,8 @@ static void readSettings(void) {
         int error;
     } named[] = {{"ENOSPC", ENOSPC}, {"EDQUOT", EDQUOT},     {"EROFS", EROFS},
                  {"EACCES", EACCES}, {"EPERM", EPERM},       {"EINVAL", EINVAL},
-                 {"ENOTCONN", ENOTCONN}, {"ESTALE", ESTALE}, {"ENOLCK", ENOLCK}};
+                 {"ENOTCONN", ENOTCONN}, {"ESTALE", ESTALE}, {"ENOLCK", ENOLCK},
+                 {"ENAMETOOLONG", ENAMETOOLONG}};
     for (size_t i = 0; e && i < sizeof named / sizeof named[0]; ++i)
         if (strcmp(e, named[i].name) == 0) r->error = named[i].error;
     if (e && strcmp(e, "short") == 0) r->shortened = true;

@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "client/messaging/messagegate.h"
+#include "client/messaging/messageparts.h"
 #include "client/records/phonetext.h"
 #include "platform/base/text.h"
 
@@ -48,10 +49,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool controls = false;
     for (const QChar c : text)
         if (c.category() == QChar::Other_Control && c != u'\r' && c != u'\n') controls = true;
-    if (refusal.isEmpty() && (!carried || controls || blank)) __builtin_trap();
+    const bool fits = MSMS::CountMessageParts(text).parts <= MSMS::MostMessageParts;
+    if (refusal.isEmpty() && (!carried || controls || blank || !fits)) __builtin_trap();
     // With a plain number, nothing else stops a message.
     const QString plain =
         MSMS::GateRefusal(QStringLiteral("0412345678"), written, QStringLiteral("61"));
-    if (plain.isEmpty() != (carried && !controls && !blank)) __builtin_trap();
+    if (plain.isEmpty() != (carried && !controls && !blank && fits)) __builtin_trap();
     return 0;
 }

@@ -1,7 +1,10 @@
 // The gate before the sender: what may go, and the words that name what may not.
 #include "client/messaging/messagegate.h"
+#include "client/messaging/messageparts.h"
 
 #include <gtest/gtest.h>
+
+#include <QLocale>
 
 #include "client/records/phonetext.h"
 
@@ -111,6 +114,50 @@ TEST(MessageGate, ReadsANumberAsItsWriterMeantIt) {
         } else {
             EXPECT_EQ(why, QString());
             EXPECT_EQ(records::ServicePhoneDigits(c.phone, QStringLiteral("61")), c.sent);
+        }
+    }
+}
+
+// The longest message the gate lets go is the longest an SMS can be sent as: its parts carry
+// their count in one byte. Counted as the phone gets it, so a line break written as "||" or
+// CR LF is one character, and a character outside the GSM alphabet makes every part shorter.
+TEST(MessageGate, RefusesAMessageLongerThanAnSmsCanBeSentAs) {
+    const int gsmMost = MSMS::MostMessageParts * 153;
+    const int unicodeMost = MSMS::MostMessageParts * 67;
+    const QString curly = QStringLiteral("\u201c");  // Windows-1252 carries it; GSM does not
+    struct Case {
+        const char* what;
+        QString text;
+        bool goes;
+    };
+    const std::vector<Case> cases = {
+        {"the Send pane's 459", QString(459, u'a'), true},
+        {"the longest in the GSM alphabet", QString(gsmMost, u'a'), true},
+        {"one more", QString(gsmMost + 1, u'a'), false},
+        {"the longest in Unicode", curly + QString(unicodeMost - 1, u'a'), true},
+        {"one more in Unicode", curly + QString(unicodeMost, u'a'), false},
+        {"line breaks written as bars count once", QStringLiteral("a||").repeated(gsmMost / 2),
+         true},
+        {"CR LF counts once", QStringLiteral("a\r\n").repeated(gsmMost / 2), true},
+        {"trailing blanks do not go", QString(gsmMost, u'a') + QString(500, u' '), true},
+        {"nor do more of them than any SMS holds", QString(gsmMost, u'a') + QString(90000, u' '),
+         true},
+        {"a pickup file's 50 MB line", QString(50 * 1024 * 1024, u'A'), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString why =
+            MSMS::GateRefusal(QStringLiteral("0412345678"), c.text, QStringLiteral("61"));
+        if (c.goes) {
+            EXPECT_EQ(why.toStdString(), "");
+        } else {
+            EXPECT_EQ(why.toStdString(),
+                      QStringLiteral("The message is too long to go as an SMS: it has %1 "
+                                     "characters, and an SMS carries at most 39,015 (255 parts "
+                                     "of 153), or 17,085 when a character outside the GSM "
+                                     "alphabet makes it go as Unicode.")
+                          .arg(QLocale(QLocale::English).toString(qlonglong(c.text.size())))
+                          .toStdString());
         }
     }
 }

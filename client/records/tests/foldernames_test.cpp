@@ -306,6 +306,44 @@ TEST(FolderLogs, ARefusedLogNeverStopsTheWorkOnABox) {
 
 namespace foldernames_test {
 
+// One entry longer than a log holds (a notice naming a whole file of junk) is cut, at a
+// character's start and saying how much was left out, so no one entry passes a log's size.
+TEST(FolderLogs, AnEntryLongerThanALogHoldsIsCut) {
+    const QString huge = QString(3'000'000, QChar(0x00E9));  // 6 MB of UTF-8
+    const std::vector<LogUse> uses = {
+        {"Client Send Log.TXT", [&] { records::AppendSendLog(QString(), 1, huge); }},
+        {"SMSOrlimar_Err_Log.TXT", [&] { basGeneral::WriteErrorLog(1, huge); }},
+        {"SMSOrlimar.LOG",
+         [&] {
+             basGeneral::SetProgramFolder(QDir::currentPath());
+             basGeneral::WriteProgramLog(huge, false);
+             basGeneral::SetProgramFolder(QString());
+         }},
+    };
+    for (const LogUse& use : uses) {
+        const QString name = QString::fromUtf8(use.name);
+        SCOPED_TRACE(name.toStdString());
+        testsupport::TempCurrentFolder folder;
+        use.write();
+        const QByteArray logged = testsupport::fileBytes(folder.file(name));
+        EXPECT_LE(logged.size(), records::LogEntryLimit);
+        EXPECT_GT(logged.size(), records::LogEntryLimit - 100);
+        const qsizetype kept = logged.indexOf(" [cut: ");
+        ASSERT_GT(kept, 0) << logged.right(80).toStdString();
+        // Whole characters before the note, and the note's count adds up to the entry.
+        EXPECT_EQ(QString::fromUtf8(logged.left(kept)).toUtf8(), logged.left(kept));
+        EXPECT_FALSE(QString::fromUtf8(logged.left(kept)).contains(QChar::ReplacementCharacter));
+        const QByteArray left = logged.mid(kept + 7, logged.indexOf(' ', kept + 7) - kept - 7);
+        EXPECT_TRUE(logged.endsWith(" more bytes not kept]\n")) << logged.right(80).toStdString();
+        EXPECT_GT(left.toLongLong(), 5'000'000);
+    }
+    // An entry within the limit is written whole.
+    const QByteArray small = "12345\n";
+    EXPECT_EQ(records::LogEntryCut(small), small);
+    const QByteArray atLimit(records::LogEntryLimit, 'x');
+    EXPECT_EQ(records::LogEntryCut(atLimit), atLimit);
+}
+
 // Years of lines: a log at its size limit goes aside as "<name>.old" and starts again, so each
 // log keeps at most twice the limit; the next time the older lines replace the ones before.
 TEST(FolderLogs, ALogAtItsSizeGoesAsideAndStartsAgain) {

@@ -326,6 +326,77 @@ TEST_F(BesideTheService, TheSchedulerAfterAWeekendOffRemindsOnlyBookingsStillToC
         QStringLiteral("2026-12-12"));
 }
 
+// Thursday's run prepares Friday's bookings at 16:00. On a clock a day ahead it is made on
+// "Friday" afternoon, when every one of them is over by that clock: she is told the clock may be
+// wrong before the names, not only that they are over. Made on the real Thursday, or late by
+// less than a day, it is what it always was.
+TEST_F(BesideTheService, ARunWhoseBookingsAreAllOverADayLateSaysTheClockMayBeWrong) {
+    startService();
+    struct Case {
+        const char* what;
+        int week;
+        int hoursAfterItsTime;  // the clock, from Thursday 16:00
+        bool sent;              // Friday's bookings go
+        bool clockWords;
+    };
+    const std::vector<Case> cases = {
+        {"on the real Thursday", 0, 0, true, false},
+        {"on a clock a day ahead", 1, 24, false, true},
+        {"late by less than a day", 2, 23, false, false},
+    };
+    platform::settings::SaveSetting(App, QStringLiteral("Auto"), QStringLiteral("State"),
+                                    QStringLiteral("1"));
+    platform::settings::SaveSetting(App, QStringLiteral("Auto"), QStringLiteral("Prompt"),
+                                    QStringLiteral("2"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QDate wednesday = QDate(2026, 12, 16).addDays(7 * c.week);
+        const QDate thursday = wednesday.addDays(1), friday = wednesday.addDays(2);
+        for (int i = 0; i < 5; ++i)
+            (*diary)[friday].push_back({QTime(9, 10).addSecs(i * 1800),
+                                        QStringLiteral("F%1w%2").arg(i).arg(c.week),
+                                        mobile(10 * c.week + i)});
+        platform::settings::SaveSetting(App, QStringLiteral("Auto"), QStringLiteral("LastSend"),
+                                        wednesday.toString(Qt::ISODate) + QStringLiteral("T16:01:00"));
+        platform::settings::SaveSetting(App, QStringLiteral("Auto"), QStringLiteral("LastSendDay"),
+                                        wednesday.toString(Qt::ISODate));
+        boxes.clear();
+        const qsizetype from = service->taken().size();
+        *now = QDateTime(thursday, QTime(16, 5)).addSecs(qint64(c.hoursAfterItsTime) * 3600);
+        auto* scheduler = ui::Forms::instance<FrmAutoSend>();
+        for (int i = 0; i < 6; ++i) scheduler->Timer1_Timer();
+        ASSERT_TRUE(finished(key(friday, thursday))) << boxes.prompts().join(u'\n').toStdString();
+        ASSERT_TRUE(SendsAtRest());
+        std::map<QString, int> expected;
+        if (c.sent)
+            for (int i = 0; i < 5; ++i) expected[onWire(mobile(10 * c.week + i))] = 1;
+        EXPECT_EQ(takenFrom(from), expected);
+        const QStringList notices = told(QStringLiteral("already over"));
+        ASSERT_EQ(notices.size(), c.sent ? 0 : 1) << boxes.prompts().join(u'\n').toStdString();
+        if (c.sent) {
+            EXPECT_TRUE(told(QStringLiteral("clock")).isEmpty());
+            ui::Forms::unloadAll();
+            continue;
+        }
+        const QLocale here;
+        const QString clock =
+            QStringLiteral(
+                "The appointment reminders for %1 were prepared only now, more than a day after "
+                "their time (%2), and by this computer's clock (%3) all of those bookings are "
+                "over. If the computer's clock is wrong, put it right and send those reminders "
+                "from the day's list; nothing was sent.\r\n")
+                .arg(here.toString(friday, QLocale::LongFormat),
+                     here.toString(QDateTime(thursday, QTime(16, 0)), QLocale::LongFormat),
+                     here.toString(*now, QLocale::LongFormat));
+        EXPECT_EQ(notices[0].startsWith(clock), c.clockWords) << notices[0].toStdString();
+        EXPECT_TRUE(notices[0].contains(
+            QStringLiteral("5 reminders for bookings already over were not sent:\r\nF0w%1\r\n")
+                .arg(c.week)))
+            << notices[0].toStdString();
+        ui::Forms::unloadAll();
+    }
+}
+
 // ---- A kept run reads its bookings again before a later try ---------------------------------
 
 struct ChangeCase {

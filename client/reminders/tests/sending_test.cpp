@@ -26,6 +26,7 @@
 #include <cstring>
 #include <iostream>
 #include <map>
+#include <random>
 #include <memory>
 #include <string_view>
 #include <thread>
@@ -1116,6 +1117,110 @@ TEST_F(Pickup, FilesOfEveryLineEndAndCodingAreSentAsWritten) {
                                "61412000002|Zo\u00eb|message 2", "61412000003|Bo|two||lines"}));
         EXPECT_TRUE(boxes.prompts().isEmpty()) << boxes.prompts().join(u'/').toStdString();
         EXPECT_FALSE(QFile::exists(dropped(QStringLiteral("SilentSend1.csv"))));
+        ui::Forms::unloadAll();
+    }
+}
+
+// A file that is mostly not messages (binary bytes after a writer's crash, another program's
+// file) is refused whole as soon as that shows, named by counts and never read through; a
+// large file of messages with some stopped among them goes, its notice naming the first few.
+TEST_F(Pickup, AFileMostlyNotMessagesIsRefusedWholeAndALargeOneOfMessagesGoes) {
+    std::mt19937 random(7);
+    QByteArray junk(3 * 1024 * 1024, Qt::Uninitialized);
+    for (char& c : junk) c = char(random() & 0xFF);
+    // Ending in a whole line, it is read at once rather than waited on as a writer at work.
+    junk += "\r\n";
+    QByteArray good;
+    for (int i = 1; i <= 3; ++i)
+        good += QStringLiteral("B%1,04120004%2,P%1,,Tail %1\r\n").arg(i).arg(i, 2, 10, QChar(u'0')).toLatin1();
+    // 2,000 lines, each 40th without a phone.
+    QByteArray many;
+    for (int i = 1; i <= 2000; ++i)
+        many += QStringLiteral("M%1,%2,P%1,,Note %1\r\n")
+                    .arg(i)
+                    .arg(i % 40 == 0 ? QString() : QStringLiteral("0413%1").arg(i, 6, 10, QChar(u'0')))
+                    .toLatin1();
+    struct Case {
+        const char* what;
+        QByteArray file;
+        int sent;
+        QString told;  // how the notice begins
+        QString ends;  // and ends
+        bool kept;
+    };
+    const QString kept = QDir::toNativeSeparators(dropped(QStringLiteral("Refused SilentSend1.csv")));
+    const std::vector<Case> cases = {
+        {"three messages, then 3 MB of random bytes", good + junk, 0,
+         "SilentSend1.csv does not read as a file of messages: 41 of its first 44 records could "
+         "not be sent (the first on line 4: ",
+         ". Nothing was sent from it; it is kept as " + kept + ".", true},
+        {"random bytes alone", junk, 0,
+         "SilentSend1.csv does not read as a file of messages: 41 of its first 41 records could "
+         "not be sent (the first on line 1: ",
+         ". Nothing was sent from it; it is kept as " + kept + ".", true},
+        {"2,000 messages, 50 without a phone", many, 1950,
+         "Line 40 of SilentSend1.csv (message M40): There is no phone number.\r\nLine 80 of ",
+         "\r\n... and 30 more.\r\nThose messages are left out and the other messages are sent. "
+         "The file is kept as " + kept + ".",
+         true},
+    };
+    int sent = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        boxes.clear();
+        QFile::remove(dropped(QStringLiteral("Refused SilentSend1.csv")));
+        writeFile(dropped(QStringLiteral("SilentSend1.csv")), c.file);
+        reminders::ScanCsvPickupFolder();
+        sent += c.sent;
+        ASSERT_TRUE(waitForMessages(sent));
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(int(peer.messages().size()), sent);
+        ASSERT_EQ(boxes.prompts().size(), 1);
+        const QString& told = boxes.prompts()[0];
+        EXPECT_TRUE(told.startsWith(c.told)) << told.left(400).toStdString();
+        EXPECT_TRUE(told.endsWith(c.ends)) << told.right(400).toStdString();
+        // She reads it in a box: no line of the file is in it beyond the first few.
+        EXPECT_LT(told.size(), 3000);
+        QFile keptFile(dropped(QStringLiteral("Refused SilentSend1.csv")));
+        ASSERT_EQ(keptFile.open(QIODevice::ReadOnly), c.kept);
+        EXPECT_EQ(keptFile.readAll(), c.file);
+        EXPECT_FALSE(QFile::exists(dropped(QStringLiteral("SilentSend1.csv"))));
+        ui::Forms::unloadAll();
+    }
+}
+
+// A message longer than any SMS can be sent as is named by its line and left out, in a file to
+// send unattended and in one to review; the file's other messages go.
+TEST_F(Pickup, AMessageLongerThanAnSmsIsNamedAndTheOthersGo) {
+    const QByteArray file = "B1,0412000401,P1,,First\r\nB2,0412000402,P2,," +
+                            QByteArray(1024 * 1024, 'A') + "\r\nB3,0412000403,P3,,Third\r\n";
+    int sent = 0;
+    for (const char* name : {"SilentSend1.csv", "Send1.csv"}) {
+        SCOPED_TRACE(name);
+        boxes.clear();
+        writeFile(dropped(QLatin1String(name)), file);
+        reminders::ScanCsvPickupFolder();
+        if (QLatin1String(name) == QLatin1String("Send1.csv")) {
+            const std::vector<FrmSMSPickup*> windows = pickupWindows();
+            ASSERT_EQ(windows.size(), 1u);
+            ASSERT_EQ(windows[0]->VSFlexGrid1->Rows(), 3);
+            windows[0]->Command7->click();
+        }
+        sent += 2;
+        ASSERT_TRUE(waitForMessages(sent));
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(received().mid(sent - 2),
+                  (QStringList{"61412000401|P1|First", "61412000403|P3|Third"}));
+        // Named once (the review's batch tells its own end besides).
+        QStringList named;
+        for (const QString& p : boxes.prompts())
+            if (p.contains(QStringLiteral("too long"))) named << p;
+        ASSERT_EQ(named.size(), 1) << boxes.prompts().join(u'\n').left(600).toStdString();
+        EXPECT_TRUE(named[0].startsWith(
+            QStringLiteral("Line 2 of %1 (message B2): The message is too long to go as an SMS: "
+                           "it has 1,048,576 characters, and an SMS carries at most 39,015")
+                .arg(QLatin1String(name))))
+            << named[0].left(300).toStdString();
         ui::Forms::unloadAll();
     }
 }
@@ -2494,6 +2599,10 @@ TEST_F(Pickup, AClaimTheFolderRefusesIsToldByItsCause) {
         {"EINVAL", 1, "which cannot rename a file for this program (Invalid argument)",
          "folder's owner"},
         {"EACCES", 1, "ask the folder's owner to let you rename files in it", "read-only"},
+        {"ENAMETOOLONG", 1,
+         "The message file SilentSend1.csv has a name too long for this program to take it from "
+         "its folder",
+         "cannot rename a file"},
         {"ENOTCONN", 0,
          "could not be taken for sending: the connection to the shared folder's server ended "
          "(Transport endpoint is not connected). Nothing of it was sent; it is tried again",
