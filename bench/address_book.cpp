@@ -11,16 +11,20 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QHeaderView>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTableWidget>
 #include <QThread>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <vector>
 
 #include "bench/fiveyears.h"
+#include "bench/freezeprobe.h"
 #include "bench/heapinuse.h"
 #include "bench/meanreporter.h"
 #include "client/contacts/FrmGroup.h"
@@ -121,6 +125,62 @@ void BM_LargestGroupOpened(benchmark::State& state) {
 }
 BENCHMARK(BM_LargestGroupOpened)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The same, in a process of its own that has opened no group yet (her first open of the day):
+// the window shown first, then the group chosen from the event loop as her pick in the list
+// would, to its first screen drawn. Each iteration runs a new process; "freeze_ms" is the
+// longest gap a 5 ms timer saw on the window's thread from the pick to the drawn screen.
+QString folderOfRun;
+void BM_LargestGroupFirstOpen(benchmark::State& state) {
+    double freeze = 0, worst = 0, rows = 0;
+    for (auto _ : state) {
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--first-open"), folderOfRun, QString::number(largestGroup)});
+        child.waitForFinished(-1);
+        const QList<QByteArray> said = child.readAllStandardOutput().trimmed().split(' ');
+        if (child.exitCode() != 0 || said.size() != 3) {
+            state.SkipWithError("the child did not open the group");
+            return;
+        }
+        state.SetIterationTime(said[0].toDouble() / 1000.0);
+        freeze = said[1].toDouble();
+        worst = std::max(worst, freeze);
+        rows = said[2].toDouble();
+    }
+    state.counters["freeze_ms"] = freeze;
+    state.counters["worst_freeze_ms"] = worst;
+    state.counters["rows_held"] = rows;
+}
+BENCHMARK(BM_LargestGroupFirstOpen)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+// The child's part: prints "<ms to drawn> <longest freeze ms> <rows>".
+int firstOpen(const QString& folder, qint32 group) {
+    QDir::setCurrent(folder);
+    auto* w = platform::ui::Forms::instance<FrmGroup>();
+    w->show();
+    QEventLoop settle;
+    QTimer::singleShot(200, &settle, &QEventLoop::quit);
+    settle.exec();
+    double ms = 0, freeze = 0;
+    {
+        bench::FreezeProbe probe;
+        QElapsedTimer t;
+        t.start();
+        QEventLoop loop;
+        QTimer::singleShot(0, &loop, [&] {
+            w->ChooseGroup(group);
+            w->VSFlexGrid1->viewport()->repaint();
+            ms = static_cast<double>(t.nsecsElapsed()) / 1e6;
+            QTimer::singleShot(50, &loop, &QEventLoop::quit);
+        });
+        loop.exec();
+        freeze = probe.longestMs();
+    }
+    std::printf("%.1f %.1f %d\n", ms, freeze, w->VSFlexGrid1->Rows() - 1);
+    platform::ui::Forms::unloadAll();
+    return 0;
+}
+
 void makeLargestGroup(int members) {
     MListsGeneral::CreateListTable(QStringLiteral("GroupTitles"));
     largestGroup =
@@ -143,6 +203,8 @@ void makeLargestGroup(int members) {
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    if (argc == 4 && QByteArray(argv[1]) == "--first-open")
+        return firstOpen(QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]).toInt());
     QTemporaryDir home;
     bench::UsePrivateHome(home);
     const QString folder = home.filePath(QStringLiteral("five"));
@@ -152,6 +214,7 @@ int main(int argc, char** argv) {
     contacts = h.contacts;
     bench::WriteHistory(folder, h, kAccount, kSub);
     QDir::setCurrent(folder);
+    folderOfRun = folder;
     auto& a = MSMS::CurrentAccount();
     a.AcNoText = QString::number(kAccount);
     a.SubAcNo = kSub;

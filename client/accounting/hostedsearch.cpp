@@ -46,8 +46,11 @@ HostRun RunInSearchHost(const QByteArray& request, ContactSearchSink& sink,
             run.stopped = true;
             break;
         }
-        const bool ended = host.state() == QProcess::NotRunning;
-        const QByteArray bytes = host.readAllStandardOutput();
+        // A pass reads a bounded part of what came, so a long answer that came at once is read
+        // between the window's events, not in one go.
+        constexpr qint64 ReadAtOnce = 256 * 1024;
+        const QByteArray bytes = host.read(ReadAtOnce);
+        const bool ended = host.state() == QProcess::NotRunning && host.bytesAvailable() == 0;
         messages.clear();
         if (!reader.feed(bytes.constData(), bytes.size(), messages))
             run.fault = QStringLiteral("The search's host sent what the window cannot read: ") +

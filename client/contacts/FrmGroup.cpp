@@ -36,7 +36,9 @@
 #include "client/recordwindows/FrmListsGeneral.h"
 #include "client/recordwindows/windowlook.h"
 #include "platform/db/connection.h"
+#include "platform/base/offthread.h"
 #include "platform/ui/accessnames.h"
+#include "platform/ui/commandfocus.h"
 #include "platform/ui/enterkey.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/grid.h"
@@ -281,35 +283,64 @@ void FrmGroup::Combo1_Click() {
     MyButton10->setEnabled(true);
 }
 
-void FrmGroup::LoadGroupList() {
-    // The same group loaded again keeps the member the user was on and the order sorted by.
-    std::optional<ui::KeepChoice> keep;
-    if (GroupNumber() == loadedGroup_) keep.emplace(VSFlexGrid1, ColClientID);
-    Editing e(editing_);
-    VSFlexGrid1->setRows(1);
-    const qint32 group = GroupNumber();
-    loadedGroup_ = group;
-    if (group <= 0) return;
-    platform::db::Connection cn;
-    if (!MPracticeOrlimar::OpenJetDatabase(records::detail::GroupsPath, cn)) return;
+namespace {
+
+// A group's members as the grid lists them, each ticked, in the order the table keeps them.
+std::vector<QStringList> ReadGroupMembers(qint32 group) {
     std::vector<QStringList> rows;
+    platform::db::Connection cn;
+    if (!MPracticeOrlimar::OpenJetDatabase(records::detail::GroupsPath, cn)) return rows;
     try {
         // The group number is a whole number, so the table name is always safe in brackets.
         platform::db::RowSet rs = cn.query(QStringLiteral("SELECT * FROM [G%1]").arg(group));
         const QString ticked = QStringLiteral("-1");
         for (; !rs.eof(); rs.moveNext()) {
-            QStringList row(ColCount);
-            row[ColInclude] = ticked;
+            QStringList row(FrmGroup::ColCount);
+            row[FrmGroup::ColInclude] = ticked;
             const char* columns[] = {"Surname",    "Firstname",   "Title",
                                      "Salutation", "MobilePhone", "ClientID"};
-            for (int c = 0; c < 6; ++c) row[ColSurname + c] = rs.text(QLatin1String(columns[c]));
+            for (int c = 0; c < 6; ++c)
+                row[FrmGroup::ColSurname + c] = rs.text(QLatin1String(columns[c]));
             rows.push_back(std::move(row));
         }
     } catch (const std::exception&) {
         // A group whose member table is missing shows as an empty group.
+        rows.clear();
     }
+    return rows;
+}
+
+}  // namespace
+
+void FrmGroup::LoadGroupList() {
+    // The same group loaded again keeps the member the user was on and the order sorted by.
+    std::optional<ui::KeepChoice> keep;
+    if (GroupNumber() == loadedGroup_) keep.emplace(VSFlexGrid1, ColClientID);
+    {
+        Editing e(editing_);
+        VSFlexGrid1->setRows(1);
+    }
+    const qint32 group = GroupNumber();
+    loadedGroup_ = group;
+    if (group <= 0) return;
+    std::vector<QStringList> rows;
+    {
+        // A group of thousands, or a file another program holds, takes a while to read: it is
+        // read off the window's thread, which paints and answers meanwhile, and the commands on
+        // the members wait for them.
+        const ui::CommandAtWork atWork({VSFlexGrid1, MyButton1, MyButton2, MyButton3, MyButton4,
+                                        MyButton6, MyButton7, MyButton8, MyButton9, MyButton10},
+                                       Combo1);
+        LblCount->setText(QStringLiteral("Loading the group please wait"));
+        ui::RunOffWindowThread([&] { rows = ReadGroupMembers(group); });
+    }
+    // She chose another group meanwhile: its own load lists it.
+    if (GroupNumber() != group || loadedGroup_ != group) {
+        if (keep) keep->drop();
+        return;
+    }
+    Editing e(editing_);
     VSFlexGrid1->rows()->setRows(std::move(rows));
-    cn.close();
     VSFlexGrid1->Resort();
     ui::WidenColumnsToFit(VSFlexGrid1, {ColSurname, ColFirstName, ColMobile});
 }

@@ -42,11 +42,14 @@ inline qint64 shellCount(const QString& path, const QString& sql) {
 class ShellWriteLock {
 public:
     ~ShellWriteLock() { release(); }
-    void take(const QString& path) {
+    // `readersToo`: the file whole, so no one reads it either (a write-ahead log lets readers by
+    // a writer's lock otherwise).
+    void take(const QString& path, bool readersToo = false) {
         locker_.start(QStringLiteral("sqlite3"), {path});
         ASSERT_TRUE(locker_.waitForStarted(5000));
         // It waits for a lock the program holds a moment, and ends rather than saying "locked"
         // when it could not take its own.
+        if (readersToo) locker_.write("PRAGMA locking_mode=EXCLUSIVE;\n");
         locker_.write(".timeout 5000\n.bail on\nBEGIN EXCLUSIVE;\nSELECT 'locked';\n");
         ASSERT_TRUE(platform::waitUntil(
             [&] { return locker_.readAllStandardOutput().contains("locked"); }, 10000));

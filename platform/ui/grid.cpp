@@ -97,6 +97,11 @@ KeepChoice::~KeepChoice() {
 void WidenColumnsToFit(QTableView* view, std::initializer_list<int> whole) {
     QHeaderView* header = view->horizontalHeader();
     const QAbstractItemView* asView = view;  // the content hint is public on the base
+    // The rows in view only: a list of thousands is not measured through on the window's
+    // thread (a table view measures up to a thousand rows past the view).
+    const int rowHeight = std::max(1, view->verticalHeader()->defaultSectionSize());
+    const int precision = header->resizeContentsPrecision();
+    header->setResizeContentsPrecision(std::max(1, view->viewport()->height() / rowHeight + 1));
     for (int c = 0; c < header->count(); ++c) {
         if (view->isColumnHidden(c)) continue;
         int needs = header->sectionSizeHint(c);
@@ -104,6 +109,7 @@ void WidenColumnsToFit(QTableView* view, std::initializer_list<int> whole) {
             needs = std::max(needs, asView->sizeHintForColumn(c));
         if (header->sectionSize(c) < needs) header->resizeSection(c, needs);
     }
+    header->setResizeContentsPrecision(precision);
 }
 
 void SetUpRowsView(QTableView* view) {
@@ -118,7 +124,110 @@ void SetUpRowsView(QTableView* view) {
     view->horizontalHeader()->setHighlightSections(false);
 }
 
-Grid::Grid(QWidget* parent) : QTableWidget(parent) {
+template <class View>
+RowsGrid<View>::RowsGrid(QWidget* parent) : View(parent) {
+    QObject::connect(this->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int col) {
+        if (!sortByHeader_) return;
+        Sort(col, !(col == sortColumn_ && sortOrder_ == Qt::AscendingOrder));
+    });
+    this->horizontalHeader()->setSectionsClickable(false);
+}
+
+template <class View>
+void RowsGrid<View>::showEvent(QShowEvent* event) {
+    WidenColumnsToFit(this);
+    View::showEvent(event);
+}
+
+template <class View>
+void RowsGrid<View>::resizeEvent(QResizeEvent* event) {
+    ResizeKeepingCurrentRow(this, event, [&] { View::resizeEvent(event); });
+}
+
+template <class View>
+int RowsGrid<View>::Row() const {
+    const QModelIndex at = this->currentIndex();
+    return at.isValid() ? at.row() + 1 : -1;
+}
+
+template <class View>
+void RowsGrid<View>::setRow(int row) {
+    QItemSelectionModel* selection = this->selectionModel();
+    if (row < 1 || row >= Rows()) {
+        selection->clearCurrentIndex();
+        this->clearSelection();
+        return;
+    }
+    const int col = std::max(this->currentIndex().column(), 0);
+    selection->setCurrentIndex(this->model()->index(row - 1, col),
+                               QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+template <class View>
+void RowsGrid<View>::GoToRow(int row) {
+    if (row < 1 || row >= Rows()) return;
+    if (!this->selectionModel()->hasSelection()) {
+        setRow(row);
+        return;
+    }
+    const int col = std::max(this->currentIndex().column(), 0);
+    this->selectionModel()->setCurrentIndex(this->model()->index(row - 1, col),
+                                            QItemSelectionModel::NoUpdate);
+}
+
+template <class View>
+QModelIndex RowsGrid<View>::moveCursor(typename View::CursorAction action,
+                                       Qt::KeyboardModifiers modifiers) {
+    if ((action != View::MoveHome && action != View::MoveEnd) ||
+        this->selectionBehavior() != View::SelectRows)
+        return View::moveCursor(action, modifiers);
+    return FirstOrLastRow(this, action == View::MoveEnd);
+}
+
+template <class View>
+void RowsGrid<View>::keyboardSearch(const QString& search) {
+    // The search runs from the cursor and in its column: the cursor moves to the searched
+    // column of its row first, leaving the chosen rows as they are.
+    const QModelIndex at = this->currentIndex();
+    if (searchColumn_ >= 0 && searchColumn_ < Cols() && at.isValid() &&
+        at.column() != searchColumn_)
+        this->selectionModel()->setCurrentIndex(this->model()->index(at.row(), searchColumn_),
+                                                QItemSelectionModel::NoUpdate);
+    names_.search(this, search);
+}
+
+template <class View>
+QItemSelectionModel::SelectionFlags RowsGrid<View>::selectionCommand(const QModelIndex& index,
+                                                                     const QEvent* event) const {
+    return KeepSingleChoice(this->selectionMode(), View::selectionCommand(index, event));
+}
+
+template <class View>
+void RowsGrid<View>::setSortByHeader(bool on) {
+    sortByHeader_ = on;
+    ShowSortMark(this, on);
+    // Unsorted, no heading carries the mark (a table view's header starts with it on the first).
+    if (sortColumn_ < 0) this->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+}
+
+template <class View>
+void RowsGrid<View>::Sort(int col, bool ascending) {
+    if (col < 0 || col >= Cols()) return;
+    sortColumn_ = col;
+    sortOrder_ = ascending ? Qt::AscendingOrder : Qt::DescendingOrder;
+    if (sortByHeader_) this->horizontalHeader()->setSortIndicator(col, sortOrder_);
+    sortRows(col, sortOrder_);
+}
+
+template <class View>
+void RowsGrid<View>::Resort() {
+    if (sortColumn_ >= 0) Sort(sortColumn_, sortOrder_ == Qt::AscendingOrder);
+}
+
+template class RowsGrid<QTableView>;
+template class RowsGrid<QTableWidget>;
+
+Grid::Grid(QWidget* parent) : RowsGrid<QTableWidget>(parent) {
     setItemPrototype(new GridItem);
     SetUpRowsView(this);
     connect(this, &QTableWidget::currentCellChanged, this,
@@ -126,18 +235,13 @@ Grid::Grid(QWidget* parent) : QTableWidget(parent) {
                 if (row != previousRow) emit RowColChange();
             });
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &Grid::trackSelection);
-    connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int col) {
-        if (!sortByHeader_) return;
-        const bool ascending = !(col == sortColumn_ && sortOrder_ == Qt::AscendingOrder);
-        Sort(col, ascending);
-    });
-    horizontalHeader()->setSectionsClickable(false);
 }
 
-void Grid::showEvent(QShowEvent* event) {
-    WidenColumnsToFit(this);
-    QTableWidget::showEvent(event);
+void Grid::sortRows(int col, Qt::SortOrder order) {
+    for (int r = 1; r < Rows(); ++r) ensureItem(r, col);
+    sortItems(col, order);
 }
+
 
 void ResizeKeepingCurrentRow(QTableView* view, const QResizeEvent* event,
                              const std::function<void()>& resize) {
@@ -157,9 +261,6 @@ void ResizeKeepingCurrentRow(QTableView* view, const QResizeEvent* event,
         view->scrollTo(view->model()->index(row, std::max(0, view->columnAt(0))));
 }
 
-void Grid::resizeEvent(QResizeEvent* event) {
-    ResizeKeepingCurrentRow(this, event, [&] { QTableWidget::resizeEvent(event); });
-}
 
 void Grid::setRows(int rows) { setRowCount(std::max(0, rows - 1)); }
 
@@ -189,30 +290,8 @@ void Grid::setTextMatrix(int row, int col, const QString& text) {
     it->setText(text);
 }
 
-int Grid::Row() const {
-    const int r = currentRow();
-    return r < 0 ? -1 : r + 1;
-}
 
-void Grid::setRow(int row) {
-    if (row < 1 || row >= Rows()) {
-        setCurrentCell(-1, -1);
-        clearSelection();
-        return;
-    }
-    const int col = std::max(0, std::max(currentColumn(), 0));
-    setCurrentCell(row - 1, col, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-}
 
-void Grid::GoToRow(int row) {
-    if (row < 1 || row >= Rows()) return;
-    if (!selectionModel()->hasSelection()) {
-        setRow(row);
-        return;
-    }
-    const int col = std::max(currentColumn(), 0);
-    selectionModel()->setCurrentIndex(model()->index(row - 1, col), QItemSelectionModel::NoUpdate);
-}
 
 QString Grid::ColKey(int col) const {
     return col >= 0 && col < keys_.size() ? keys_[col] : QString();
@@ -247,27 +326,8 @@ QModelIndex FirstOrLastRow(const QTableView* view, bool last) {
     return current;
 }
 
-QModelIndex Grid::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
-    if ((action != MoveHome && action != MoveEnd) || selectionBehavior() != SelectRows)
-        return QTableWidget::moveCursor(action, modifiers);
-    return FirstOrLastRow(this, action == MoveEnd);
-}
 
-void Grid::keyboardSearch(const QString& search) {
-    // The search runs from the cursor and in its column: the cursor moves to the searched
-    // column of its row first, leaving the chosen rows as they are.
-    const QModelIndex at = currentIndex();
-    if (searchColumn_ >= 0 && searchColumn_ < columnCount() && at.isValid() &&
-        at.column() != searchColumn_)
-        selectionModel()->setCurrentIndex(model()->index(at.row(), searchColumn_),
-                                          QItemSelectionModel::NoUpdate);
-    names_.search(this, search);
-}
 
-QItemSelectionModel::SelectionFlags Grid::selectionCommand(const QModelIndex& index,
-                                                           const QEvent* event) const {
-    return KeepSingleChoice(selectionMode(), QTableWidget::selectionCommand(index, event));
-}
 
 void Grid::setMultiSelect(bool on) { setSelectionMode(on ? ExtendedSelection : SingleSelection); }
 
@@ -285,22 +345,7 @@ void ShowSortMark(QTableView* view, bool on) {
     view->horizontalHeader()->setSortIndicatorShown(on);
 }
 
-void Grid::setSortByHeader(bool on) {
-    sortByHeader_ = on;
-    ShowSortMark(this, on);
-}
 
-void Grid::Resort() {
-    if (sortColumn_ >= 0) Sort(sortColumn_, sortOrder_ == Qt::AscendingOrder);
-}
 
-void Grid::Sort(int col, bool ascending) {
-    if (col < 0 || col >= Cols()) return;
-    for (int r = 1; r < Rows(); ++r) ensureItem(r, col);
-    sortColumn_ = col;
-    sortOrder_ = ascending ? Qt::AscendingOrder : Qt::DescendingOrder;
-    if (sortByHeader_) horizontalHeader()->setSortIndicator(col, sortOrder_);
-    sortItems(col, sortOrder_);
-}
 
 }  // namespace platform::ui

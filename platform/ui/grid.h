@@ -30,6 +30,11 @@ public:
     ~KeepChoice();
     KeepChoice(const KeepChoice&) = delete;
     KeepChoice& operator=(const KeepChoice&) = delete;
+    // The reload was overtaken by another that keeps its own: this one chooses nothing.
+    void drop() {
+        chosen_.clear();
+        current_.clear();
+    }
 
 private:
     QAbstractItemView* view_;
@@ -57,20 +62,17 @@ void ResizeKeepingCurrentRow(QTableView* view, const QResizeEvent* event,
 // A heading that sorts on a click, and shows by which column and how.
 void ShowSortMark(QTableView* view, bool on);
 
-class Grid : public QTableWidget {
-    Q_OBJECT
+// What Grid and TextGrid do alike, over the table view each is made of: row 0 is the heading
+// and data rows follow from 1; a click on a heading sorts; one Tab stop; Home and End in the
+// cursor's column; a current row in view kept in view as the grid gets lower.
+template <class View>
+class RowsGrid : public View {
 public:
-    explicit Grid(QWidget* parent = nullptr);
+    explicit RowsGrid(QWidget* parent = nullptr);
 
     // Counts include the heading row.
-    int Rows() const { return rowCount() + 1; }
-    void setRows(int rows);
-    int Cols() const { return columnCount(); }
-    void setCols(int cols);
-
-    // Row 0 is the heading. Reading outside the grid gives "".
-    QString TextMatrix(int row, int col) const;
-    void setTextMatrix(int row, int col, const QString& text);
+    int Rows() const { return this->model()->rowCount() + 1; }
+    int Cols() const { return this->model()->columnCount(); }
 
     // The current data row, -1 when there is none.
     int Row() const;
@@ -79,17 +81,8 @@ public:
     // reload kept them by who they are); only when none is chosen does `row` become the one.
     void GoToRow(int row);
 
-    bool ColHidden(int col) const { return isColumnHidden(col); }
-    void setColHidden(int col, bool hidden) { setColumnHidden(col, hidden); }
-    QString ColKey(int col) const;
-    void setColKey(int col, const QString& key);
-    // The column with this key (case-insensitive), -1 when none has it.
-    int ColIndex(const QString& key) const;
-
-    // Several rows may be chosen with Ctrl and Shift; SelectedRows lists them in the order the
-    // user chose them, which is the order the callers act on them.
-    void setMultiSelect(bool on);
-    std::vector<int> SelectedRows() const;
+    bool ColHidden(int col) const { return this->isColumnHidden(col); }
+    void setColHidden(int col, bool hidden) { this->setColumnHidden(col, hidden); }
 
     // Typing a text's first letters goes to the next row whose cell in `col` begins so, whatever
     // column the cursor is in; -1 (the default) searches the cursor's column.
@@ -98,17 +91,16 @@ public:
     NameSearch& nameSearch() { return names_; }
 
     // A click on a heading sorts by that column, a second click reverses the order. Numbers
-    // sort as numbers; the row's cells move together, hidden columns included.
+    // sort as numbers; the row's cells move together, hidden columns included. Unsorted, no
+    // heading carries the mark.
     void setSortByHeader(bool on);
     void Sort(int col, bool ascending);
     // Puts reloaded rows back in the order the user last sorted them by, if any.
     void Resort();
 
-signals:
-    // The current row changed (to -1 when none).
-    void RowColChange();
-
 protected:
+    // Orders the rows by `col`, as the grid holds them.
+    virtual void sortRows(int col, Qt::SortOrder order) = 0;
     // Headings are measured in the font and style the grid is shown with.
     void showEvent(QShowEvent* event) override;
     // A current row in view stays in view when the grid gets lower (its window made smaller
@@ -120,7 +112,48 @@ protected:
                                                          const QEvent* event) const override;
     // Rows are chosen whole: Home and End, with Ctrl or without, go to the first and the last
     // row in the column the cursor is in, rather than across to a column scrolled out of view.
-    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+    QModelIndex moveCursor(typename View::CursorAction action,
+                           Qt::KeyboardModifiers modifiers) override;
+
+private:
+    int searchColumn_ = -1;
+    NameSearch names_;
+    bool sortByHeader_ = false;
+    int sortColumn_ = -1;
+    Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
+};
+
+extern template class RowsGrid<QTableView>;
+extern template class RowsGrid<QTableWidget>;
+
+class Grid : public RowsGrid<QTableWidget> {
+    Q_OBJECT
+public:
+    explicit Grid(QWidget* parent = nullptr);
+
+    void setRows(int rows);
+    void setCols(int cols);
+
+    // Row 0 is the heading. Reading outside the grid gives "".
+    QString TextMatrix(int row, int col) const;
+    void setTextMatrix(int row, int col, const QString& text);
+
+    QString ColKey(int col) const;
+    void setColKey(int col, const QString& key);
+    // The column with this key (case-insensitive), -1 when none has it.
+    int ColIndex(const QString& key) const;
+
+    // Several rows may be chosen with Ctrl and Shift; SelectedRows lists them in the order the
+    // user chose them, which is the order the callers act on them.
+    void setMultiSelect(bool on);
+    std::vector<int> SelectedRows() const;
+
+signals:
+    // The current row changed (to -1 when none).
+    void RowColChange();
+
+protected:
+    void sortRows(int col, Qt::SortOrder order) override;
 
 private:
     void trackSelection();
@@ -128,11 +161,6 @@ private:
 
     std::vector<QPersistentModelIndex> chosen_;  // chosen rows, in click order
     QStringList keys_;
-    int searchColumn_ = -1;
-    NameSearch names_;
-    bool sortByHeader_ = false;
-    int sortColumn_ = -1;
-    Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
 };
 
 }  // namespace platform::ui

@@ -1,11 +1,8 @@
 #include "platform/ui/textgrid.h"
 
-#include <QHeaderView>
-#include <QResizeEvent>
 #include <algorithm>
 #include <numeric>
 
-#include "platform/ui/grid.h"
 
 namespace platform::ui {
 
@@ -137,7 +134,8 @@ void TextRows::appendRows(std::vector<QStringList> rows) {
     if (rows.empty()) return;
     const int first = rowCount();
     beginInsertRows({}, first, first + static_cast<int>(rows.size()) - 1);
-    rows_.reserve(rows_.size() + rows.size());
+    // Grown as the vector grows itself: a room made to measure at each append would move every
+    // row held at each block of a long list.
     for (QStringList& row : rows) {
         FitRow(row, columnCount());
         rows_.push_back(std::move(row));
@@ -207,16 +205,11 @@ void TextRows::sort(int column, Qt::SortOrder order) {
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
-TextGrid::TextGrid(QWidget* parent) : QTableView(parent), rows_(new TextRows(this)) {
+TextGrid::TextGrid(QWidget* parent) : RowsGrid<QTableView>(parent), rows_(new TextRows(this)) {
     setModel(rows_);
     SetUpRowsView(this);
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this] { emit RowColChange(); });
-    connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int col) {
-        if (!sortByHeader_) return;
-        Sort(col, !(col == sortColumn_ && sortOrder_ == Qt::AscendingOrder));
-    });
-    horizontalHeader()->setSectionsClickable(false);
 }
 
 QString TextGrid::TextMatrix(int row, int col) const {
@@ -229,71 +222,6 @@ void TextGrid::setTextMatrix(int row, int col, const QString& text) {
         rows_->setHeading(col, text);
     else
         rows_->setText(row - 1, col, text);
-}
-
-int TextGrid::Row() const {
-    const QModelIndex at = currentIndex();
-    return at.isValid() ? at.row() + 1 : -1;
-}
-
-void TextGrid::setRow(int row) {
-    if (row < 1 || row >= Rows()) {
-        selectionModel()->clearCurrentIndex();
-        clearSelection();
-        return;
-    }
-    const int col = std::max(currentIndex().column(), 0);
-    selectionModel()->setCurrentIndex(
-        rows_->index(row - 1, col), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-}
-
-void TextGrid::GoToRow(int row) {
-    if (row < 1 || row >= Rows()) return;
-    if (!selectionModel()->hasSelection()) {
-        setRow(row);
-        return;
-    }
-    selectionModel()->setCurrentIndex(rows_->index(row - 1, std::max(currentIndex().column(), 0)),
-                                      QItemSelectionModel::NoUpdate);
-}
-
-void TextGrid::setSortByHeader(bool on) {
-    sortByHeader_ = on;
-    ShowSortMark(this, on);
-    // Unsorted, no heading carries the mark (a table view's header starts with it on the first).
-    if (sortColumn_ < 0) horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
-}
-
-void TextGrid::Sort(int col, bool ascending) {
-    if (col < 0 || col >= Cols()) return;
-    sortColumn_ = col;
-    sortOrder_ = ascending ? Qt::AscendingOrder : Qt::DescendingOrder;
-    if (sortByHeader_) horizontalHeader()->setSortIndicator(col, sortOrder_);
-    rows_->sort(col, sortOrder_);
-}
-
-void TextGrid::Resort() {
-    if (sortColumn_ >= 0) Sort(sortColumn_, sortOrder_ == Qt::AscendingOrder);
-}
-
-void TextGrid::showEvent(QShowEvent* event) {
-    WidenColumnsToFit(this);
-    QTableView::showEvent(event);
-}
-
-void TextGrid::resizeEvent(QResizeEvent* event) {
-    ResizeKeepingCurrentRow(this, event, [&] { QTableView::resizeEvent(event); });
-}
-
-QItemSelectionModel::SelectionFlags TextGrid::selectionCommand(const QModelIndex& index,
-                                                               const QEvent* event) const {
-    return KeepSingleChoice(selectionMode(), QTableView::selectionCommand(index, event));
-}
-
-QModelIndex TextGrid::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
-    if ((action != MoveHome && action != MoveEnd) || selectionBehavior() != SelectRows)
-        return QTableView::moveCursor(action, modifiers);
-    return FirstOrLastRow(this, action == MoveEnd);
 }
 
 }  // namespace platform::ui

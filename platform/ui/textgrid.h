@@ -7,11 +7,11 @@
 #include <QAbstractTableModel>
 #include <QPersistentModelIndex>
 #include <QStringList>
-#include <QTableView>
+#include <algorithm>
 #include <functional>
 #include <vector>
 
-#include "platform/ui/namesearch.h"
+#include "platform/ui/grid.h"
 
 namespace platform::ui {
 
@@ -59,53 +59,27 @@ private:
     int tickColumn_ = -1;
 };
 
-class TextGrid : public QTableView {
+class TextGrid : public RowsGrid<QTableView> {
     Q_OBJECT
 public:
     explicit TextGrid(QWidget* parent = nullptr);
 
     TextRows* rows() const { return rows_; }
-    // Counts include the heading row.
-    int Rows() const { return rows_->rowCount() + 1; }
     void setRows(int rows) { rows_->resizeRows(std::max(0, rows - 1)); }
-    int Cols() const { return rows_->columnCount(); }
     void setCols(int cols) { rows_->setColumns(cols); }
     // Row 0 is the heading. Reading outside the grid gives "".
     QString TextMatrix(int row, int col) const;
     void setTextMatrix(int row, int col, const QString& text);
 
-    // The current data row, -1 when there is none.
-    int Row() const;
-    void setRow(int row);
-    // As Grid::GoToRow: the current row after a reload, leaving chosen rows chosen.
-    void GoToRow(int row);
-    bool ColHidden(int col) const { return isColumnHidden(col); }
-    void setColHidden(int col, bool hidden) { setColumnHidden(col, hidden); }
-
-    void keyboardSearch(const QString& search) override { names_.search(this, search); }
-    NameSearch& nameSearch() { return names_; }
-
-    // As Grid: a click on a heading sorts by that column, a second click reverses the order.
-    void setSortByHeader(bool on);
-    void Sort(int col, bool ascending);
-    void Resort();
-
 signals:
+    // The current row changed (to -1 when none).
     void RowColChange();
 
 protected:
-    void showEvent(QShowEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
-                                                         const QEvent* event) const override;
-    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+    void sortRows(int col, Qt::SortOrder order) override { rows_->sort(col, order); }
 
 private:
     TextRows* rows_;
-    NameSearch names_;
-    bool sortByHeader_ = false;
-    int sortColumn_ = -1;
-    Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
 };
 
 }  // namespace platform::ui

@@ -28,6 +28,7 @@
 #include <array>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 
 #include "client/contacts/FrmAddressBook.h"
@@ -50,6 +51,7 @@
 #include "client/recordwindows/listbox.h"
 #include "mycontrols/datectrlm.h"
 #include "platform/base/events.h"
+#include "platform/db/connection.h"
 #include "platform/testsupport/noticestold.h"
 #include "platform/testsupport/otherprogram.h"
 #include "platform/testsupport/outsidefiles.h"
@@ -514,6 +516,52 @@ TEST_F(ContactWindows, EditingDeletingAndDroppingMembers) {
 // A change to a group that another program's lock keeps from the database is never dropped
 // in silence: a box says it was not kept and why, Retry tries again (and keeps it once the lock
 // is gone), Cancel leaves the group, and the grid, as they were.
+// A group read while another program holds Groups.MDB whole: the window paints and answers
+// meanwhile, its commands on the members waiting and the count saying it loads; once the file
+// is free every member is listed once, ticked, in the order the group keeps them.
+TEST_F(ContactWindows, AGroupReadWhileTheFileIsHeldLeavesTheWindowAnswering) {
+    const qint32 g = makeGroup(QStringLiteral("Held"), {{"Smith", "Ann", "", "", "0412345601"},
+                                                        {"Lee", "Bo", "", "", "0412345602"},
+                                                        {"Ng", "Cy", "", "", "0412345603"}});
+    auto* w = ui::Forms::instance<FrmGroup>();
+    w->show();
+    const std::vector<QWidget*> commands{w->VSFlexGrid1, w->MyButton1, w->MyButton2,
+                                         w->MyButton3,   w->MyButton4, w->MyButton9,
+                                         w->MyButton8};
+    // The program's own idle handles on the file let go, as another program's would find it.
+    platform::db::releaseIdleHandles();
+    auto lock = std::make_unique<testsupport::ShellWriteLock>();
+    lock->take(QDir::current().filePath(QStringLiteral("Groups.MDB")), true);
+    ASSERT_TRUE(lock->held());
+    struct {
+        bool answered = false;
+        QString count;
+        int rows = -1;
+        int enabled = 0;
+    } meanwhile;
+    // Runs only if the window takes its events while the members are read; it lets the file go.
+    QTimer::singleShot(0, w, [&] {
+        meanwhile.answered = true;
+        meanwhile.count = w->LblCount->text();
+        meanwhile.rows = w->VSFlexGrid1->Rows() - 1;
+        for (QWidget* c : commands) meanwhile.enabled += c->isEnabled();
+        lock->release();
+    });
+    ASSERT_TRUE(w->ChooseGroup(g));
+    EXPECT_TRUE(meanwhile.answered);
+    EXPECT_EQ(meanwhile.count, QStringLiteral("Loading the group please wait"));
+    EXPECT_EQ(meanwhile.rows, 0);
+    EXPECT_EQ(meanwhile.enabled, 0);
+    lock.reset();
+    QStringList listed;
+    for (int r = 1; r < w->VSFlexGrid1->Rows(); ++r)
+        listed << w->VSFlexGrid1->TextMatrix(r, FrmGroup::ColSurname) + u':' +
+                      w->VSFlexGrid1->TextMatrix(r, FrmGroup::ColInclude);
+    EXPECT_EQ(listed, (QStringList{"Smith:-1", "Lee:-1", "Ng:-1"}));
+    EXPECT_EQ(w->LblCount->text(), QStringLiteral("3 Listed"));
+    for (QWidget* c : commands) EXPECT_TRUE(c->isEnabled()) << c->objectName().toStdString();
+}
+
 TEST_F(ContactWindows, AGroupChangeALockRefusesIsToldAndCanBeTriedAgain) {
     const platform::db::ShortLockWait quick(100);
     const struct {

@@ -117,12 +117,15 @@ TEST_F(GridTest, SingleSelectKeepsOneRow) {
 
 TEST_F(GridTest, HeaderClicksSortNumbersAsNumbersAndReverseOnTheSecondClick) {
     grid.setSortByHeader(true);
+    // Not sorted yet: no heading shows a mark, which would say the rows are ordered by it.
+    EXPECT_EQ(grid.horizontalHeader()->sortIndicatorSection(), -1);
     auto clickHeader = [&](int col) {
         const int x = grid.horizontalHeader()->sectionViewportPosition(col) + 5;
         QTest::mouseClick(grid.horizontalHeader()->viewport(), Qt::LeftButton, {},
                           QPoint(x, grid.horizontalHeader()->height() / 2));
     };
     clickHeader(2);
+    EXPECT_EQ(grid.horizontalHeader()->sortIndicatorSection(), 2);
     EXPECT_EQ(column(2), (QStringList{"9", "10", "100"}));
     EXPECT_EQ(column(0), (QStringList{"12", "11", "13"}));  // the key moves with its row
     clickHeader(2);
@@ -282,6 +285,31 @@ TEST_F(GridTest, AGridMadeLowerKeepsTheCurrentRowInView) {
         if (!c.keptInView) {
             EXPECT_EQ(grid.verticalScrollBar()->value(), scrolled);
         }
+    }
+}
+
+// A column fitted to its texts is measured on the rows in view: a long name in view widens it;
+// one hundreds of rows below, out of view, does not (a list of thousands is never measured
+// through). The table view alone would measure the first thousand rows.
+TEST(GridFit, AColumnIsFittedToTheRowsInView) {
+    const QString longName = QStringLiteral("Bartholomew-Fitzwilliam Montgomery-Smythe");
+    for (const int at : {2, 400}) {
+        SCOPED_TRACE(at);
+        Grid grid;
+        grid.setCols(2);
+        grid.setRows(1000);
+        for (int r = 1; r < grid.Rows(); ++r) grid.setTextMatrix(r, 0, QStringLiteral("Ann"));
+        grid.setTextMatrix(at, 0, longName);
+        grid.resize(300, 200);
+        grid.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+        grid.setColumnWidth(0, 10);
+        platform::ui::WidenColumnsToFit(&grid, {0});
+        const int wide = grid.fontMetrics().horizontalAdvance(longName);
+        if (at == 2)
+            EXPECT_GE(grid.columnWidth(0), wide);
+        else
+            EXPECT_LT(grid.columnWidth(0), wide);
     }
 }
 
