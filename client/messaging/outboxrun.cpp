@@ -37,6 +37,7 @@
 #include "platform/base/paths.h"
 #include "platform/db/connection.h"
 #include "platform/ui/messagebox.h"
+#include "platform/ui/notices.h"
 
 namespace ui = platform::ui;
 using records::KeptMessage;
@@ -207,6 +208,7 @@ bool claimLost(const QString& key, QString* owner) {
     const records::Claim look = KeptOutbox::Look(key);
     if (owner) *owner = look.owner;
     return look.outcome == records::ClaimOutcome::HeldByOther ||
+           look.outcome == records::ClaimOutcome::CopiedFromOtherPc ||
            look.outcome == records::ClaimOutcome::Finished ||
            look.outcome == records::ClaimOutcome::NoRun ||
            (look.outcome == records::ClaimOutcome::TakenOver &&
@@ -503,6 +505,9 @@ RunStart OutboxRun::Start(const QString& key, const QString& kind, std::vector<L
             LogNote(QStringLiteral("%1 of %2 are being sent by %3 in the same folder.")
                         .arg(words.title, key, KeptOutbox::OwnerText(claim.owner)));
             return RunStart::HeldByOther;
+        case records::ClaimOutcome::CopiedFromOtherPc:
+            askAboutCopy(key, kind, claim, context);
+            return RunStart::HeldByOther;
         case records::ClaimOutcome::NoRun:
         case records::ClaimOutcome::Failed:
             break;
@@ -524,6 +529,8 @@ int OutboxRun::ResumeWaiting(const QString& kind, const ConversationContext& con
     for (const QString& key : KeptOutbox::Unfinished(kind)) {
         if (Running(key)) continue;
         const records::Claim claim = KeptOutbox::Resume(key);
+        if (claim.outcome == records::ClaimOutcome::CopiedFromOtherPc)
+            askAboutCopy(key, kind, claim, context);
         if (claim.outcome != records::ClaimOutcome::TakenOver) continue;
         auto* run = new OutboxRun(key, kind, context, true);
         if (claim.owner != KeptOutbox::ThisCopy()) run->tellTakenUp();
@@ -531,6 +538,77 @@ int OutboxRun::ResumeWaiting(const QString& kind, const ConversationContext& con
         ++taken;
     }
     return taken;
+}
+
+const QString OutboxRun::CopiedRunsAsked = QStringLiteral("copied runs asked");
+
+void OutboxRun::askAboutCopy(const QString& key, const QString& kind, const records::Claim& claim,
+                             const ConversationContext& context) {
+    if (!ui::ClaimNotice(CopiedRunsAsked, key + u'\n' + claim.owner)) return;
+    const RunWords& words = wordsOf(kind);
+    const QString pc = KeptOutbox::OwnerMachine(claim.owner);
+    const QString folder = QDir::toNativeSeparators(
+        QFileInfo(platform::paths::resolve(records::SmsLogFile)).absolutePath());
+    const QString when = claim.made.isValid()
+                             ? QLocale().toString(claim.made.toLocalTime(), QLocale::ShortFormat)
+                             : QStringLiteral("an earlier day");
+    // Our own words take the count's grammar before the PC's name and the folder go in.
+    const QString prompt =
+        ForCount(claim.waiting,
+                 QStringLiteral(
+                     "%1 %2 kept to send on the PC \"%3\" on %4 are still waiting in this folder "
+                     "(%5). This folder is on this PC's own disk, so it is a copy of that PC's "
+                     "folder: if SMS Orlimar still runs on \"%3\" with its own folder, it sends "
+                     "them from there, and sending them from here as well would send them "
+                     "twice.\r\n\r\n"
+                     "Should this PC send them?\r\n"
+                     "Yes: \"%3\" is no longer used; this PC sends them, first asking the SMS "
+                     "service whether it has them already.\r\n"
+                     "No: \"%3\" sends them; they are never sent from this PC.\r\n"
+                     "Cancel: decide later; nothing is sent meanwhile, and you are asked again "
+                     "when the program next starts.")
+                     .arg(QString::number(claim.waiting), words.messages))
+            .arg(pc, when, folder);
+    LogNote(QStringLiteral("%1 of %2 were kept by %3 and found in a copy of its folder: held "
+                           "until she says which PC sends them.")
+                .arg(words.title, key, KeptOutbox::OwnerText(claim.owner)));
+    const QString owner = claim.owner;
+    ui::AskWithoutWaiting(
+        prompt, ui::YesNoCancel | ui::Question | ui::DefaultButton3, words.title,
+        [key, kind, owner, pc, context](int answer) {
+            const RunWords& words = wordsOf(kind);
+            if (answer == ui::Yes) {
+                if (Running(key)) return;
+                const records::Claim taken = KeptOutbox::TakeUpCopied(key, owner);
+                if (taken.outcome != records::ClaimOutcome::TakenOver) {
+                    LogNote(QStringLiteral("%1 of %2 could not be taken up: %3.")
+                                .arg(words.title, key,
+                                     taken.why.isEmpty() ? KeptOutbox::OwnerText(taken.owner)
+                                                         : taken.why));
+                    return;
+                }
+                LogNote(QStringLiteral("%1 of %2, kept by %3, are sent by this PC as she said.")
+                            .arg(words.title, key, KeptOutbox::OwnerText(owner)));
+                // As any run taken over: the service is asked about each that may have gone.
+                (new OutboxRun(key, kind, context, true))->attempt();
+            } else if (answer == ui::No) {
+                const QString why =
+                    QStringLiteral("left to the PC \"%1\", which sends it from its own copy of "
+                                   "the folder")
+                        .arg(pc);
+                if (!KeptOutbox::LeaveToOtherPc(key, owner, why)) {
+                    // Asked again at the next start rather than lost or sent.
+                    ui::ForgetNotice(CopiedRunsAsked, key + u'\n' + owner);
+                    LogNote(QStringLiteral("%1 of %2 could not be set aside; she is asked again.")
+                                .arg(words.title, key));
+                    return;
+                }
+                LogNote(QStringLiteral("%1 of %2 are %3.").arg(words.title, key, why));
+            } else {
+                LogNote(QStringLiteral("%1 of %2 stay held until she says which PC sends them.")
+                            .arg(words.title, key));
+            }
+        });
 }
 
 void OutboxRun::tellTakenUp() {
@@ -591,6 +669,7 @@ void OutboxRun::attempt() {
         if (look.outcome == records::ClaimOutcome::NoRun && keptAgain()) {
             // Kept in the file now there: on from the first, asked about.
         } else if (look.outcome == records::ClaimOutcome::HeldByOther ||
+                   look.outcome == records::ClaimOutcome::CopiedFromOtherPc ||
                    look.outcome == records::ClaimOutcome::Finished ||
                    look.outcome == records::ClaimOutcome::NoRun) {
             LogNote(stopNote(look.owner));

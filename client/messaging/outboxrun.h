@@ -130,6 +130,9 @@ public:
     // Records that the run `key` could not be made at all (its appointments could not be read),
     // or, with `failed` false, that it could: a failed one is made again at the next test.
     static void SetStartFailed(const QString& key, bool failed);
+    // The notice group under which each run copied from another PC is asked about once while
+    // the program runs: forgotten, it is asked about again (as at the next start).
+    static const QString CopiedRunsAsked;
     // This copy's live run of `key`, or nullptr.
     static OutboxRun* Running(const QString& key);
     // Ends every live run of this copy where it stands, whatever folder it is kept in: its
@@ -169,6 +172,10 @@ private:
     // The retry's attempt: once a thread of its own found the log free of another program's
     // lock (else the run waits again), so the window's thread never waits for that lock.
     void attemptOnceLogFree();
+    // Asks her, once while the program runs and without waiting, whether this PC sends the run
+    // `claim` found copied from another PC; held meanwhile, and unless she says so.
+    static void askAboutCopy(const QString& key, const QString& kind, const records::Claim& claim,
+                             const ConversationContext& context);
     // Tells the user the run a stopped copy left goes on now, where its kind says so.
     void tellTakenUp();
     // Marks the messages whose moment went by expired and names them to the user once.

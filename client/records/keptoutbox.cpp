@@ -241,6 +241,8 @@ QString KeptOutbox::OwnerText(const QString& owner) {
     return QStringLiteral("process %1 of user %2 on %3").arg(o.pid).arg(o.user, o.host);
 }
 
+QString KeptOutbox::OwnerMachine(const QString& owner) { return parseOwner(owner).host; }
+
 int KeptOutbox::StaleAfterSeconds() { return staleAfter; }
 void KeptOutbox::SetStaleAfterSeconds(int seconds) { staleAfter = seconds; }
 
@@ -289,6 +291,34 @@ bool KeptOutbox::OwnerGone(const QString& key, const QString& owner, qint64 beat
 
 namespace {
 
+// Whether a run of `owner` in this log can only have come with a copy of the folder: it is
+// another machine's (an earlier boot of this one is this machine), and the log lies on this
+// machine's own disk, which no other machine writes through. On a share a run standing still
+// is a PC that stopped, and is taken over.
+bool copiedFromOtherMachine(const QString& owner) {
+    const Owner o = parseOwner(owner);
+    if (o.pid <= 0 || o.host.isEmpty() || o.host == parseOwner(KeptOutbox::ThisCopy()).host)
+        return false;
+    return !platform::db::placeOfFile(SmsLogFile).isShare();
+}
+
+void heldAsCopied(platform::db::Connection& cn, const QString& key, Claim& c) {
+    c.outcome = ClaimOutcome::CopiedFromOtherPc;
+    platform::db::RowSet run =
+        cn.query(QStringLiteral("SELECT Made FROM OutboxRun WHERE RunKey = ?"), {key});
+    if (!run.eof()) {
+        c.made = fromUtcText(run.text(QStringLiteral("Made")));
+        if (c.made.isValid()) c.made.setTimeSpec(Qt::UTC);
+    }
+    platform::db::RowSet rs = cn.query(
+        QStringLiteral("SELECT COUNT(*) AS N FROM OutboxMessage WHERE RunKey = ? AND State IN "
+                       "(?, ?)"),
+        {key, outboxstate::ToSend, outboxstate::InDoubt});
+    c.waiting = rs.eof() ? 0 : rs.number(QStringLiteral("N"));
+    // Nothing of it can go twice: finished here as any stopped run.
+    if (c.waiting == 0) c.outcome = ClaimOutcome::TakenOver;
+}
+
 // What another look at the run finds, taking nothing.
 Claim judge(platform::db::Connection& cn, const QString& key) {
     Claim c;
@@ -304,10 +334,14 @@ Claim judge(platform::db::Connection& cn, const QString& key) {
     const qint64 beats = rs.number(QStringLiteral("Beats"));
     if (rs.text(QStringLiteral("State")) == QLatin1String("finished"))
         c.outcome = ClaimOutcome::Finished;
-    else if (c.owner == KeptOutbox::ThisCopy() || KeptOutbox::OwnerGone(key, c.owner, beats))
-        c.outcome = ClaimOutcome::TakenOver;  // this copy's to finish
-    else
+    else if (c.owner == KeptOutbox::ThisCopy())
+        c.outcome = ClaimOutcome::TakenOver;
+    else if (!KeptOutbox::OwnerGone(key, c.owner, beats))
         c.outcome = ClaimOutcome::HeldByOther;
+    else if (copiedFromOtherMachine(c.owner))
+        heldAsCopied(cn, key, c);
+    else
+        c.outcome = ClaimOutcome::TakenOver;  // this copy's to finish
     return c;
 }
 
@@ -401,6 +435,38 @@ Claim KeptOutbox::Open(const QString& key, const QString& kind,
         c.owner = ThisCopy();
         return c;
     });
+}
+
+Claim KeptOutbox::TakeUpCopied(const QString& key, const QString& owner) {
+    return inTransaction([&](platform::db::Connection& cn) {
+        const int changed = cn.execute(
+            QStringLiteral("UPDATE OutboxRun SET Owner = ?, Beat = ?, Beats = Beats + 1 WHERE "
+                           "RunKey = ? AND Owner = ? AND State <> 'finished'"),
+            {ThisCopy(), utcText(QDateTime::currentDateTimeUtc()), key, owner});
+        if (changed != 1) return judge(cn, key);
+        Claim c;
+        c.outcome = ClaimOutcome::TakenOver;
+        c.owner = owner;
+        return c;
+    });
+}
+
+bool KeptOutbox::LeaveToOtherPc(const QString& key, const QString& owner, const QString& why) {
+    const Claim c = inTransaction([&](platform::db::Connection& cn) {
+        Claim done;
+        if (cn.execute(QStringLiteral("UPDATE OutboxRun SET State = 'finished' WHERE RunKey = ? "
+                                      "AND Owner = ? AND State <> 'finished'"),
+                       {key, owner}) != 1) {
+            done.outcome = ClaimOutcome::HeldByOther;
+            return done;
+        }
+        cn.execute(QStringLiteral("UPDATE OutboxMessage SET State = ?, Why = ? WHERE RunKey = ? "
+                                  "AND State IN (?, ?)"),
+                   {outboxstate::Dropped, why, key, outboxstate::ToSend, outboxstate::InDoubt});
+        done.outcome = ClaimOutcome::Finished;
+        return done;
+    });
+    return c.outcome == ClaimOutcome::Finished;
 }
 
 Claim KeptOutbox::Resume(const QString& key) {

@@ -10,7 +10,10 @@
 // by, "dropped" when its source no longer holds it). The owner bumps a counter on the run while
 // it works; a run whose owner is gone (its process no longer runs on this machine, or its counter
 // stood still for some minutes as this copy's own clock measures them) is taken over by the next
-// copy that looks, and finished, never made again. Two machines' clocks are never compared. A run
+// copy that looks, and finished, never made again. Two machines' clocks are never compared.
+// Another machine's run found standing still in a log on this machine's own disk was not written
+// there by that machine: the folder was copied from it, and it may still send the run from its
+// own copy. Such a run is held until the user says which PC sends it. A run
 // is "finished" once nothing of it waits.
 #include <QDateTime>
 #include <QString>
@@ -69,6 +72,10 @@ enum class ClaimOutcome {
     TakenOver,    // the run was this copy's already, or its owner is gone: this copy finishes it
     Finished,     // the run was made and nothing of it waits
     HeldByOther,  // a copy that is still working owns it
+    // Another machine's run, standing still, in a log on this machine's own disk (a copy of
+    // that machine's folder): held until she says this copy sends it (TakeUpCopied) or leaves
+    // it to that machine (LeaveToOtherPc).
+    CopiedFromOtherPc,
     NoRun,        // the database holds no run under the key
     Failed,       // the database could not be used: `why` says why
 };
@@ -77,6 +84,8 @@ struct Claim {
     ClaimOutcome outcome = ClaimOutcome::Failed;
     QString owner;  // the owner's description (host, user, process) when held by another
     QString why;    // the database's reason when Failed
+    QDateTime made;  // when the run was kept (CopiedFromOtherPc)
+    qsizetype waiting = 0;  // its messages still to go, in doubt included (CopiedFromOtherPc)
 };
 
 class KeptOutbox {
@@ -87,6 +96,8 @@ public:
     static QString CopyOnThisMachine(qint64 pid);
     // A description of an owner for the user ("process 4711 of user ann on pc1").
     static QString OwnerText(const QString& owner);
+    // The machine an owner ran on, as it named itself.
+    static QString OwnerMachine(const QString& owner);
     // Whether the owner recorded in run `key` has stopped: its process is gone from this
     // machine (or ran before the machine last started), or it is on another machine and its
     // counter `beats` has not moved for StaleAfterSeconds() of this copy's own time since this
@@ -101,6 +112,13 @@ public:
     static Claim Open(const QString& key, const QString& kind, std::vector<KeptMessage>& messages);
     // Takes an existing run for this copy when it is this copy's or its owner is gone.
     static Claim Resume(const QString& key);
+    // A run held as copied from `owner`'s machine, which she says this copy is to send: taken
+    // for this copy, while `owner` still holds it (TakenOver); else what a look finds.
+    static Claim TakeUpCopied(const QString& key, const QString& owner);
+    // The same run left to `owner`'s machine: its messages still to go (or in doubt) dropped
+    // with `why`, the run finished, never sent from this copy. False when `owner` no longer
+    // holds it or the database did not take it.
+    static bool LeaveToOtherPc(const QString& key, const QString& owner, const QString& why);
     // What a second look at the run finds, taking nothing.
     static Claim Look(const QString& key);
 

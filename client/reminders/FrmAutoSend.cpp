@@ -434,6 +434,7 @@ void FrmAutoSend::ProcessRemindersOf(const QDate& runDay, const QString& note) {
         case records::ClaimOutcome::HeldByOther:
             return;
         case records::ClaimOutcome::TakenOver:
+        case records::ClaimOutcome::CopiedFromOtherPc:  // she is asked which PC sends it
             RegisterReminderRuns();
             OutboxRun::ResumeWaiting(ReminderRunKind, SendContext());
             return;

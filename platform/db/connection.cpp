@@ -622,4 +622,15 @@ void Connection::rollback() {
 
 void releaseIdleHandles() { detail::releaseIdleConnections(); }
 
+files::FileSystemPlace placeOfFile(const QString& path) {
+    const QString native = QFileInfo(paths::resolve(path)).absoluteFilePath();
+    try {
+        return detail::placingOf(native).place;
+    } catch (const RuntimeError&) {
+        files::FileSystemPlace held = files::fileSystemOf(native);
+        if (!held.isShare()) held.sharing = files::Sharing::Untrusted;
+        return held;
+    }
+}
+
 }  // namespace platform::db

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/base/error.h"
+#include "platform/base/filesystem.h"
 
 class QSqlDatabase;
 class QSqlError;
@@ -160,6 +161,11 @@ void backupDatabase(const QString& sourceProgramPath, const QString& targetPath)
 // its owner), and left as it is.
 void backupDatabase(const QString& sourceProgramPath, const files::SharedFolder& folder,
                     const QString& name);
+
+// Where the database file at `path` (a program path, as open() takes it) lies, as the db layer
+// opens it: a folder the tests treat as another file system counts as that one. A folder whose
+// file system keeps no two PCs apart, held by another PC, counts as a share.
+files::FileSystemPlace placeOfFile(const QString& path);
 
 // A closed Connection's database handle waits, idle, for the next operation of the same
 // thread on the same file, which keeps the per-operation open and close cheap; it is never

@@ -223,6 +223,64 @@ void ShowNotice(const QString& prompt, int flags, const QString& title) {
     box->raise();
 }
 
+void AskWithoutWaiting(const QString& prompt, int flags, const QString& title,
+                       std::function<void(int)> answered) {
+    if (!IsWindowThread()) {
+        OnWindowThread([&] { AskWithoutWaiting(prompt, flags, title, answered); });
+        return;
+    }
+    const ButtonSet set = buttonSet(flags);
+    const QString caption = title.isEmpty() ? AppTitle : title;
+    QWidget* owner = frontWindow();
+    QCoreApplication* core = QCoreApplication::instance();
+    if (MsgBoxScript* script = activeScript) {
+        script->shown_.push_back({prompt, flags, caption, owner, false});
+        if (script->onShow_) script->onShow_(script->shown_.back());
+        if (script->answers_.empty()) return;
+        const int answer = script->answers_.front();
+        script->answers_.pop_front();
+        if (std::find(set.results.begin(), set.results.end(), answer) == set.results.end())
+            qFatal("MsgBoxScript: answer %d is not a button of the box \"%s\" (flags %d)", answer,
+                   qPrintable(prompt), flags);
+        // As a person would: after the work that asked has gone on.
+        if (core)
+            QMetaObject::invokeMethod(
+                core, [answered = std::move(answered), answer] { answered(answer); },
+                Qt::QueuedConnection);
+        else
+            answered(answer);
+        return;
+    }
+    auto* app = qobject_cast<QApplication*>(core);
+    if (!app) {
+        // No windows in this process: said, and nobody is there to answer.
+        std::fprintf(stderr, "%s: %s\n", qPrintable(caption), qPrintable(prompt));
+        return;
+    }
+    Q_ASSERT_X(QThread::currentThread() == app->thread(), "AskWithoutWaiting",
+               "called off the UI thread");
+    auto* box = new QMessageBox(owner);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    dressBox(*box, prompt, flags, caption);
+    auto buttons = std::make_shared<std::vector<std::pair<QPushButton*, int>>>();
+    for (int r : set.results) buttons->emplace_back(box->addButton(standardButton(r)), r);
+    for (auto& [button, result] : *buttons) {
+        if (result == defaultResult(set, flags)) box->setDefaultButton(button);
+        if (result == set.escape) box->setEscapeButton(button);
+    }
+    QObject::connect(box, &QMessageBox::finished, box,
+                     [box, buttons, escape = set.escape, answered = std::move(answered)](int) {
+                         int result = escape;
+                         for (auto& [button, r] : *buttons)
+                             if (box->clickedButton() == button) result = r;
+                         answered(result);
+                     });
+    box->show();
+    box->raise();
+    box->activateWindow();
+}
+
 MsgBoxScript::MsgBoxScript() : previous_(activeScript) { activeScript = this; }
 
 MsgBoxScript::~MsgBoxScript() {

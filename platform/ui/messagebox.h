@@ -41,6 +41,13 @@ int exec(QDialog& dialog);
 // work that tells it (an unattended run) goes on. UI thread only.
 void ShowNotice(const QString& prompt, int flags = Information, const QString& title = QString());
 
+// A question that does not wait, for work that must not stop while nobody answers (an
+// unattended run): shown with the buttons of `flags`, and `answered` is called on the window's
+// thread with the MsgResult once someone answers it (Escape or the close button: as MsgBox). A
+// box nobody answers leaves `answered` uncalled. UI thread only.
+void AskWithoutWaiting(const QString& prompt, int flags, const QString& title,
+                       std::function<void(int)> answered);
+
 // The question before a command that deletes or removes records: Yes and No with No the
 // default, so a stray Enter keeps them. `icon` is one of the icon flags (or none). True on Yes.
 bool AskBeforeDestroying(const QString& prompt, int icon = 0, const QString& title = QString(),
@@ -62,7 +69,8 @@ struct ShownBox {
 
 // While a script is installed, MsgBox shows nothing: it records the box and answers from the
 // script; an empty script answers the box's default button (the first button when the flags
-// name a default the box does not have). Scripts nest: the innermost one installed answers.
+// name a default the box does not have). A question that does not wait takes the script's next
+// answer, after the caller returned; with none left it stays unanswered, as nobody answers it. Scripts nest: the innermost one installed answers.
 // A scripted answer that is not a button of the box stops the test program.
 class MsgBoxScript {
 public:
@@ -97,6 +105,7 @@ public:
 private:
     friend int MsgBox(const QString&, int, const QString&, QWidget*);
     friend void ShowNotice(const QString&, int, const QString&);
+    friend void AskWithoutWaiting(const QString&, int, const QString&, std::function<void(int)>);
     std::deque<int> answers_;
     std::vector<ShownBox> shown_;
     std::function<void(const ShownBox&)> onShow_;

@@ -94,8 +94,10 @@ TEST_F(KeptOutboxTest, ASecondCopyTakesTheClaimOnlyOnceItsOwnerStopped) {
          ClaimOutcome::HeldByOther},
         {"another machine, counting, its clock 400 s ahead", otherMachine(), -400, true,
          ClaimOutcome::HeldByOther},
+        // This log lies on this machine's own disk: the other machine never wrote it, its run
+        // came with a copy of its folder and may still go from there.
         {"another machine, stood still, its clock 400 s ahead", otherMachine(), -400, false,
-         ClaimOutcome::TakenOver},
+         ClaimOutcome::CopiedFromOtherPc},
         {"this machine, still running, silent", running, stale + 600, false,
          ClaimOutcome::HeldByOther},
         {"this machine, process gone, beating", gone.join(u'|'), 0, true, ClaimOutcome::TakenOver},
@@ -129,6 +131,55 @@ TEST_F(KeptOutboxTest, ASecondCopyTakesTheClaimOnlyOnceItsOwnerStopped) {
     KeptOutbox::SetClaimClock({});
     KeptOutbox::SetStaleAfterSeconds(stale);
     EXPECT_EQ(KeptOutbox::Unfinished(QStringLiteral("reminders")), QStringList{"day"});
+}
+
+// A run held as copied from another PC goes where she says, only while that PC still holds it:
+// taken up by this copy, or left to that PC with every message not gone dropped and named.
+TEST_F(KeptOutboxTest, ACopiedRunIsTakenOrLeftOnlyWhileItsPcHoldsIt) {
+    QStringList o = KeptOutbox::ThisCopy().split(u'|');
+    o[0] = QStringLiteral("frontdesk-old");
+    o[1] = QStringLiteral("its-boot");
+    const QString old = o.join(u'|');
+    o[0] = QStringLiteral("frontdesk-new");
+    const QString since = o.join(u'|');
+    struct Case {
+        const char* name;
+        bool takeUp;
+        QString holder;  // who holds the run when her answer comes
+        ClaimOutcome after;
+        const char* stateAfter;
+    };
+    const std::vector<Case> cases{
+        {"this PC sends", true, old, ClaimOutcome::TakenOver, "to send"},
+        {"this PC sends, another took it meanwhile", true, since, ClaimOutcome::HeldByOther,
+         "to send"},
+        {"the old PC sends", false, old, ClaimOutcome::Finished, "dropped"},
+        {"the old PC sends, another took it meanwhile", false, since, ClaimOutcome::HeldByOther,
+         "to send"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString key = QStringLiteral("copied-%1").arg(++n);
+        std::vector<KeptMessage> m = two();
+        ASSERT_EQ(KeptOutbox::Open(key, QStringLiteral("reminders"), m).outcome,
+                  ClaimOutcome::Taken);
+        auto cn = open(QStringLiteral("SMSLog.MDB"));
+        cn->execute(QStringLiteral("UPDATE OutboxRun SET Owner = ? WHERE RunKey = ?"),
+                    {c.holder, key});
+        if (c.takeUp) {
+            EXPECT_EQ(KeptOutbox::TakeUpCopied(key, old).outcome, c.after);
+        } else {
+            EXPECT_EQ(KeptOutbox::LeaveToOtherPc(key, old, QStringLiteral("left to it")),
+                      c.after == ClaimOutcome::Finished);
+            if (c.after == ClaimOutcome::Finished)
+                EXPECT_EQ(KeptOutbox::Look(key).outcome, ClaimOutcome::Finished);
+        }
+        EXPECT_EQ(KeptOutbox::Look(key).owner, c.takeUp && c.after == ClaimOutcome::TakenOver
+                                                   ? KeptOutbox::ThisCopy()
+                                                   : c.holder);
+        EXPECT_EQ(KeptOutbox::Messages(key, QLatin1String(c.stateAfter)).size(), 2u);
+    }
 }
 
 // A message another copy took over and logged (it asked the service, which had it) gets no

@@ -277,6 +277,10 @@ protected:
     ClinicMonth() {
         boxes.onShow([this](const platform::ui::ShownBox& b) {
             toldAt << now.toString(Qt::ISODate) + QStringLiteral(" ") + b.prompt.left(300);
+            // The folder lies on this PC's disk, the second PC working in it as through a share
+            // of it: a run that PC left when it was killed is this PC's to send, as she says.
+            if (b.prompt.contains(QLatin1String("Should this PC send them?")))
+                boxes.answer(platform::ui::Yes);
         });
         reminders::OutboxRun::SetRetryDelays(50, 400);
         records::KeptOutbox::SetStaleAfterSeconds(StaleSeconds);

@@ -10,7 +10,11 @@
 #include <QTest>
 #include <QTimer>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
+
+#include "platform/base/events.h"
 
 using namespace platform::ui;
 
@@ -237,5 +241,65 @@ TEST_F(RealBox, OwnerDeletedWhileTheBoxIsUpGivesTheLeavingAnswer) {
         EXPECT_EQ(shown, nullptr);
         EXPECT_EQ(answer, flags == OKOnly ? OK : flags == AbortRetryIgnore ? Abort : No);
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    }
+}
+
+// A question that does not wait: the caller goes on at once; the answer comes later, from the
+// script or the real box's button, Escape giving the box's leaving answer; nobody answering
+// leaves it unanswered.
+TEST(AskWithoutWaiting, TheAnswerComesAfterTheCallerWentOnOrNever) {
+    struct Case {
+        const char* name;
+        bool real;
+        int scripted;  // 0: the script has no answer
+        int key;       // pressed on the real box
+        int expected;  // 0: never answered
+    };
+    const std::vector<Case> cases{
+        {"scripted Yes", false, Yes, 0, Yes},
+        {"scripted No", false, No, 0, No},
+        {"nobody answers", false, 0, 0, 0},
+        {"real, Y", true, 0, Qt::Key_Y, Yes},
+        {"real, Escape", true, 0, Qt::Key_Escape, Cancel},
+        {"real, Enter on its default", true, 0, Qt::Key_Return, Cancel},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MsgBoxScript script;
+        if (c.scripted) script.answer(c.scripted);
+        std::unique_ptr<MsgBoxScript::RealBoxes> real;
+        if (c.real) real = std::make_unique<MsgBoxScript::RealBoxes>();
+        int answer = 0;
+        bool returned = false;
+        AskWithoutWaiting(QStringLiteral("Should this PC send them?"),
+                          YesNoCancel | Question | DefaultButton3, QStringLiteral("Files"),
+                          [&](int a) {
+                              EXPECT_TRUE(returned);
+                              answer = a;
+                          });
+        returned = true;
+        EXPECT_EQ(answer, 0);
+        if (c.real) {
+            QMessageBox* box = nullptr;
+            ASSERT_TRUE(platform::waitUntil(
+                [&] {
+                    for (QWidget* w : QApplication::topLevelWidgets())
+                        if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible()) box = b;
+                    return box != nullptr;
+                },
+                10000));
+            EXPECT_EQ(box->windowTitle(), QStringLiteral("Files"));
+            EXPECT_EQ(box->buttons().size(), 3);
+            QTest::keyClick(box, static_cast<Qt::Key>(c.key));
+        } else {
+            EXPECT_EQ(script.shown().size(), 1u);
+            EXPECT_FALSE(script.shown().front().waits);
+        }
+        if (c.expected)
+            EXPECT_TRUE(platform::waitUntil([&] { return answer == c.expected; }, 10000))
+                << answer;
+        else
+            QCoreApplication::processEvents();  // a scripted answer would have come by now
+        EXPECT_EQ(answer, c.expected);
     }
 }
