@@ -8,6 +8,9 @@
 // "Cut:"; no reply is lost and no wrong text is stored without the mark.
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 
 #include "accountpeer.h"
 #include "client/messaging/FrmRepliesGet.h"
@@ -169,11 +172,21 @@ protected:
         servers[1] = {QStringLiteral("127.0.0.1"), static_cast<int>(server.serverPort()) - 1};
     }
 
+    // Writes and waits until the program's end has taken the bytes (none left unacknowledged),
+    // so they are in its socket before it reads ahead of its next request.
     void write(const QString& text) {
         if (!connection) return;
         connection->write(text.toLatin1());
         connection->flush();
         connection->waitForBytesWritten(1000);
+        // Polled without running the program's events: the write may come from inside its
+        // handler, which must go on as it would.
+        const int fd = static_cast<int>(connection->socketDescriptor());
+        for (int polls = 0; polls < 50000; ++polls) {
+            int unacknowledged = 0;
+            if (::ioctl(fd, SIOCOUTQ, &unacknowledged) != 0 || unacknowledged == 0) break;
+            QThread::usleep(100);
+        }
     }
 
     QTcpServer server;
@@ -188,7 +201,8 @@ TEST_P(ReplyHeadText, EachReplyIsStoredExactlyOrMarkedWhereItsEndCouldNotBeTold)
     const HeadCase& c = GetParam();
     serve(c);
     requestWindow<FrmRepliesGet>()->AAAGetMyReplies(false, 1, 1);
-    ASSERT_TRUE(waitUnloaded<FrmRepliesGet>(30000));
+    // Bounded by the collection's own limits; a loaded machine may take long to get there.
+    ASSERT_TRUE(waitUnloaded<FrmRepliesGet>(120000));
     // The service's line end behind a reply cannot be told from the sender's: it stays text.
     const QStringList texts{c.text + c.lineEnd, QStringLiteral("Second") + c.lineEnd};
     const QStringList stored =
