@@ -182,7 +182,7 @@ OutgoingMessage outgoingOf(const PickupRecord& r) {
     m.toPhone = r.toPhone;
     m.toName = r.toName;
     m.message = ServiceMessageText(r.message);
-    m.deliverAt = WhenToSendMoment(r.whenToSend, r.whenOrder).value_or(QDateTime());
+    m.deliverAt = WhenToSendMoment(r.whenToSend, r.whenSeen).value_or(QDateTime());
     m.externalId = r.messageId;
     return m;
 }
@@ -632,7 +632,7 @@ RunStart SendReviewed(const QString& key, const std::vector<PickupMessage>& mess
         OutgoingMessage goes = MSMS::OutgoingOf(m.message);
         goes.deliverAt =
             sendAt.isValid() ? sendAt
-                             : WhenToSendMoment(m.read.whenToSend, m.read.whenOrder)
+                             : WhenToSendMoment(m.read.whenToSend, m.read.whenSeen)
                                    .value_or(QDateTime());
         goes.timeZone = sendAt.isValid() ? timeZone : 0;
         kept.push_back(MSMS::LaidOutAs(runMessageOf(m.read, goes), m.message));
