@@ -734,8 +734,10 @@ std::optional<TakenFile> claimAndLoad(const PickedFile& picked,
         }
         if (!picked.review && heldAsGoneBefore(folder, claimed, picked.path, taken.loaded))
             return std::nullopt;
-    } else if (!folder.exists(name)) {
-        return std::nullopt;  // another copy of the program took it first
+    } else if (refused == ENOENT || !folder.exists(name)) {
+        // Another copy of the program took it first. A share's mount may list the file for a
+        // while after the other PC's claim renamed it; the rename, made on the server, tells.
+        return std::nullopt;
     } else if (struct stat st{};
                ::lstat(platform::files::bytesOfName(info.dir().filePath(claimed)).constData(),
                        &st) == 0 &&

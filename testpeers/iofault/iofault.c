@@ -91,7 +91,8 @@ static void readSettings(void) {
         int error;
     } named[] = {{"ENOSPC", ENOSPC}, {"EDQUOT", EDQUOT},     {"EROFS", EROFS},
                  {"EACCES", EACCES}, {"EPERM", EPERM},       {"EINVAL", EINVAL},
-                 {"ENOTCONN", ENOTCONN}, {"ESTALE", ESTALE}, {"ENOLCK", ENOLCK}};
+                 {"ENOTCONN", ENOTCONN}, {"ESTALE", ESTALE}, {"ENOLCK", ENOLCK},
+                 {"ENOENT", ENOENT}};
     for (size_t i = 0; e && i < sizeof named / sizeof named[0]; ++i)
         if (strcmp(e, named[i].name) == 0) r->error = named[i].error;
     if (e && strcmp(e, "short") == 0) r->shortened = true;
