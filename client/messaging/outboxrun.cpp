@@ -630,6 +630,12 @@ void OutboxRun::enter(State next, int waitMs) {
     if (next == State::Ended) beat_->stop();
 }
 
+int OutboxRun::nextTryInMs() const {
+    if (state_ == State::Ended) return -1;
+    if (state_ != State::Waiting || probing_ || !retry_->isActive()) return 0;
+    return std::max(0, retry_->remainingTime());
+}
+
 void OutboxRun::attemptOnceLogFree() {
     if (probing_ || state_ == State::Asking || state_ == State::Sending || state_ == State::Ended)
         return;

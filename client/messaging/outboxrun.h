@@ -148,6 +148,9 @@ public:
     static void SetClock(std::function<QDateTime()> clock);
 
     const QString& key() const { return key_; }
+    // The time left until this run tries again while it waits (the service or the database
+    // could not take its messages yet); 0 while a try is under way; -1 once it has ended.
+    int nextTryInMs() const;
 
 signals:
     void finished(const QString& key);

@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QLocale>
 #include <QRegularExpression>
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <initializer_list>
@@ -24,15 +25,16 @@ int fullYear(const QString& digits) {
 
 // A year as an outside program wrote it. Programs on a Thai desktop write the Buddhist era's
 // year, 543 ahead of the Gregorian: four digits past 2400 are no year anyone sends a message in,
-// so they are that era's wherever they come from; two digits on a Thai desktop are the year of
-// whichever era lies nearer today.
-int outsideYear(const QString& digits) {
+// so they are that era's wherever they come from; two digits are the year of whichever era lies
+// nearer today where the writer counts in that era (`buddhist`: its file or its digits say so)
+// or the file is read on a Thai desktop.
+int outsideYear(const QString& digits, bool buddhist) {
     const int year = fullYear(digits);
     if (digits.size() > 2) return year >= 2400 ? year - 543 : year;
-    if (QLocale().language() != QLocale::Thai) return year;
-    const int buddhist = 2500 + digits.toInt() - 543;
+    if (!buddhist && QLocale().language() != QLocale::Thai) return year;
+    const int inEra = 2500 + digits.toInt() - 543;
     const int now = QDate::currentDate().year();
-    return std::abs(buddhist - now) < std::abs(year - now) ? buddhist : year;
+    return std::abs(inEra - now) < std::abs(year - now) ? inEra : year;
 }
 
 // The languages whose spreadsheets write month and day names in the dates they save, and the
@@ -163,9 +165,13 @@ bool takeTime(QString& s, QTime& time) {
 // How a writer writes a date's digits: which comes first of day and month, and its years.
 struct DateOrder {
     bool monthFirst = false;
-    int (*year)(const QString&) = fullYear;
+    bool outside = false;   // an outside program's years (outsideYear)
+    bool buddhist = false;  // its writer counts years in the Buddhist era
     // The writer's order is not known: a date that reads as two days is no date.
     bool refuseTwoWays = false;
+    int year(const QString& digits) const {
+        return outside ? outsideYear(digits, buddhist) : fullYear(digits);
+    }
 };
 
 bool readDateOnly(const QString& s, QDate& date, const DateOrder& order) {
@@ -323,6 +329,23 @@ DateOrderSeen DateOrderOfTexts(const QStringList& texts) {
     return seen;
 }
 
+namespace {
+
+// Whether a date text's writer counts years in the Buddhist era: Thai digits (a Thai desktop's
+// own), or a year from 2400 up.
+bool buddhistShownBy(const QString& text) {
+    for (const QChar c : text)
+        if (c.unicode() >= 0x0E50 && c.unicode() <= 0x0E59) return true;
+    static const QRegularExpression year(QStringLiteral(R"((?<!\d)2[4-6]\d\d(?!\d))"));
+    return year.match(PlainDateText(text)).hasMatch();
+}
+
+}  // namespace
+
+DatesSeen DatesOfTexts(const QStringList& texts) {
+    return {DateOrderOfTexts(texts), std::any_of(texts.begin(), texts.end(), buddhistShownBy)};
+}
+
 bool LocaleWritesMonthFirst() {
     const QString f = QLocale().dateFormat(QLocale::ShortFormat);
     const qsizetype day = f.indexOf(u'd'), month = f.indexOf(u'M'), year = f.indexOf(u'y');
@@ -333,11 +356,12 @@ namespace {
 
 // The order an outside date is read in: its own script's, else the file's, else the regional
 // settings'.
-DateOrder outsideOrder(const QString& text, DateOrderSeen file) {
+DateOrder outsideOrder(const QString& text, const DatesSeen& file) {
     DateOrder order;
-    order.year = outsideYear;
+    order.outside = true;
+    order.buddhist = file.buddhistYears || buddhistShownBy(text);
     DateOrderSeen seen = scriptOrder(text);
-    if (seen == DateOrderSeen::Nothing) seen = joined(file, orderShownBy(text));
+    if (seen == DateOrderSeen::Nothing) seen = joined(file.order, orderShownBy(text));
     switch (seen) {
         case DateOrderSeen::DayFirst: order.monthFirst = false; break;
         case DateOrderSeen::MonthFirst: order.monthFirst = true; break;
@@ -349,10 +373,13 @@ DateOrder outsideOrder(const QString& text, DateOrderSeen file) {
 
 // ReadDateText on the wall clock `clock`.
 bool readDateText(const QString& text, QDateTime& out, DateWriter writer, const WallClock& clock,
-                  DateOrderSeen file = DateOrderSeen::Nothing) {
+                  const DatesSeen& file = {}) {
     const QString s = PlainDateText(text);
     if (s.isEmpty()) return false;
-    if (readIso(s, clock, out)) return true;
+    // A Buddhist year in ISO's order ("2569-12-18 14:30", a Thai desktop's program) is no ISO
+    // date: read with the year first below, in the Gregorian year it stands for.
+    if (!(writer == DateWriter::Outside && buddhistShownBy(text)) && readIso(s, clock, out))
+        return true;
     // Excel and LibreOffice write a date cell in one of their styles, with the day first in a
     // day-month-year locale and the names of their language: "15/12/2026 9:30", "15-Dec-26",
     // "15-déc.-26", "Dienstag, 15. Dezember 2026", "15-Dec-2026 9:30:00 AM".
@@ -397,16 +424,19 @@ bool readDateText(const QString& text, QDateTime& out, DateWriter writer, const 
 
 }  // namespace
 
-bool ReadDateText(const QString& text, QDateTime& out, DateWriter writer, DateOrderSeen file) {
+bool ReadDateText(const QString& text, QDateTime& out, DateWriter writer, DatesSeen file) {
     return readDateText(text, out, writer, platform::LocalMoment, file);
 }
 
-bool DateOrderInDoubt(const QString& text, DateOrderSeen file) {
-    if (file != DateOrderSeen::Both || scriptOrder(text) != DateOrderSeen::Nothing) return false;
+bool DateOrderInDoubt(const QString& text, DatesSeen file) {
+    if (file.order != DateOrderSeen::Both || scriptOrder(text) != DateOrderSeen::Nothing)
+        return false;
     QDateTime either;
     return !ReadDateText(text, either, DateWriter::Outside, file) &&
-           ReadDateText(text, either, DateWriter::Outside, DateOrderSeen::DayFirst) &&
-           ReadDateText(text, either, DateWriter::Outside, DateOrderSeen::MonthFirst);
+           ReadDateText(text, either, DateWriter::Outside,
+                        {DateOrderSeen::DayFirst, file.buddhistYears}) &&
+           ReadDateText(text, either, DateWriter::Outside,
+                        {DateOrderSeen::MonthFirst, file.buddhistYears});
 }
 
 bool ReadDateTextIn(const QString& text, const QTimeZone& zone, QDateTime& out) {

@@ -25,16 +25,28 @@ enum class DateWriter { Own, Outside };
 enum class DateOrderSeen { Nothing, DayFirst, MonthFirst, Both };
 DateOrderSeen DateOrderOfTexts(const QStringList& texts);
 
+// What the dates of one outside file show of their writer: the order of day and month, and
+// whether the writer counts years in the Buddhist era (a Thai desktop's programs do): a year
+// from 2400 up, or Thai digits, in any of its dates. Its two-digit years are then read in
+// whichever era lies nearer today, as on a Thai desktop, wherever the file is read.
+struct DatesSeen {
+    DatesSeen(DateOrderSeen seen = DateOrderSeen::Nothing, bool buddhist = false)
+        : order(seen), buddhistYears(buddhist) {}
+    DateOrderSeen order;
+    bool buddhistYears;
+};
+DatesSeen DatesOfTexts(const QStringList& texts);
+
 // With `file` (DateOrderOfTexts of every date of the file the text is from), an outside date
 // written with digits alone is read in the order the file shows; a text whose own digits' script
 // tells its order is read in that order. Only where nothing tells are the regional settings'
 // order taken. A date that reads as two days where the file holds dates written both ways is no
 // date (false): its writer cannot be told.
 bool ReadDateText(const QString& text, QDateTime& out, DateWriter writer = DateWriter::Own,
-                  DateOrderSeen file = DateOrderSeen::Nothing);
+                  DatesSeen file = {});
 // Whether the text, read as an outside date in a file of `file`, is one that could be either of
 // two days and that the file does not decide.
-bool DateOrderInDoubt(const QString& text, DateOrderSeen file);
+bool DateOrderInDoubt(const QString& text, DatesSeen file);
 
 // ReadDateText of a text written by the clock of `zone` rather than this computer's (the
 // service's): the moment in local time. A time `zone` skips or shows twice is read by its

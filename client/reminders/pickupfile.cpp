@@ -94,9 +94,9 @@ PickupFile readAll(clsCSV_Read& reader, const QString& shownName, const PickupRe
         refused.notMessages = out.notMessages;
         return refused;
     }
-    const records::DateOrderSeen order = records::DateOrderOfTexts(whens);
+    const records::DatesSeen seen = records::DatesOfTexts(whens);
     for (PickupRecord& r : read) {
-        r.whenOrder = order;
+        r.whenSeen = seen;
         if (const QString why = PickupRecordRefusal(r); !why.isEmpty()) {
             out.stopped
                 << (r.messageId.isEmpty()
@@ -162,9 +162,9 @@ QByteArray PickupCodePage() {
         .toLatin1();
 }
 
-std::optional<QDateTime> WhenToSendMoment(const QString& field, records::DateOrderSeen fileOrder) {
+std::optional<QDateTime> WhenToSendMoment(const QString& field, records::DatesSeen file) {
     QDateTime when;
-    if (!records::ReadDateText(field, when, records::DateWriter::Outside, fileOrder))
+    if (!records::ReadDateText(field, when, records::DateWriter::Outside, file))
         return records::LooksLikeDateText(field) ? std::nullopt
                                                  : std::optional<QDateTime>(QDateTime());
     // A time alone lies on the date 0. Sent at once it would go hours before the time its
@@ -193,13 +193,13 @@ QString PickupRecordRefusal(const PickupRecord& record) {
                    "separator must be in quotes.")
             .arg(record.fieldCount)
             .arg(PickupFields);
-    if (records::DateOrderInDoubt(record.whenToSend, record.whenOrder))
+    if (records::DateOrderInDoubt(record.whenToSend, record.whenSeen))
         return QStringLiteral(
                    "\"%1\" under When To Send could be read day first or month first, and the "
                    "file's dates are written both ways, so the message is not sent at once in "
                    "its place.")
             .arg(record.whenToSend);
-    if (!WhenToSendMoment(record.whenToSend, record.whenOrder))
+    if (!WhenToSendMoment(record.whenToSend, record.whenSeen))
         return QStringLiteral(
                    "\"%1\" under When To Send is not a date and time this program "
                    "reads (%2), so the message is not sent at once in its place.")

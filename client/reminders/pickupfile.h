@@ -27,8 +27,9 @@ struct PickupRecord {
     // Its text is neither UTF-8 nor Windows-1252 but a DOS or Mac code page's, and no code page
     // was set for the files: its letters were read as other characters.
     bool otherCodePage = false;
-    // What the When To Send dates of the whole file show of the order of day and month.
-    records::DateOrderSeen whenOrder = records::DateOrderSeen::Nothing;
+    // What the When To Send dates of the whole file show of their writer (the order of day and
+    // month, the era of its years).
+    records::DatesSeen whenSeen{};
 };
 
 struct PickupFile {
@@ -99,8 +100,7 @@ PickupFile ReadPickupFile(int fd, const QString& shownName, const PickupReading&
 // Nothing when it looks like a date or a time but does not name a day (unread, a time alone, or
 // two days where the file's dates are written both ways): such a message would otherwise go at
 // once.
-std::optional<QDateTime> WhenToSendMoment(
-    const QString& field, records::DateOrderSeen fileOrder = records::DateOrderSeen::Nothing);
+std::optional<QDateTime> WhenToSendMoment(const QString& field, records::DatesSeen file = {});
 
 // Why the record may not be sent as read (its form, its moment), as a sentence; "" when it may.
 QString PickupRecordRefusal(const PickupRecord& record);

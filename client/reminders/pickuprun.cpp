@@ -183,7 +183,7 @@ OutgoingMessage outgoingOf(const PickupRecord& r) {
     m.toPhone = r.toPhone;
     m.toName = r.toName;
     m.message = ServiceMessageText(r.message);
-    m.deliverAt = WhenToSendMoment(r.whenToSend, r.whenOrder).value_or(QDateTime());
+    m.deliverAt = WhenToSendMoment(r.whenToSend, r.whenSeen).value_or(QDateTime());
     m.externalId = r.messageId;
     return m;
 }
@@ -655,7 +655,7 @@ RunStart SendReviewed(const QString& key, const std::vector<PickupMessage>& mess
         OutgoingMessage goes = MSMS::OutgoingOf(m.message);
         goes.deliverAt =
             sendAt.isValid() ? sendAt
-                             : WhenToSendMoment(m.read.whenToSend, m.read.whenOrder)
+                             : WhenToSendMoment(m.read.whenToSend, m.read.whenSeen)
                                    .value_or(QDateTime());
         goes.timeZone = sendAt.isValid() ? timeZone : 0;
         kept.push_back(MSMS::LaidOutAs(runMessageOf(m.read, goes), m.message));
@@ -757,8 +757,10 @@ std::optional<TakenFile> claimAndLoad(const PickedFile& picked,
         }
         if (!picked.review && heldAsGoneBefore(folder, claimed, picked.path, taken.loaded))
             return std::nullopt;
-    } else if (!folder.exists(name)) {
-        return std::nullopt;  // another copy of the program took it first
+    } else if (refused == ENOENT || !folder.exists(name)) {
+        // Another copy of the program took it first. A share's mount may list the file for a
+        // while after the other PC's claim renamed it; the rename, made on the server, tells.
+        return std::nullopt;
     } else if (struct stat st{};
                ::lstat(platform::files::bytesOfName(info.dir().filePath(claimed)).constData(),
                        &st) == 0 &&

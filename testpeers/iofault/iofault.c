@@ -92,7 +92,7 @@ static void readSettings(void) {
     } named[] = {{"ENOSPC", ENOSPC}, {"EDQUOT", EDQUOT},     {"EROFS", EROFS},
                  {"EACCES", EACCES}, {"EPERM", EPERM},       {"EINVAL", EINVAL},
                  {"ENOTCONN", ENOTCONN}, {"ESTALE", ESTALE}, {"ENOLCK", ENOLCK},
-                 {"ENAMETOOLONG", ENAMETOOLONG}};
+                 {"ENAMETOOLONG", ENAMETOOLONG}, {"ENOENT", ENOENT}};
     for (size_t i = 0; e && i < sizeof named / sizeof named[0]; ++i)
         if (strcmp(e, named[i].name) == 0) r->error = named[i].error;
     if (e && strcmp(e, "short") == 0) r->shortened = true;

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstddef>
+#include <cstdlib>
 #include <cstdint>
 
 #include "client/records/datetext.h"
@@ -20,15 +21,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         __builtin_trap();
     // The lines as the dates of one file: whatever order they show, each date read is a moment
     // of a date's look, and one in doubt in a file written both ways is not read.
+    // A file whose writer counts Buddhist years moves a two-digit year by a century at most.
     const QStringList lines = text.split(u'\n');
-    const records::DateOrderSeen order = records::DateOrderOfTexts(lines);
+    const records::DatesSeen seen = records::DatesOfTexts(lines);
+    if (seen.order != records::DateOrderOfTexts(lines)) __builtin_trap();
     for (const QString& line : lines) {
         QDateTime read;
-        const bool isRead =
-            records::ReadDateText(line, read, records::DateWriter::Outside, order);
+        const bool isRead = records::ReadDateText(line, read, records::DateWriter::Outside, seen);
         if (isRead && (!read.isValid() || !records::LooksLikeDateText(line))) __builtin_trap();
-        if (isRead && records::DateOrderInDoubt(line, order)) __builtin_trap();
-        if (order != records::DateOrderSeen::Both && records::DateOrderInDoubt(line, order))
+        if (isRead && records::DateOrderInDoubt(line, seen)) __builtin_trap();
+        if (seen.order != records::DateOrderSeen::Both && records::DateOrderInDoubt(line, seen))
+            __builtin_trap();
+        QDateTime gregorian;
+        if (isRead && records::ReadDateText(line, gregorian, records::DateWriter::Outside,
+                                            {seen.order, false}) &&
+            std::abs(gregorian.date().year() - read.date().year()) > 100)
             __builtin_trap();
     }
     if (!records::ReadDateText(text, when)) return 0;

@@ -163,6 +163,59 @@ TEST(DateText, AnOutsideFilesDatesAreReadInTheOrderItsWriterUsed) {
     QLocale::setDefault(QLocale::c());
 }
 
+// A file from a program that counts years in the Buddhist era (a Thai desktop's), read on any
+// desktop: where the file shows that era (a year from 2400 up in any of its dates, or Thai
+// digits), its two-digit years are that era's too, never read 543 years off; where nothing in
+// the file shows it, only a Thai desktop takes a two-digit year for a Buddhist one.
+TEST(DateText, AFileCountingBuddhistYearsHasItsTwoDigitYearsReadInThatEraOnAnyDesktop) {
+    const QDateTime meant(QDate(2027, 1, 15), QTime(9, 0));
+    const QDateTime gregorian(QDate(1970, 1, 15), QTime(9, 0));
+    const struct {
+        const char* name;
+        std::vector<const char*> file;  // the file's dates; the last is the one read
+        bool buddhist;                  // what the file shows
+        bool readAsMeantEverywhere;     // else only on a Thai desktop (Gregorian elsewhere)
+    } files[] = {
+        {"a four-digit Buddhist year beside it", {"18/12/2569 14:30", "15/1/70 9:00"}, true, true},
+        {"a Buddhist year written first", {"2569/12/18 14:30", "15.1.70 9:00"}, true, true},
+        {"Thai digits in the file", {"\u0e51\u0e58/\u0e51\u0e52/\u0e56\u0e59", "15/1/70 9:00"},
+         true, true},
+        {"the date in Thai digits itself",
+         {"\u0e51\u0e55/\u0e51/\u0e57\u0e50 \u0e59:\u0e50\u0e50"}, true, true},
+        {"a Buddhist year in ISO's order", {"2570-01-15 09:00"}, true, true},
+        {"a Buddhist year beside a month's name", {"18 Dec 2569 14:30", "15-Jan-70 9:00"}, true,
+         true},
+        {"nothing shows the era", {"15/1/70 9:00"}, false, false},
+        {"Gregorian years only", {"18/12/2026 14:30", "15/1/70 9:00"}, false, false},
+    };
+    const QLocale readers[] = {QLocale::c(), QLocale(QLocale::English, QLocale::UnitedStates),
+                               QLocale(QLocale::English, QLocale::UnitedKingdom),
+                               QLocale(QLocale::German, QLocale::Germany),
+                               QLocale(QLocale::Japanese, QLocale::Japan),
+                               QLocale(QLocale::Thai, QLocale::Thailand)};
+    for (const QLocale& reader : readers) {
+        QLocale::setDefault(reader);
+        const bool thai = reader.language() == QLocale::Thai;
+        for (const auto& f : files) {
+            SCOPED_TRACE(std::string(f.name) + " read on " + reader.name().toStdString());
+            QStringList texts;
+            for (const char* t : f.file) texts << QString::fromUtf8(t);
+            const records::DatesSeen seen = records::DatesOfTexts(texts);
+            EXPECT_EQ(seen.buddhistYears, f.buddhist);
+            QDateTime out;
+            ASSERT_TRUE(records::ReadDateText(texts.last(), out, records::DateWriter::Outside, seen));
+            EXPECT_EQ(out, f.readAsMeantEverywhere || thai ? meant : gregorian);
+        }
+        // A Gregorian file's two-digit years stay Gregorian in a file that shows nothing else.
+        QDateTime out;
+        ASSERT_TRUE(records::ReadDateText(QStringLiteral("15/1/27 9:00"), out,
+                                          records::DateWriter::Outside,
+                                          records::DatesOfTexts({QStringLiteral("15/1/27 9:00")})));
+        EXPECT_EQ(out, meant);
+    }
+    QLocale::setDefault(QLocale::c());
+}
+
 // What a file's dates show of their order, and a file written both ways: a date that reads as
 // two days is none there, one that reads one way only (or as the same day both ways) is read.
 TEST(DateText, AFileWhoseDatesAreWrittenBothWaysLeavesOnlyTheDatesInDoubtUnread) {

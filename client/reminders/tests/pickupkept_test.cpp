@@ -460,29 +460,64 @@ TEST(PickupChild, SendsTheDroppedFiles) {
     // into the log.
     if (records::DeadJournalsWaiting()) records::EarlierRowsReplay::instance().start();
     std::cout << "READY" << std::endl;
+    QElapsedTimer sinceStart;
+    sinceStart.start();
     QElapsedTimer sinceScan;
     bool scanned = false;
-    const bool done = platform::waitUntil(
-        [&] {
-            if (!scanned || sinceScan.elapsed() > 300) {
-                reminders::ScanCsvPickupFolder();
-                scanned = true;
-                sinceScan.start();
-            }
-            for (QWidget* top : ui::Forms::loaded())
-                if (auto* review = qobject_cast<FrmSMSPickup*>(top);
-                    !holding && review && review->isVisible() && review->Command7->isEnabled())
-                    review->Command7->click();
-            return !holding &&
-                   sendFolder(QDir::currentPath())
-                       .filter(QRegularExpression(QStringLiteral("^(?!Refused )")))
-                       .isEmpty() &&
-                   !MSMS::BatchSends().busy() &&
-                   records::KeptOutbox::Unfinished(reminders::PickupRunKind).isEmpty() &&
-                   !records::EarlierRowsReplay::instance().running();
-        },
-        // A copy whose claims stand longer waits longer for another's to go stale.
-        60000 + 3000 * qEnvironmentVariableIntValue("ORLIMAR_RUN_CHILD_STALE"));
+    QElapsedTimer sinceLogRead;
+    // Whether the log keeps a run of the kind that is still this copy's to finish: its own, or
+    // one a stopped copy left (taken up at a later scan); another live copy finishes its own.
+    // Read twice a second at most: on a share each read holds the whole file, and reading it
+    // without pause would keep the other PC out of it. A log that cannot be read says nothing.
+    const auto runsLeftHere = [&] {
+        if (sinceLogRead.isValid() && sinceLogRead.elapsed() < 500) return true;
+        sinceLogRead.start();
+        QString why;
+        const QStringList unfinished =
+            records::KeptOutbox::Unfinished(reminders::PickupRunKind, &why);
+        if (!why.isEmpty()) return true;
+        for (const QString& key : unfinished)
+            if (MSMS::OutboxRun::Running(key) ||
+                records::KeptOutbox::Look(key).outcome != records::ClaimOutcome::HeldByOther)
+                return true;
+        return false;
+    };
+    // The next try one of this copy's runs waits for (the program spaces its tries out to
+    // minutes while the log or the service cannot take them); -1 when none waits.
+    const auto nextOwnTry = [] {
+        int next = -1;
+        for (const QString& key : records::KeptOutbox::Unfinished(reminders::PickupRunKind))
+            if (const MSMS::OutboxRun* run = MSMS::OutboxRun::Running(key))
+                if (const int in = run->nextTryInMs(); in >= 0 && (next < 0 || in < next))
+                    next = in;
+        return next;
+    };
+    const auto settled = [&] {
+        if (!scanned || sinceScan.elapsed() > 300) {
+            reminders::ScanCsvPickupFolder();
+            scanned = true;
+            sinceScan.start();
+        }
+        for (QWidget* top : ui::Forms::loaded())
+            if (auto* review = qobject_cast<FrmSMSPickup*>(top);
+                !holding && review && review->isVisible() && review->Command7->isEnabled())
+                review->Command7->click();
+        return !holding &&
+               sendFolder(QDir::currentPath())
+                   .filter(QRegularExpression(QStringLiteral("^(?!Refused )")))
+                   .isEmpty() &&
+               !MSMS::BatchSends().busy() && !records::EarlierRowsReplay::instance().running() &&
+               !runsLeftHere();
+    };
+    // A copy whose claims stand longer waits longer for another's to go stale.
+    bool done = platform::waitUntil(
+        settled, 60000 + 3000 * qEnvironmentVariableIntValue("ORLIMAR_RUN_CHILD_STALE"));
+    // Past that, while a run of this copy waits for its own next try: until a while after it,
+    // within the few minutes the parent gives a child.
+    constexpr qint64 kLongestMs = 240000;
+    for (int next = nextOwnTry(); !done && next >= 0 && sinceStart.elapsed() + next < kLongestMs;
+         next = nextOwnTry())
+        done = platform::waitUntil(settled, next + 20000);
     std::cout << "DONE " << (done ? "finished" : "unfinished") << " boxes "
               << boxes.prompts().join(u'|').toStdString() << std::endl;
     reminders::SetPickupStepWatch({});

@@ -2586,7 +2586,9 @@ TEST_F(Pickup, AnIOErrorOnTakingAFileIsTheDisksAndTheFileIsTakenAtTheNextScan) {
 
 // The claim's rename refused by the folder: each cause told as it is. A folder read-only on this
 // PC is not its owner's rights; a file system without the rename is not the folder's rights
-// either; a share whose connection ended is waited out, the file taken once it is back.
+// either; a share whose connection ended is waited out, the file taken once it is back. A rename
+// that finds no file while the folder still lists it (a share's mount, after another PC's claim
+// took it) is that copy's file: nothing of it is read or told here.
 TEST_F(Pickup, AClaimTheFolderRefusesIsToldByItsCause) {
     struct Case {
         const char* error;
@@ -2607,6 +2609,7 @@ TEST_F(Pickup, AClaimTheFolderRefusesIsToldByItsCause) {
          "could not be taken for sending: the connection to the shared folder's server ended "
          "(Transport endpoint is not connected). Nothing of it was sent; it is tried again",
          "does not let you take"},
+        {"ENOENT", 0, "", "rename"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error);
@@ -2624,8 +2627,11 @@ TEST_F(Pickup, AClaimTheFolderRefusesIsToldByItsCause) {
         const QString child = startChild(fault);
         EXPECT_TRUE(child.startsWith(QStringLiteral("SENT %1 ").arg(c.sent))) << child.toStdString();
         QFile log(basGeneral::ProgramLogPath());
-        ASSERT_TRUE(log.open(QIODevice::ReadOnly)) << log.fileName().toStdString();
-        const QString logged = QString::fromUtf8(log.readAll());
+        // Where nothing is to be told, the log may not have been made at all.
+        if (*c.told) ASSERT_TRUE(log.open(QIODevice::ReadOnly)) << log.fileName().toStdString();
+        const QString logged =
+            log.isOpen() || log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll())
+                                                           : QString();
         EXPECT_TRUE(logged.contains(QLatin1String(c.told))) << logged.toStdString();
         EXPECT_FALSE(logged.contains(QLatin1String(c.notTold))) << logged.toStdString();
     }
