@@ -66,6 +66,25 @@ protected:
             },
             60000);
     }
+    // Her batch is kept, stopped, and she was told that it waits.
+    static bool waitKeptAndTold(const ui::MsgBoxScript& script) {
+        return platform::waitUntil(
+            [&] {
+                return !records::KeptOutbox::Unfinished(MSMS::BatchRunKind).isEmpty() &&
+                       !MSMS::BatchSends().busy() &&
+                       script.prompts().join(u'|').contains(QLatin1String("not sent yet"));
+            },
+            30000);
+    }
+    // The bytes of `copy` written over SMSLog.MDB in place, as cp does: the same node.
+    static void writeOverLog(const QString& copy) {
+        QFile from(copy);
+        ASSERT_TRUE(from.open(QIODevice::ReadOnly));
+        const QByteArray bytes = from.readAll();
+        QFile log(QStringLiteral("SMSLog.MDB"));
+        ASSERT_TRUE(log.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(log.write(bytes), bytes.size());
+    }
     // Every connection ends at the first line, until the test clears the faults. With `takenFirst`
     // > 0 the first connection takes that many lines, the last of them without its answer, and
     // once her batch has told how it broke nothing more gets through.
@@ -451,22 +470,13 @@ TEST_F(Outbox, AKeptBatchStillGoesOnceWhenItsLogIsPutBackFromAnOlderCopy) {
         std::vector<MSMS::MessageRecord> records;
         for (int i = 0; i < 3; ++i) records.push_back(message(id + i));
         sendBatch(records);
-        ASSERT_TRUE(platform::waitUntil(
-            [&] {
-                return !records::KeptOutbox::Unfinished(MSMS::BatchRunKind).isEmpty() &&
-                       !MSMS::BatchSends().busy() &&
-                       script.prompts().join(u'|').contains(QLatin1String("not sent yet"));
-            },
-            30000))
-            << script.prompts().join(u'|').toStdString();
+        ASSERT_TRUE(waitKeptAndTold(script)) << script.prompts().join(u'|').toStdString();
         const qint64 logBefore = QFileInfo(basGeneral::ProgramLogPath()).size();
         QFile copy(older);
         ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
         const QByteArray bytes = copy.readAll();
         if (c.inPlace) {
-            QFile log(QStringLiteral("SMSLog.MDB"));
-            ASSERT_TRUE(log.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            ASSERT_EQ(log.write(bytes), bytes.size());
+            ASSERT_NO_FATAL_FAILURE(writeOverLog(older));
         } else {
             QFile put(QStringLiteral("SMSLog.MDB.put"));
             ASSERT_TRUE(put.open(QIODevice::WriteOnly));
@@ -569,26 +579,13 @@ TEST_F(Outbox, AKeptGroupBatchIsKeptAgainOnlyInTheLogItWasKeptIn) {
         requestWindow<FrmSendMessageArray>();
         MSMS::SendMemberMessages(records, members, MSMS::BatchOptions{3, true, true, true},
                                  context, MSMS::OnRefusedLine::SendNothing);
-        ASSERT_TRUE(platform::waitUntil(
-            [&] {
-                return !records::KeptOutbox::Unfinished(MSMS::BatchRunKind).isEmpty() &&
-                       !MSMS::BatchSends().busy() &&
-                       script.prompts().join(u'|').contains(QLatin1String("not sent yet"));
-            },
-            30000))
-            << script.prompts().join(u'|').toStdString();
+        ASSERT_TRUE(waitKeptAndTold(script)) << script.prompts().join(u'|').toStdString();
         const QString key = records::KeptOutbox::Unfinished(MSMS::BatchRunKind).value(0);
         const QString other = QDir(home).filePath(QStringLiteral("other-%1").arg(id));
         switch (c.change) {
-            case Change::PutBackInPlace: {
-                QFile copy(older);
-                ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
-                const QByteArray bytes = copy.readAll();
-                QFile log(QStringLiteral("SMSLog.MDB"));
-                ASSERT_TRUE(log.open(QIODevice::WriteOnly | QIODevice::Truncate));
-                ASSERT_EQ(log.write(bytes), bytes.size());
+            case Change::PutBackInPlace:
+                ASSERT_NO_FATAL_FAILURE(writeOverLog(older));
                 break;
-            }
             case Change::OtherFolder: {
                 // Her other practice: its own log, and its own people under the same keys.
                 ASSERT_TRUE(QDir().mkpath(other));
@@ -687,14 +684,7 @@ TEST_F(Outbox, HerBatchWrittenOverMidwayLogsEachMessageOnce) {
         return n;
     };
     ASSERT_TRUE(platform::waitUntil([&] { return taken().size() >= 2; }, 30000));
-    {
-        QFile copy(older);
-        ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
-        const QByteArray bytes = copy.readAll();
-        QFile log(QStringLiteral("SMSLog.MDB"));
-        ASSERT_TRUE(log.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        ASSERT_EQ(log.write(bytes), bytes.size());
-    }
+    ASSERT_NO_FATAL_FAILURE(writeOverLog(older));
     const qsizetype takenThen = qsizetype(taken().size());
     ASSERT_TRUE(waitRunsEnded()) << script.prompts().join(u'|').toStdString();
     ASSERT_TRUE(testsupport::settled());
