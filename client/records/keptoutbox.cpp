@@ -400,10 +400,10 @@ bool keptByAnotherRun(platform::db::Connection& cn, const QString& key, const Ke
     if (!m.onceAcrossRuns) return false;
     platform::db::RowSet rs = cn.query(
         QStringLiteral("SELECT ID FROM OutboxMessage WHERE SourceKind = ? AND SourceKey = ? AND "
-                       "RunKey <> ? AND instr(RunKey, '|set aside ') = 0 AND State IN (?, ?, ?) "
+                       "RunKey <> ? AND instr(RunKey, '|set aside ') = 0 AND State IN (?, ?, ?, ?) "
                        "LIMIT 1"),
         {m.sourceKind, m.sourceKey, key, outboxstate::ToSend, outboxstate::Sent,
-         outboxstate::InDoubt});
+         outboxstate::InDoubt, outboxstate::LeftToOtherPc});
     return !rs.eof();
 }
 
@@ -462,7 +462,8 @@ bool KeptOutbox::LeaveToOtherPc(const QString& key, const QString& owner, const 
         }
         cn.execute(QStringLiteral("UPDATE OutboxMessage SET State = ?, Why = ? WHERE RunKey = ? "
                                   "AND State IN (?, ?)"),
-                   {outboxstate::Dropped, why, key, outboxstate::ToSend, outboxstate::InDoubt});
+                   {outboxstate::LeftToOtherPc, why, key, outboxstate::ToSend,
+                    outboxstate::InDoubt});
         done.outcome = ClaimOutcome::Finished;
         return done;
     });

@@ -35,6 +35,9 @@ inline const QString Sent = QStringLiteral("sent");
 inline const QString Refused = QStringLiteral("refused");
 inline const QString Expired = QStringLiteral("expired");
 inline const QString Dropped = QStringLiteral("dropped");
+// Left to the PC whose copy of the folder this is, which sends it from there: never sent from
+// this copy, and no other run of this copy sends its source again.
+inline const QString LeftToOtherPc = QStringLiteral("left to another PC");
 // Its row is written, but the service could not be asked whether it has it: asked again before
 // anything else of its run goes.
 inline const QString InDoubt = QStringLiteral("in doubt");
@@ -115,8 +118,8 @@ public:
     // A run held as copied from `owner`'s machine, which she says this copy is to send: taken
     // for this copy, while `owner` still holds it (TakenOver); else what a look finds.
     static Claim TakeUpCopied(const QString& key, const QString& owner);
-    // The same run left to `owner`'s machine: its messages still to go (or in doubt) dropped
-    // with `why`, the run finished, never sent from this copy. False when `owner` no longer
+    // The same run left to `owner`'s machine: its messages still to go (or in doubt) marked
+    // LeftToOtherPc with `why`, the run finished, never sent from this copy. False when `owner` no longer
     // holds it or the database did not take it.
     static bool LeaveToOtherPc(const QString& key, const QString& owner, const QString& why);
     // What a second look at the run finds, taking nothing.

@@ -192,7 +192,7 @@ TEST_F(CopiedFolder, ARunOfAnotherPcInACopyOfItsFolderGoesOnlyWhereSheSays) {
                 EXPECT_EQ(ownerIn(QStringLiteral("SMSLog.MDB"), key), old);
             }
             if (c.answer == ui::No)
-                EXPECT_EQ(KeptOutbox::Messages(key, records::outboxstate::Dropped).size(),
+                EXPECT_EQ(KeptOutbox::Messages(key, records::outboxstate::LeftToOtherPc).size(),
                           std::size_t(kCount));
             // The old PC's folder keeps its run as it was, for that PC to send.
             EXPECT_EQ(ownerIn(oldLog, key), old);

@@ -153,7 +153,7 @@ TEST_F(KeptOutboxTest, ACopiedRunIsTakenOrLeftOnlyWhileItsPcHoldsIt) {
         {"this PC sends", true, old, ClaimOutcome::TakenOver, "to send"},
         {"this PC sends, another took it meanwhile", true, since, ClaimOutcome::HeldByOther,
          "to send"},
-        {"the old PC sends", false, old, ClaimOutcome::Finished, "dropped"},
+        {"the old PC sends", false, old, ClaimOutcome::Finished, "left to another PC"},
         {"the old PC sends, another took it meanwhile", false, since, ClaimOutcome::HeldByOther,
          "to send"},
     };
@@ -162,6 +162,7 @@ TEST_F(KeptOutboxTest, ACopiedRunIsTakenOrLeftOnlyWhileItsPcHoldsIt) {
         SCOPED_TRACE(c.name);
         const QString key = QStringLiteral("copied-%1").arg(++n);
         std::vector<KeptMessage> m = two();
+        for (KeptMessage& k : m) k.sourceKey = key + u'/' + k.sourceKey;
         ASSERT_EQ(KeptOutbox::Open(key, QStringLiteral("reminders"), m).outcome,
                   ClaimOutcome::Taken);
         auto cn = open(QStringLiteral("SMSLog.MDB"));
@@ -179,6 +180,10 @@ TEST_F(KeptOutboxTest, ACopiedRunIsTakenOrLeftOnlyWhileItsPcHoldsIt) {
                                                    ? KeptOutbox::ThisCopy()
                                                    : c.holder);
         EXPECT_EQ(KeptOutbox::Messages(key, QLatin1String(c.stateAfter)).size(), 2u);
+        // Whichever PC sends it, another run of this copy does not remind that booking again.
+        KeptMessage booking = m.front();
+        booking.onceAcrossRuns = true;
+        EXPECT_TRUE(KeptOutbox::KeptByAnotherRun(QStringLiteral("another rule"), booking));
     }
 }
 
