@@ -36,6 +36,7 @@
 #include "client/recordwindows/FrmListsGeneral.h"
 #include "client/recordwindows/windowlook.h"
 #include "platform/db/connection.h"
+#include "platform/base/events.h"
 #include "platform/base/offthread.h"
 #include "platform/ui/accessnames.h"
 #include "platform/ui/commandfocus.h"
@@ -323,6 +324,8 @@ void FrmGroup::LoadGroupList() {
     const qint32 group = GroupNumber();
     loadedGroup_ = group;
     if (group <= 0) return;
+    // The window may be closed while the members are read: it goes once this returns.
+    const platform::WindowAtWork atWork(this);
     std::vector<QStringList> rows;
     {
         // A group of thousands, or a file another program holds, takes a while to read: it is
@@ -334,8 +337,8 @@ void FrmGroup::LoadGroupList() {
         LblCount->setText(QStringLiteral("Loading the group please wait"));
         ui::RunOffWindowThread([&] { rows = ReadGroupMembers(group); });
     }
-    // She chose another group meanwhile: its own load lists it.
-    if (GroupNumber() != group || loadedGroup_ != group) {
+    // She chose another group meanwhile (its own load lists it), or closed the window.
+    if (ui::Forms::isUnloaded(this) || GroupNumber() != group || loadedGroup_ != group) {
         if (keep) keep->drop();
         return;
     }

@@ -562,6 +562,34 @@ TEST_F(ContactWindows, AGroupReadWhileTheFileIsHeldLeavesTheWindowAnswering) {
     for (QWidget* c : commands) EXPECT_TRUE(c->isEnabled()) << c->objectName().toStdString();
 }
 
+// Closed while its members are read (the file held by another program): the window goes once
+// the read ends, nothing of it is touched after, and opened again it lists the group whole.
+TEST_F(ContactWindows, AGroupWindowClosedWhileItsMembersAreReadGoesAndOpensAgainWhole) {
+    const qint32 g = makeGroup(QStringLiteral("Closed"), {{"Smith", "Ann", "", "", "0412345601"},
+                                                          {"Lee", "Bo", "", "", "0412345602"}});
+    auto* w = ui::Forms::instance<FrmGroup>();
+    w->show();
+    QPointer<FrmGroup> alive(w);
+    platform::db::releaseIdleHandles();
+    auto lock = std::make_unique<testsupport::ShellWriteLock>();
+    lock->take(QDir::current().filePath(QStringLiteral("Groups.MDB")), true);
+    ASSERT_TRUE(lock->held());
+    bool closedMeanwhile = false;
+    QTimer::singleShot(0, w, [&] {
+        closedMeanwhile = true;
+        w->close();
+        QTimer::singleShot(0, [&] { lock->release(); });
+    });
+    w->ChooseGroup(g);
+    EXPECT_TRUE(closedMeanwhile);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(alive.isNull());
+    lock.reset();
+    auto* again = ui::Forms::instance<FrmGroup>();
+    ASSERT_TRUE(again->ChooseGroup(g));
+    EXPECT_EQ(again->LblCount->text(), QStringLiteral("2 Listed"));
+}
+
 TEST_F(ContactWindows, AGroupChangeALockRefusesIsToldAndCanBeTriedAgain) {
     const platform::db::ShortLockWait quick(100);
     const struct {
