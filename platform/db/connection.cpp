@@ -377,7 +377,7 @@ void Connection::openFile(const QString& connectionText, bool createIfMissing) {
         if (detail::namesFileDirectly(source)) {
             name_ = detail::takeIdleConnectionNamed(source, path_, *db_);
             if (!name_.isEmpty()) {
-                tellReplaced();
+                if (!tellReplaced()) return openAgain(connectionText, createIfMissing);
                 sqlite3_busy_timeout(detail::sqliteHandle(*db_), openLockWaitMs_ = lockWaitMs);
                 return;
             }
@@ -385,7 +385,7 @@ void Connection::openFile(const QString& connectionText, bool createIfMissing) {
         path_ = paths::resolve(source);
         name_ = detail::takeIdleConnection(path_, source, *db_);
         if (!name_.isEmpty()) {
-            tellReplaced();
+            if (!tellReplaced()) return openAgain(connectionText, createIfMissing);
             sqlite3_busy_timeout(detail::sqliteHandle(*db_), openLockWaitMs_ = lockWaitMs);
             return;
         }
@@ -448,7 +448,7 @@ void Connection::openFile(const QString& connectionText, bool createIfMissing) {
         QSqlQuery(QStringLiteral("PRAGMA journal_mode=") + QLatin1String(placing.journalMode),
                   *db_)
             .finish();
-        tellReplaced();
+        if (!tellReplaced()) return openAgain(connectionText, createIfMissing);
         sqlite3_wal_hook(detail::sqliteHandle(*db_), walCommitted, nullptr);
         // A file whose making was cut short (killed, or its disk full, before its tables were
         // in) gets every table it lacks now rather than refusing those rows for good.
@@ -459,10 +459,11 @@ void Connection::openFile(const QString& connectionText, bool createIfMissing) {
 
 // Tells, once, that another program replaced the file (found by this operation or earlier, by
 // a checkpoint): this operation does nothing, and she makes her change again.
-void Connection::tellReplaced() {
+bool Connection::tellReplaced() {
     sqlite3* h = detail::sqliteHandle(*db_);
     const QByteArray key(h ? sqlite3_db_filename(h, "main") : nullptr);
-    if (key.isEmpty()) return;
+    if (key.isEmpty()) return true;
+    bool kept = true;
     if (detail::heldFileReplaced(key, h)) {
         // This handle is on the old file.
         const QString name = name_;
@@ -471,9 +472,25 @@ void Connection::tellReplaced() {
         detail::dropConnection(name);
         if (!detail::setAsideReplacedLog(key))
             throw replacedWhileHeld(path_);
+        kept = false;
     }
     const QString notice = detail::takeReplacedNotice(key);
     if (!notice.isEmpty()) throw RuntimeError(err::Unspecified, notice);
+    return kept;
+}
+
+void Connection::openAgain(const QString& connectionText, bool createIfMissing) {
+    // The file was replaced again while it was being opened: a few tries, then it is told.
+    thread_local int depth = 0;
+    if (depth >= 3) throw replacedWhileHeld(path_);
+    ++depth;
+    try {
+        openFile(connectionText, createIfMissing);
+    } catch (...) {
+        --depth;
+        throw;
+    }
+    --depth;
 }
 
 bool Connection::tryOpen(const QString& connectionText, bool createIfMissing) {

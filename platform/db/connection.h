@@ -93,7 +93,9 @@ public:
 
 private:
     [[noreturn]] void fail(const RuntimeError& e);
-    void tellReplaced();
+    // False when the handle was on a file since replaced and was let go: the caller opens again.
+    bool tellReplaced();
+    void openAgain(const QString& connectionText, bool createIfMissing);
     void openFile(const QString& connectionText, bool createIfMissing);
     void openOdbc(const QString& connectionText);
     RuntimeError errorOf(const QSqlError& e, const QSqlQuery* query = nullptr) const;
