@@ -1965,7 +1965,11 @@ TEST_F(TimedTextEnd, RepliesWhoseEndOnlyTheTimeToldAreKeptAndMarkedCut) {
              {"a forwarded head inside a text, a pause before it",
               {hello, inTwo(seen, seenHead.size(), 0, kPause), second, end},
               {kept({QStringLiteral("Hello"), QStringLiteral("*Seen: ") + forwarded,
-                     QStringLiteral("*Second")})}},
+                     QStringLiteral("*Second")}),
+               // Hello's text late enough to come with the next head in one read: that head is
+               // taken as Hello's text and the forwarded one as the reply; both are marked.
+               kept({markedHello + seenHead, QStringLiteral("*Lunch?"),
+                     QStringLiteral("Second")})}},
              {"a forwarded head inside the first text",
               {inTwo(seen, seenHead.size(), 0, 2), second, end},
               {kept({QStringLiteral("Seen: ") + forwarded, QStringLiteral("Second")})}},
