@@ -41,6 +41,8 @@ struct PeerContext {
         context.account = &account;
         context.servers = &servers;
         context.limits = &MSMS::RequestLimits();
+        // The send gate reads the signed-in account's country, not the context's.
+        MSMS::CurrentAccount().CountryZone = account.CountryZone;
     }
     PeerContext(const PeerContext&) = delete;
     MSMS::CurrentAccountValues account;

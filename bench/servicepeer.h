@@ -31,17 +31,33 @@ inline testpeers::smsservice::SmsServicePeer& servicePeer() {
     return *p;
 }
 
-// Runs the benchmarks with no screen, no desktop secret store and the settings and the user's
-// data (the journals' folders among it) in the bench folder, then prints the closing line.
-inline int runWithPeer(int argc, char** argv, const QString& stem,
-                       std::function<void(Means&)> closing) {
+// Runs `run` (the benchmarks) with no screen, no desktop secret store and the settings and the
+// user's data (the journals' folders among it) in the bench folder.
+template <typename Run>
+inline int runInBenchFolder(int argc, char** argv, const QString& stem, Run run) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("ORLIMAR_SECRETS", "file");
     QApplication app(argc, argv);
     qputenv("XDG_CONFIG_HOME", QDir(benchFolder(stem)).filePath(QStringLiteral("config")).toUtf8());
     qputenv("XDG_DATA_HOME", QDir(benchFolder(stem)).filePath(QStringLiteral("data")).toUtf8());
-    RunWithClosingLine(&argc, argv, std::move(closing));
+    run(&argc, argv);
     return 0;
+}
+
+// The benchmarks, then the closing line.
+inline int runWithPeer(int argc, char** argv, const QString& stem,
+                       std::function<void(Means&)> closing) {
+    return runInBenchFolder(argc, argv, stem, [&](int* c, char** v) {
+        RunWithClosingLine(c, v, std::move(closing));
+    });
+}
+
+// The benchmarks, then a line for each comparison.
+inline int runWithPeer(int argc, char** argv, const QString& stem,
+                       std::vector<Comparison> comparisons) {
+    return runInBenchFolder(argc, argv, stem, [&](int* c, char** v) {
+        RunWithComparisons(c, v, std::move(comparisons));
+    });
 }
 
 }  // namespace bench
