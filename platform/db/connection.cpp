@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -484,13 +485,8 @@ void Connection::openAgain(const QString& connectionText, bool createIfMissing) 
     thread_local int depth = 0;
     if (depth >= 3) throw replacedWhileHeld(path_);
     ++depth;
-    try {
-        openFile(connectionText, createIfMissing);
-    } catch (...) {
-        --depth;
-        throw;
-    }
-    --depth;
+    const auto back = qScopeGuard([] { --depth; });
+    openFile(connectionText, createIfMissing);
 }
 
 bool Connection::tryOpen(const QString& connectionText, bool createIfMissing) {

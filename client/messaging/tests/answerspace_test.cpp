@@ -547,22 +547,10 @@ std::vector<Row> answerSpace() {
     // Junk holding the awaited head, or the refusal of any request, behind the login's answer
     // or the tenth line's acknowledgement, its last byte a moment behind that head (within the
     // quiet period): the head is the junk's, as when one read holds it all, and the answers
-    // that follow stay with their own lines.
-    for (const auto& [k, answered] : std::initializer_list<std::pair<Kind, qsizetype>>{
-             {Kind::Login, QStringLiteral("02 Ok Logged in").size()},
-             {Kind::Acknowledgement, QStringLiteral("01 Ok Message accepted").size()}})
-        for (const QString& junk : heads) {
-            if (junk.mid(2, 2) != u"01" && junk.mid(2, 2) != u"00") continue;
-            Row r{.kind = k, .suffix = junk};
-            if (k == Kind::Acknowledgement) r.lines = 12;
-            r.pieces = {{static_cast<int>(answered), 20},
-                        {static_cast<int>(answered + junk.size() - 1), 2}};
-            rows.push_back(r);
-        }
-    // The same with the junk's last byte well beyond the quiet period behind that head, as a
-    // busy machine or a stalled link spaces what the service wrote a moment apart: what follows
-    // the head, not how soon, tells whose it is.
-    for (const int late : {60, 150})
+    // that follow stay with their own lines. The same with that byte well beyond the quiet
+    // period, as a busy machine or a stalled link spaces what the service wrote a moment apart:
+    // what follows the head, not how soon, tells whose it is.
+    for (const int late : {2, 60, 150})
         for (const auto& [k, answered] : std::initializer_list<std::pair<Kind, qsizetype>>{
                  {Kind::Login, QStringLiteral("02 Ok Logged in").size()},
                  {Kind::Acknowledgement, QStringLiteral("01 Ok Message accepted").size()}})
